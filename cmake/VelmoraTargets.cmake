@@ -1,0 +1,60 @@
+# Helpers that give every folder of the tree the same shape: one library per source folder,
+# one test program per test folder. Sources are collected from the folder (and its platform/
+# subfolder) so that adding a file needs no edit here.
+
+set(VELMORA_WARNINGS -Wall -Wextra)
+
+# velmora_library(<target> FOLDER <dir> [DEPS <targets...>])
+function(velmora_library target)
+  cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS
+       "${ARG_FOLDER}/*.cpp" "${ARG_FOLDER}/*.c" "${ARG_FOLDER}/platform/*.cpp")
+  add_library(${target} STATIC ${_sources})
+  target_include_directories(${target} PUBLIC "${ARG_FOLDER}" "${ARG_FOLDER}/platform")
+  target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# velmora_test(<target> FOLDER <dir> DEPS <targets...>)
+# The folder's *Test.cpp files form the program <target>; its *SlowTest.cpp files (tests that run
+# for more than a few seconds) form <target>_slow, labelled "slow" in ctest. Other .cpp files of the
+# folder (fixtures, fakes) are compiled into both. Tests are listed when ctest runs, so listing
+# needs no display.
+function(velmora_test target)
+  cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
+  file(GLOB _all CONFIGURE_DEPENDS "${ARG_FOLDER}/*.cpp")
+  set(_fast "")
+  set(_slow "")
+  set(_support "")
+  foreach(_f IN LISTS _all)
+    if(_f MATCHES "SlowTest\\.cpp$")
+      list(APPEND _slow "${_f}")
+    elseif(_f MATCHES "Test\\.cpp$")
+      list(APPEND _fast "${_f}")
+    else()
+      list(APPEND _support "${_f}")
+    endif()
+  endforeach()
+  foreach(_kind fast slow)
+    if(_kind STREQUAL "fast")
+      set(_name ${target})
+      set(_label "fast")
+    else()
+      set(_name ${target}_slow)
+      set(_label "slow")
+    endif()
+    if(NOT _${_kind})
+      continue()
+    endif()
+    add_executable(${_name} ${_${_kind}} ${_support})
+    target_compile_options(${_name} PRIVATE ${VELMORA_WARNINGS})
+    target_include_directories(${_name} PRIVATE "${ARG_FOLDER}" "${PROJECT_SOURCE_DIR}/tests/support")
+    target_compile_definitions(${_name} PRIVATE
+      VELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+      VELMORA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    target_link_libraries(${_name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${_name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+                         PROPERTIES LABELS ${_label} TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the Release benchmarks and runs them (not part of the test run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+BUILD_DIR=${VELMORA_BENCH_BUILD_DIR:-build/bench}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \
+  -DVELMORA_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)"
+
+for b in "$BUILD_DIR"/bench/*_bench; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" "$@"
+done
