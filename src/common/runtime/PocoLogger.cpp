@@ -2,6 +2,8 @@
 
 #include "PocoLogger.h"
 
+#include <iostream>
+
 #include "Poco/ConsoleChannel.h"
 #include "Poco/FileChannel.h"
 #include "Poco/FormattingChannel.h"
@@ -84,7 +86,9 @@ void PocoLogger::verbose(const std::string& text) {
 }
 
 void PocoLogger::setupConsoleLog() {
-    m_consoleChannel = new Poco::ConsoleChannel;
+    // Standard output: Poco's default stream is std::clog, and standard error is closed once the
+    // log file is open.
+    m_consoleChannel = new Poco::ConsoleChannel(std::cout);
 }
 
 void PocoLogger::startConsoleLog() {

@@ -154,4 +154,28 @@ TEST(WekCompToken, LookupCodesAndNames) {
     EXPECT_EQ(tokens.back(), "JS");
 }
 
+TEST(WekCompToken, EveryNameHasItsBitAndPrintsInTableOrder) {
+    struct Entry {
+        const char* name;
+        std::uint64_t code;
+    };
+    const Entry table[] = {
+        {"BROKER", 1ULL << 0}, {"COPY", 1ULL << 1},  {"PASTE", 1ULL << 2},   {"VH", 1ULL << 3},
+        {"LOSSLESS", 1ULL << 4}, {"QOS", 1ULL << 5}, {"DECODER", 1ULL << 6}, {"KISOK", 1ULL << 7},
+        {"AUTH", 1ULL << 32},  {"CONF", 1ULL << 33}, {"KB", 1ULL << 34},     {"SMGNT", 1ULL << 36},
+        {"SSL", 1ULL << 37},   {"NET", 1ULL << 35},  {"OTHER", 1ULL << 41},  {"QTGUI", 1ULL << 42},
+        {"JS", 1ULL << 43},
+    };
+    std::string all;
+    for (const Entry& e : table) {
+        EXPECT_EQ(wek::WekCompToken::lookupCodes(e.name), e.code) << e.name;
+        all += (all.empty() ? "" : ",") + std::string(e.name);
+    }
+    EXPECT_EQ(wek::WekCompToken::lookupCodes("vh"), 0u);  // names are case-sensitive
+    WekLogger::m_featureDebug = ~0ULL;
+    EXPECT_EQ(wek::WekCompToken::lookupNames(~0ULL, false), all);
+    EXPECT_EQ(wek::WekCompToken::lookupNames(wek::WEK_COMP_BROKER_PAGE, false), "");
+    WekLogger::m_featureDebug = 0;
+}
+
 }  // namespace

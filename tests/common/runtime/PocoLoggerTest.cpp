@@ -1,0 +1,147 @@
+// Tests of the logger's channels: the short console form on standard output, the log file in its
+// pattern beside the console, and size rotation with a bounded number of archives.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Poco/DirectoryIterator.h"
+#include "Poco/Exception.h"
+#include "Poco/File.h"
+#include "Poco/Logger.h"
+#include "Poco/Path.h"
+#include "Poco/Process.h"
+#include "Poco/Thread.h"
+#include "PocoLogger.h"
+#include "WekLogger.h"
+
+using wek::WekLogger;
+
+namespace {
+
+// The file pattern the client uses by default.
+const char* const DEFAULT_FORMAT = "%Y-%m-%d %H:%M:%S.%i:%q%q:(%I):%t";
+
+// A logger of its own in a fresh directory, installed as the system logger; everything is
+// removed again at the end.
+class LoggerChannelTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_name = "channeltest." + test;
+        m_dir = Poco::Path(VELMORA_TEST_BINARY_DIR).append(
+                                                       Poco::Path("logger-" + test + "-" + std::to_string(Poco::Process::id()) + "/"))
+                    .toString();
+        Poco::File(m_dir).createDirectories();
+        m_logger.reset(wek::getPocoLogger(m_name));
+        wek::setLogLevel(m_logger.get(), "information");
+        WekLogger::m_wekPocoLogger = m_logger.get();
+    }
+
+    void TearDown() override {
+        WekLogger::m_wekPocoLogger = nullptr;
+        m_logger->close();
+        Poco::Logger::get(m_name).setChannel(nullptr);
+        m_logger.reset();
+        Poco::File(m_dir).remove(true);
+    }
+
+    std::string path(const std::string& fileName) const { return m_dir + fileName; }
+
+    static std::vector<std::string> readLines(const std::string& file) {
+        std::ifstream in(file);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // Names in the directory other than `current`.
+    std::vector<std::string> archives(const std::string& current) const {
+        std::vector<std::string> names;
+        for (Poco::DirectoryIterator it(m_dir), end; it != end; ++it)
+            if (it.name() != current) names.push_back(it.name());
+        return names;
+    }
+
+    std::string m_name;
+    std::string m_dir;
+    std::unique_ptr<wek::PocoLogger> m_logger;
+};
+
+TEST_F(LoggerChannelTest, ConsoleAloneWritesShortFormOnStandardOutput) {
+    m_logger->setupConsoleLog();
+    m_logger->startConsoleLog();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    WekLogger::information("hello");
+    WekLogger::warning("careful");
+    WekLogger::debug("hidden");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "II: hello\nWW: careful\n");
+}
+
+TEST_F(LoggerChannelTest, FileInPatternAndConsoleInShortForm) {
+    m_logger->setupConsoleLog();
+    m_logger->setLogFile(path("client.log"), "24576", "4", DEFAULT_FORMAT);
+    testing::internal::CaptureStdout();
+    WekLogger::information("first line");
+    long poolThreadId = 0;
+    Poco::Thread worker;
+    worker.startFunc([&poolThreadId]() {
+        poolThreadId = Poco::Thread::current()->id();
+        WekLogger::error("from a worker");
+    });
+    worker.join();
+    WekLogger::debug("hidden");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "II: first line\nEE: from a worker\n");
+
+    const std::vector<std::string> lines = readLines(path("client.log"));
+    ASSERT_EQ(lines.size(), 2u);
+    // The thread id is Poco's: 0 for a thread that Poco did not start.
+    const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})";
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"(:II:\(0\):first line)"))) << lines[0];
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex(stamp + ":EE:\\(" + std::to_string(poolThreadId) + "\\):from a worker")))
+        << lines[1];
+    EXPECT_NE(poolThreadId, 0);
+}
+
+TEST_F(LoggerChannelTest, FileAloneWithoutConsoleAndTag) {
+    m_logger->setLogTag("[s1]");
+    m_logger->setLogFile(path("plain.log"), "24576", "4", "%q%q %t");
+    testing::internal::CaptureStdout();
+    WekLogger::notice("n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(readLines(path("plain.log")), std::vector<std::string>{"NN [s1] n"});
+}
+
+TEST_F(LoggerChannelTest, RotatesBySizeAndKeepsConfiguredArchiveCount) {
+    const std::size_t keep = 2;
+    m_logger->setLogFile(path("rot.log"), "1", std::to_string(keep), "%t");
+    const std::string filler(99, 'x');  // 100 bytes a line with its line break
+    for (int i = 0; i < 100; ++i) WekLogger::information(filler);  // about 10 rotations at 1 KB
+    WekLogger::information("last");
+
+    const std::vector<std::string> archived = archives("rot.log");
+    EXPECT_EQ(archived.size(), keep);
+    for (const std::string& name : archived) {
+        // The archive keeps the name with a timestamp appended (and a number when two share it).
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(rot\.log\.\d{17}(\.\d+)?)"))) << name;
+        EXPECT_GE(Poco::File(path(name)).getSize(), 1024u) << name;
+    }
+    const std::vector<std::string> current = readLines(path("rot.log"));
+    ASSERT_FALSE(current.empty());
+    EXPECT_EQ(current.back(), "last");
+    EXPECT_LE(Poco::File(path("rot.log")).getSize(), 2048u);
+}
+
+TEST_F(LoggerChannelTest, RefusedRotationTextThrows) {
+    EXPECT_THROW(m_logger->setLogFile(path("bad.log"), "lots", "4", DEFAULT_FORMAT), Poco::Exception);
+}
+
+}  // namespace
