@@ -1,0 +1,54 @@
+// ThreadTestSupport.h
+//
+// Helpers for tests of threads: run a call that may block under a time limit, poll for a
+// condition, and read a steady clock.
+
+#ifndef VELMORA_TEST_THREADTESTSUPPORT_H
+#define VELMORA_TEST_THREADTESTSUPPORT_H
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace wektest {
+
+inline long long steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs `call` on a helper thread and returns the milliseconds it took. When it has not returned
+// after `limitMs`, the process ends with a message: a hung thread can neither be joined nor
+// abandoned safely, and the suite must never hang.
+inline long long runWithin(int limitMs, const std::function<void()>& call) {
+    std::packaged_task<void()> task(call);
+    std::future<void> done = task.get_future();
+    const long long start = steadyMs();
+    std::thread runner(std::move(task));
+    if (done.wait_for(std::chrono::milliseconds(limitMs)) != std::future_status::ready) {
+        std::fprintf(stderr, "FATAL: call did not return within %d ms\n", limitMs);
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+    const long long took = steadyMs() - start;
+    runner.join();
+    done.get();  // passes on an exception of the call
+    return took;
+}
+
+// Polls `condition` every millisecond for at most `limitMs`; true when it became true.
+inline bool eventually(int limitMs, const std::function<bool()>& condition) {
+    const long long end = steadyMs() + limitMs;
+    while (steadyMs() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+}  // namespace wektest
+
+#endif  // VELMORA_TEST_THREADTESTSUPPORT_H

@@ -1,0 +1,239 @@
+// Tests of the thread base: start handshake, stop and join with their log lines, the active list.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CapturingChannel.h"
+#include "Poco/Event.h"
+#include "ThreadTestSupport.h"
+#include "WekThread.h"
+
+using wek::WekThread;
+using wektest::eventually;
+using wektest::runWithin;
+using wektest::steadyMs;
+
+namespace {
+
+// Checkpoint file number used by the test bodies.
+constexpr int kTestFile = 77;
+
+class ScriptedThread : public WekThread {
+public:
+    using Body = std::function<void(ScriptedThread&)>;
+    ScriptedThread(const std::string& name, Body body, bool waitForStart = false)
+        : WekThread(waitForStart), m_body(std::move(body)) {
+        m_name = name;
+    }
+    ~ScriptedThread() override { stopThread(true, false); }
+    void work() override { m_body(*this); }
+
+    void checkpoint() { WEK_CHECKPOINT(kTestFile); }
+    void signalStarted() { m_startSemaphore.set(); }
+    // Waits until a stop is requested.
+    void waitForStop() {
+        checkpoint();
+        while (getState() & wek::THREAD_MASK_RUNNING) Poco::Thread::sleep(1);
+    }
+    std::string at() const { return std::to_string(getCheckpointLine()) + "/" + std::to_string(getCheckpointFile()); }
+
+private:
+    Body m_body;
+};
+
+std::vector<std::string> texts(wektest::CapturingChannel& channel) {
+    std::vector<std::string> out;
+    for (const auto& line : channel.lines()) out.push_back(line.text);
+    return out;
+}
+
+TEST(WekThread, TimedJoinOfBusyBodyNamesCheckpointThenStopAndJoinLog) {
+    wektest::ScopedCaptureLogger capture("trace");
+    ScriptedThread thread("Worker", [](ScriptedThread& self) { self.waitForStop(); });
+    EXPECT_EQ(thread.getLogPrefix(), "Worker: ");
+    ASSERT_TRUE(thread.startThread(-1));
+    ASSERT_TRUE(eventually(5000, [&] { return thread.getCheckpointCount() == 1; }));
+    EXPECT_EQ(thread.getState(), wek::THREAD_RUNNING);
+    EXPECT_EQ(thread.getCheckpointFile(), kTestFile);
+    const std::string id = thread.getThreadId();
+    EXPECT_GT(std::stol(id), 0);
+
+    const long long t0 = steadyMs();
+    EXPECT_FALSE(thread.joinThread(100, false));
+    const long long waited = steadyMs() - t0;
+    EXPECT_GE(waited, 90);
+    EXPECT_EQ(texts(capture.channel()),
+              (std::vector<std::string>{"Worker: Waiting to join thread (" + id + ") currently at " + thread.at(),
+                                        "Worker: Thread (" + id + ") not joined, currently at " + thread.at()}));
+    EXPECT_TRUE(thread.isStarted());
+
+    capture.channel().clear();
+    thread.stopThread(false, false);
+    EXPECT_EQ(thread.getState() & wek::THREAD_MASK_STOP_OR_DONE, thread.getState());
+    ASSERT_TRUE(eventually(5000, [&] { return thread.getState() == wek::THREAD_WORK_DONE; }));
+    EXPECT_TRUE(thread.joinThread(-1, false));
+    EXPECT_EQ(texts(capture.channel()),
+              (std::vector<std::string>{"Worker: Stopping and joining thread (" + id + ")",
+                                        "Worker: Thread terminated", "Worker: Thread (" + id + ") joined"}));
+    EXPECT_EQ(thread.getState(), wek::THREAD_JOINED);
+    EXPECT_FALSE(thread.isStarted());
+
+    capture.channel().clear();
+    EXPECT_TRUE(thread.joinThread(-1, false));
+    EXPECT_TRUE(thread.joinThread(5, false));
+    EXPECT_TRUE(capture.channel().lines().empty());
+}
+
+TEST(WekThread, JoinWithoutLimitLogsWhereItWaits) {
+    struct Case {
+        const char* name;
+        bool checkpoint;
+        std::vector<std::string> expected;  // "%id" and "%at" are replaced
+    };
+    const Case cases[] = {
+        {"Named", true, {"Named: Joining thread (%id) currently at %at", "Named: Thread (%id) joined"}},
+        {"Named", false, {"Named: Joining thread (%id)", "Named: Thread (%id) joined"}},
+        // An unnamed thread keeps the lines that do not depend on the name.
+        {"", true, {"Joining thread (%id) currently at %at"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.checkpoint ? " with checkpoint" : ""));
+        wektest::ScopedCaptureLogger capture("debug");
+        Poco::Event release;
+        std::atomic<bool> entered{false};
+        ScriptedThread thread(c.name, [&](ScriptedThread& self) {
+            if (c.checkpoint) self.checkpoint();
+            entered = true;
+            release.wait();
+        });
+        thread.startThread(-1);
+        ASSERT_TRUE(eventually(5000, [&] { return entered.load(); }));
+        std::thread releaser([&] {
+            Poco::Thread::sleep(100);
+            release.set();
+        });
+        runWithin(5000, [&] { EXPECT_TRUE(thread.joinThread(-1, false)); });
+        releaser.join();
+        std::vector<std::string> expected;
+        for (std::string line : c.expected) {
+            for (auto [key, value] : {std::pair<std::string, std::string>{"%id", thread.getThreadId()},
+                                      {"%at", thread.at()}}) {
+                const auto pos = line.find(key);
+                if (pos != std::string::npos) line.replace(pos, key.size(), value);
+            }
+            expected.push_back(line);
+        }
+        EXPECT_EQ(texts(capture.channel()), expected);
+    }
+}
+
+TEST(WekThread, UnnamedThreadStopsAndJoinsSilently) {
+    wektest::ScopedCaptureLogger capture("trace");
+    ScriptedThread thread("", [](ScriptedThread& self) { self.waitForStop(); });
+    EXPECT_EQ(thread.getLogPrefix(), "");
+    thread.startThread(-1);
+    ASSERT_TRUE(eventually(5000, [&] { return thread.getCheckpointCount() == 1; }));
+    runWithin(5000, [&] { thread.stopThread(true, false); });
+    EXPECT_EQ(thread.getState(), wek::THREAD_JOINED);
+    for (const std::string& text : texts(capture.channel())) {
+        EXPECT_EQ(text.find("Stopping and joining"), std::string::npos) << text;
+        EXPECT_EQ(text.find("joined"), std::string::npos) << text;
+        EXPECT_EQ(text.find("terminated"), std::string::npos) << text;
+    }
+}
+
+TEST(WekThread, NeverStartedThreadStopsAtOnceWithoutLines) {
+    wektest::ScopedCaptureLogger capture("trace");
+    ScriptedThread thread("Idle", [](ScriptedThread&) {});
+    EXPECT_EQ(thread.getState(), wek::THREAD_CREATED);
+    EXPECT_EQ(thread.getThreadId(), "");
+    runWithin(1000, [&] { thread.stopThread(true, false); });
+    EXPECT_EQ(thread.getState(), wek::THREAD_JOINED);
+    EXPECT_TRUE(capture.channel().lines().empty());
+}
+
+TEST(WekThread, StartHandshakeWaitsForBodysSignal) {
+    Poco::Event release;
+    ScriptedThread silent("Silent", [&](ScriptedThread&) { release.wait(); }, true);
+    const long long t0 = steadyMs();
+    EXPECT_FALSE(silent.startThread(100));
+    EXPECT_GE(steadyMs() - t0, 90);
+    release.set();
+
+    ScriptedThread signalling("Signalling", [](ScriptedThread& self) {
+        self.signalStarted();
+        self.waitForStop();
+    }, true);
+    runWithin(5000, [&] { EXPECT_TRUE(signalling.startThread(0)); });
+    runWithin(5000, [&] { EXPECT_TRUE(signalling.stopAndJoinThread(-1, false)); });
+}
+
+TEST(WekThread, ActiveListStaysExactWhateverTheOrderOfDestruction) {
+    const std::vector<WekThread*> before = WekThread::activeThreads();
+    auto body = [](ScriptedThread& self) { self.waitForStop(); };
+    std::vector<ScriptedThread*> made;
+    for (const char* name : {"A", "B", "C", "D", "E"}) made.push_back(new ScriptedThread(name, body));
+    made[1]->startThread(-1);
+    made[3]->startThread(-1);
+
+    auto expectLive = [&](std::vector<int> newestFirst) {
+        std::vector<WekThread*> expected;
+        for (int i : newestFirst) expected.push_back(made[i]);
+        expected.insert(expected.end(), before.begin(), before.end());
+        EXPECT_EQ(WekThread::activeThreads(), expected);
+    };
+    expectLive({4, 3, 2, 1, 0});
+    delete made[2];  // middle
+    expectLive({4, 3, 1, 0});
+    delete made[0];  // oldest
+    expectLive({4, 3, 1});
+    runWithin(5000, [&] { delete made[4]; });  // newest
+    expectLive({3, 1});
+
+    wektest::ScopedCaptureLogger capture("debug");
+    WekThread::logThreads();
+    const auto lines = texts(capture.channel());
+    ASSERT_EQ(lines.size(), 2 + before.size());
+    EXPECT_EQ(lines[0], "Thread (" + made[3]->getThreadId() + ") at " + made[3]->at() + ", cp count 1");
+    EXPECT_EQ(lines[1], "Thread (" + made[1]->getThreadId() + ") at " + made[1]->at() + ", cp count 1");
+    runWithin(5000, [&] {
+        delete made[1];
+        delete made[3];
+    });
+    EXPECT_EQ(WekThread::activeThreads(), before);
+}
+
+TEST(WekThread, ListLineWithoutCheckpointFileShowsLineOnly) {
+    ScriptedThread thread("Quiet", [](ScriptedThread&) {});
+    wektest::ScopedCaptureLogger capture("debug");
+    WekThread::logThreads();
+    ASSERT_FALSE(capture.channel().lines().empty());
+    EXPECT_EQ(capture.channel().lines()[0].text, "Thread () at -1, cp count 0");
+}
+
+TEST(WekThread, PriorityOfDefaultPolicyIsSetAndLogged) {
+    wektest::ScopedCaptureLogger capture("debug");
+    std::atomic<bool> result{false};
+    ScriptedThread thread("Prio", [&](ScriptedThread& self) { result = self.setThreadMaxOSPriority(); });
+    thread.startThread(-1);
+    runWithin(5000, [&] { thread.joinThread(-1, false); });
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(capture.channel().contains("Prio: Set thread priority to " +
+                                           std::to_string(Poco::Thread::getMaxOSPriority())));
+}
+
+TEST(WekThread, StopRequestedWhileStartingIsKept) {
+    // The body counts its loop rounds; a stop given right after the start must still end it.
+    for (int round = 0; round < 50; ++round) {
+        ScriptedThread thread("Early", [](ScriptedThread& self) { self.waitForStop(); });
+        thread.startThread(-1);
+        runWithin(5000, [&] { thread.stopThread(true, false); });
+        EXPECT_EQ(thread.getState(), wek::THREAD_JOINED);
+    }
+}
+
+}  // namespace
