@@ -17,7 +17,9 @@ const char LAST_RESORT_PLACEHOLDER = '\'';
 // A quoted token shorter than this keeps its quotes.
 const std::size_t MIN_QUOTED_TOKEN = 3;
 
-bool isQuote(char c) { return c == '"' || c == '\''; }
+bool isQuote(char c) {
+    return c == '"' || c == '\'';
+}
 
 char choosePlaceholder(const std::string& text) {
     for (const char* candidate = PLACEHOLDERS; *candidate != '\0'; ++candidate)
@@ -45,23 +47,32 @@ WekStringTokenizer::WekStringTokenizer(const std::string& text) {
     for (std::size_t i = 0; i < m_tokenizer->count(); ++i) {
         std::string& token = (*m_tokenizer)[i];
         std::replace(token.begin(), token.end(), placeholder, ' ');
-        if (token.size() >= MIN_QUOTED_TOKEN && isQuote(token.front())) token = token.substr(1, token.size() - 2);
+        if (token.size() >= MIN_QUOTED_TOKEN && isQuote(token.front()))
+            token = token.substr(1, token.size() - 2);
     }
 }
 
 WekStringTokenizer::~WekStringTokenizer() = default;
 
-std::size_t WekStringTokenizer::count() const { return m_tokenizer->count(); }
+std::size_t WekStringTokenizer::count() const {
+    return m_tokenizer->count();
+}
 
-WekStringTokenizer::Iterator WekStringTokenizer::begin() const { return m_tokenizer->begin(); }
+WekStringTokenizer::Iterator WekStringTokenizer::begin() const {
+    return m_tokenizer->begin();
+}
 
-WekStringTokenizer::Iterator WekStringTokenizer::end() const { return m_tokenizer->end(); }
+WekStringTokenizer::Iterator WekStringTokenizer::end() const {
+    return m_tokenizer->end();
+}
 
 const std::string& WekStringTokenizer::operator[](std::size_t index) const {
     const Poco::StringTokenizer& tokens = *m_tokenizer;
     return tokens[index];
 }
 
-std::string& WekStringTokenizer::operator[](std::size_t index) { return (*m_tokenizer)[index]; }
+std::string& WekStringTokenizer::operator[](std::size_t index) {
+    return (*m_tokenizer)[index];
+}
 
 }  // namespace wek

@@ -32,7 +32,9 @@ const std::int64_t PLAIN_MS_MAX = 999;
 // 2^63 as a double: doubles at or beyond it (or NaN) do not fit a signed 64-bit value.
 const double INT64_LIMIT = 9223372036854775808.0;
 
-bool fitsInt64(double value) { return value >= -INT64_LIMIT && value < INT64_LIMIT; }
+bool fitsInt64(double value) {
+    return value >= -INT64_LIMIT && value < INT64_LIMIT;
+}
 
 // Reads a leading decimal floating-point number like atof, independent of the process locale
 // (the GUI toolkit switches LC_NUMERIC to the user's locale).
@@ -70,9 +72,9 @@ struct BoolWord {
 
 // The exact spellings STDTOBOOL recognises.
 const BoolWord BOOL_WORDS[] = {
-    {"true", true},   {"True", true},   {"TRUE", true},   {"1", true},   {"ON", true},
-    {"On", true},     {"on", true},     {"false", false}, {"False", false}, {"FALSE", false},
-    {"0", false},     {"OFF", false},   {"Off", false},   {"off", false},
+    {"true", true}, {"True", true}, {"TRUE", true},   {"1", true},      {"ON", true},
+    {"On", true},   {"on", true},   {"false", false}, {"False", false}, {"FALSE", false},
+    {"0", false},   {"OFF", false}, {"Off", false},   {"off", false},
 };
 
 struct RateUnit {
@@ -175,7 +177,9 @@ std::string BYTETOSTD(std::uint64_t bytes) {
     return DBLTOSTDPrec(value / MEGA, 1) + " MB";
 }
 
-std::string BOOLTOSTD(bool value) { return value ? "true" : "false"; }
+std::string BOOLTOSTD(bool value) {
+    return value ? "true" : "false";
+}
 
 bool STDTOBOOL(const std::string& text, bool& out) {
     for (const BoolWord& word : BOOL_WORDS) {
@@ -195,7 +199,7 @@ bool strToBool(const std::string& text, bool defaultValue) {
     if (text == "0" || lower == "false" || lower == "off") return false;
     if (text.empty()) return defaultValue;
     WEK_LOG(WEK_LOG_WARNING, "Can't parse boolean value '" << text << "'.  Using default value: '"
-                                                            << BOOLTOSTD(defaultValue) << "'");
+                                                           << BOOLTOSTD(defaultValue) << "'");
     return defaultValue;
 }
 
@@ -203,7 +207,9 @@ std::string ADDRTOSTD(const void* pointer) {
     return "0x" + toHex(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)));
 }
 
-std::string HEXTOSTD(std::uint32_t value) { return "0x" + toHex(value); }
+std::string HEXTOSTD(std::uint32_t value) {
+    return "0x" + toHex(value);
+}
 
 std::string ullToString(std::uint64_t value, int width) {
     std::string digits = toHex(value);
@@ -233,7 +239,8 @@ std::string truncatedString(const std::string& text, int max) {
         return text.substr(0, keep) + "[...], " + length + " bytes";
     }
     const std::string::size_type half = limit / 2;
-    return text.substr(0, half - 1) + "\n[...]\n," + text.substr(text.size() - half) + " , " + length + " bytes";
+    return text.substr(0, half - 1) + "\n[...]\n," + text.substr(text.size() - half) + " , " + length +
+           " bytes";
 }
 
 std::string& replaceInPlaceSingle(std::string& text, const std::string& from, const std::string& to,

@@ -14,7 +14,6 @@
 #include "Poco/Exception.h"
 #include "Poco/File.h"
 #include "Poco/Logger.h"
-#include "Poco/Path.h"
 #include "Poco/Process.h"
 #include "Poco/Thread.h"
 #include "PocoLogger.h"
@@ -34,9 +33,8 @@ protected:
     void SetUp() override {
         const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
         m_name = "channeltest." + test;
-        m_dir = Poco::Path(VELMORA_TEST_BINARY_DIR).append(
-                                                       Poco::Path("logger-" + test + "-" + std::to_string(Poco::Process::id()) + "/"))
-                    .toString();
+        m_dir = std::string(VELMORA_TEST_BINARY_DIR) + "/logger-" + test + "-" +
+                std::to_string(Poco::Process::id()) + "/";
         Poco::File(m_dir).createDirectories();
         m_logger.reset(wek::getPocoLogger(m_name));
         wek::setLogLevel(m_logger.get(), "information");
@@ -123,7 +121,7 @@ TEST_F(LoggerChannelTest, FileAloneWithoutConsoleAndTag) {
 TEST_F(LoggerChannelTest, RotatesBySizeAndKeepsConfiguredArchiveCount) {
     const std::size_t keep = 2;
     m_logger->setLogFile(path("rot.log"), "1", std::to_string(keep), "%t");
-    const std::string filler(99, 'x');  // 100 bytes a line with its line break
+    const std::string filler(99, 'x');                             // 100 bytes a line with its line break
     for (int i = 0; i < 100; ++i) WekLogger::information(filler);  // about 10 rotations at 1 KB
     WekLogger::information("last");
 

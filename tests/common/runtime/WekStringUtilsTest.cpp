@@ -62,8 +62,8 @@ TEST(WekStringUtilsBitrate, FromString) {
         {" 3k", 3072},
         {"1000", 1000},
         {"-5", -5},
-        {"4K", 4},  // upper-case K is no unit
-        {"3000M", 3145728000LL},  // beyond 32 bits
+        {"4K", 4},                  // upper-case K is no unit
+        {"3000M", 3145728000LL},    // beyond 32 bits
         {"-3000M", -3145727999LL},  // -3145728000 + 0.5, truncated toward zero
         {"5000000k", 5120000000LL},
         {"8589934591G", 9223372035781033984LL},
@@ -79,8 +79,9 @@ TEST(WekStringUtilsBitrate, FromStringRefusesTextWithoutNumberAndOutOfRange) {
         EXPECT_THROW(wek::stringToBitrate(text), std::invalid_argument) << text;
     }
     EXPECT_THROW(wek::stringToBitrate(nullptr), std::invalid_argument);
-    for (const char* text : {"99999999999999999999", "18446744073709551615", "-18446744073709551615",
-                             "9223372036854775808", "1e30k", "9e12M", "8589934592G", "-9e20G", "infk", "nanM"}) {
+    for (const char* text :
+         {"99999999999999999999", "18446744073709551615", "-18446744073709551615", "9223372036854775808",
+          "1e30k", "9e12M", "8589934592G", "-9e20G", "infk", "nanM"}) {
         EXPECT_THROW(wek::stringToBitrate(text), std::out_of_range) << text;
     }
 }
@@ -91,8 +92,12 @@ TEST(WekStringUtilsDuration, SecondsToMilliseconds) {
         std::int32_t ms;
     };
     const Case cases[] = {
-        {1.5, 1500},     {0.0015, 1},         {-1.5, -1500},     {0.0, 0},
-        {2147483.6475, 2147483647}, {-2147483.6485, -2147483648LL},
+        {1.5, 1500},
+        {0.0015, 1},
+        {-1.5, -1500},
+        {0.0, 0},
+        {2147483.6475, 2147483647},
+        {-2147483.6485, -2147483648LL},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(wek::secondsToMilliseconds(c.seconds), c.ms) << c.seconds;
@@ -109,9 +114,17 @@ TEST(WekStringUtilsDuration, Texts) {
         const char* text;
     };
     const TickCase ticks[] = {
-        {-20, "-20ms"},        {0, "0ms"},           {999, "999ms"},        {1000, "1.000s"},
-        {1005, "1.005s"},      {1009, "1.009s"},     {1050, "1.050s"},      {1099, "1.099s"},
-        {1234, "1.234s"},      {60000, "60.000s"},   {10000000000000LL, "10000000000.000s"},
+        {-20, "-20ms"},
+        {0, "0ms"},
+        {999, "999ms"},
+        {1000, "1.000s"},
+        {1005, "1.005s"},
+        {1009, "1.009s"},
+        {1050, "1.050s"},
+        {1099, "1.099s"},
+        {1234, "1.234s"},
+        {60000, "60.000s"},
+        {10000000000000LL, "10000000000.000s"},
     };
     for (const TickCase& c : ticks) EXPECT_EQ(wek::TICKTOSTD(c.ms), c.text) << c.ms;
 
@@ -120,8 +133,10 @@ TEST(WekStringUtilsDuration, Texts) {
         const char* text;
     };
     const SecsCase secs[] = {
-        {-7, "-7s"},     {0, "0s"},        {45, "45s"},           {59, "59s"},
-        {60, "1m 0s"},   {303, "5m 3s"},   {3599, "59m 59s"},     {3600, "1h 0m 0s"},
+        {-7, "-7s"},        {0, "0s"},
+        {45, "45s"},        {59, "59s"},
+        {60, "1m 0s"},      {303, "5m 3s"},
+        {3599, "59m 59s"},  {3600, "1h 0m 0s"},
         {3605, "1h 0m 5s"}, {2147483647, "596523h 14m 7s"},
     };
     for (const SecsCase& c : secs) EXPECT_EQ(wek::secsToString(c.seconds), c.text) << c.seconds;
@@ -133,8 +148,12 @@ TEST(WekStringUtilsNumbers, BytesDoublesAndHex) {
         const char* text;
     };
     const ByteCase bytes[] = {
-        {0, "0.0 KB"},           {512, "0.5 KB"},          {1048576, "1024.0 KB"},
-        {1048577, "1.0 MB"},     {1073741824, "1024.0 MB"}, {1073741825, "1.0 GB"},
+        {0, "0.0 KB"},
+        {512, "0.5 KB"},
+        {1048576, "1024.0 KB"},
+        {1048577, "1.0 MB"},
+        {1073741824, "1024.0 MB"},
+        {1073741825, "1.0 GB"},
         {5ULL << 40, "5120.0 GB"},
     };
     for (const ByteCase& c : bytes) EXPECT_EQ(wek::BYTETOSTD(c.bytes), c.text) << c.bytes;
@@ -155,8 +174,8 @@ TEST(WekStringUtilsNumbers, BytesDoublesAndHex) {
         const char* text;
     };
     const UllCase ulls[] = {
-        {255, 4, "0x00ff"}, {255, 1, "0xff"}, {0, 0, "0x0"}, {0, 3, "0x000"}, {255, -2, "0xff"},
-        {~0ULL, 20, "0x0000ffffffffffffffff"},
+        {255, 4, "0x00ff"}, {255, 1, "0xff"},  {0, 0, "0x0"},
+        {0, 3, "0x000"},    {255, -2, "0xff"}, {~0ULL, 20, "0x0000ffffffffffffffff"},
     };
     for (const UllCase& c : ulls) EXPECT_EQ(wek::ullToString(c.value, c.width), c.text) << c.value;
 
@@ -172,10 +191,10 @@ TEST(WekStringUtilsBool, ExactSpellings) {
         bool value;
     };
     const Case cases[] = {
-        {"true", true, true},    {"True", true, true},     {"TRUE", true, true},  {"1", true, true},
-        {"ON", true, true},      {"On", true, true},       {"on", true, true},    {"false", true, false},
-        {"False", true, false},  {"FALSE", true, false},   {"0", true, false},    {"OFF", true, false},
-        {"Off", true, false},    {"off", true, false},     {"tRUE", false, false}, {"Yes", false, false},
+        {"true", true, true},    {"True", true, true},   {"TRUE", true, true},   {"1", true, true},
+        {"ON", true, true},      {"On", true, true},     {"on", true, true},     {"false", true, false},
+        {"False", true, false},  {"FALSE", true, false}, {"0", true, false},     {"OFF", true, false},
+        {"Off", true, false},    {"off", true, false},   {"tRUE", false, false}, {"Yes", false, false},
         {" true", false, false}, {"", false, false},
     };
     for (const Case& c : cases) {
@@ -264,12 +283,8 @@ TEST(WekStringUtilsText, Replacement) {
         std::string result;
     };
     const SingleCase singles[] = {
-        {"a-b-c", "-", "+", 0, "a+b-c"},
-        {"a-b-c", "-", "+", 2, "a-b+c"},
-        {"a-b-c", "-", "+", 4, "a-b-c"},
-        {"abc", "", "X", 1, "aXbc"},
-        {"abc", "", "X", 3, "abcX"},
-        {"abab", "ab", "", 0, "ab"},
+        {"a-b-c", "-", "+", 0, "a+b-c"}, {"a-b-c", "-", "+", 2, "a-b+c"}, {"a-b-c", "-", "+", 4, "a-b-c"},
+        {"abc", "", "X", 1, "aXbc"},     {"abc", "", "X", 3, "abcX"},     {"abab", "ab", "", 0, "ab"},
     };
     for (const SingleCase& c : singles) {
         std::string text = c.text;
@@ -303,8 +318,8 @@ TEST(WekStringUtilsText, Quoting) {
         const char* result;
     };
     const Case cases[] = {
-        {"abc", "\"abc\""}, {"\"abc\"", "\"abc\""}, {"\"abc", "\"\"abc\""}, {"abc\"", "\"abc\"\""},
-        {"\"", "\""},       {"", "\"\""},
+        {"abc", "\"abc\""},     {"\"abc\"", "\"abc\""}, {"\"abc", "\"\"abc\""},
+        {"abc\"", "\"abc\"\""}, {"\"", "\""},           {"", "\"\""},
     };
     for (const Case& c : cases) EXPECT_EQ(wek::doubleQuoteString(c.text), c.result) << c.text;
 }
