@@ -1,0 +1,109 @@
+// ConfigEntry.cpp
+
+#include "ConfigEntry.h"
+
+#include "Poco/Exception.h"
+#include "Poco/Util/AbstractConfiguration.h"
+#include "WekBaseConfig.h"
+#include "WekCompToken.h"
+#include "WekLogger.h"
+
+namespace wek {
+
+bool g_useHardenedValues = false;
+bool g_inGuestServerContext = false;
+
+namespace {
+
+// Keys of server settings begin with this; only they have guest variants.
+const std::string kServerPrefix = "Server.";
+
+}  // namespace
+
+void confSetHardening(bool hardening) { g_useHardenedValues = hardening; }
+
+const std::string& guestConfPrefix() {
+    static const std::string prefix = "Server.MultiSession.Guest";
+    return prefix;
+}
+
+bool isGuestConfTag(const std::string& key) { return key.compare(0, guestConfPrefix().size(), guestConfPrefix()) == 0; }
+
+std::string toGuestConfTag(const std::string& key) {
+    if (key.compare(0, kServerPrefix.size(), kServerPrefix) != 0) return std::string();
+    return guestConfPrefix() + key;
+}
+
+ConfigEntry::ConfigEntry(std::string key, unsigned int flags, unsigned long long logComponent)
+    : m_logComponent(logComponent), m_key(std::move(key)), m_flags(flags) {
+    // Split at every "."; empty components are kept, the empty key has none.
+    if (!m_key.empty()) {
+        std::string::size_type start = 0;
+        for (;;) {
+            const std::string::size_type dot = m_key.find('.', start);
+            if (dot == std::string::npos) {
+                m_keyComponents.push_back(m_key.substr(start));
+                break;
+            }
+            m_keyComponents.push_back(m_key.substr(start, dot - start));
+            start = dot + 1;
+        }
+    }
+    m_componentCount = static_cast<int>(m_keyComponents.size());
+    if (m_componentCount >= 2) {
+        m_parentKey = m_keyComponents[0];
+        for (int i = 1; i < m_componentCount - 1; ++i) m_parentKey += "." + m_keyComponents[i];
+    }
+}
+
+std::string ConfigEntry::leaf() const { return m_keyComponents.empty() ? std::string() : m_keyComponents.back(); }
+
+std::string ConfigEntry::textForLog(const std::string& text) const {
+    if (!isSecret()) return text;
+    return text.empty() ? "unset" : "set";
+}
+
+bool ConfigEntry::inConfigSet() const { return m_inConfigSet && WekBaseConfig::has(m_key); }
+
+bool ConfigEntry::isCommentedOut() const {
+    if (hasFlag(CONF_FLAG_NO_COMMENT)) return false;
+    return m_equalToDefault || m_keepDefault;
+}
+
+void ConfigEntry::setToConfig() {
+    m_inConfigSet = true;
+    WekBaseConfig* base = WekBaseConfig::m_baseConfig;
+    if (!base) return;
+    try {
+        base->configuration().setString(m_key, value());
+    } catch (const Poco::Exception& e) {
+        WEK_LOG_COMP(WEK_LOG_WARNING, WEK_COMP_CONF,
+                     "Can't store config value '" << m_key << "': " << e.displayText());
+    }
+}
+
+void ConfigEntry::addToPocoConfig(void* configuration) {
+    auto* config = static_cast<Poco::Util::AbstractConfiguration*>(configuration);
+    if (!config) return;
+    try {
+        if (!config->has(m_key)) config->setString(m_key, valueForPoco());
+    } catch (const Poco::Exception& e) {
+        WEK_LOG_COMP(WEK_LOG_WARNING, WEK_COMP_CONF,
+                     "Can't store config value '" << m_key << "': " << e.displayText());
+    }
+}
+
+std::string ConfigEntry::keyToRead(const std::string& key, bool& found) {
+    if (WekBaseConfig::has(key)) {
+        found = true;
+        return key;
+    }
+    return WekBaseConfig::checkActiveKeyName(key, found, true);
+}
+
+bool ConfigEntry::refresh() {
+    if (!m_registered) return false;
+    return WekBaseConfig::refreshEntry(m_key);
+}
+
+}  // namespace wek

@@ -1,0 +1,77 @@
+// ConfigStringValue.h
+//
+// A text setting, optionally limited to a list of allowed texts (compared byte for byte), e.g.
+// "Client.openGLRenderMode" with "normal" and "quads". A text outside the list is refused with
+// a warning: set by the program it keeps the current text, read from a file it gives the
+// default. Changes are logged as "Configuration value '<key>' => '<text>'" (in the trace class
+// while the current text is empty or the entry is quiet).
+
+#ifndef WEK_CONFIGSTRINGVALUE_H
+#define WEK_CONFIGSTRINGVALUE_H
+
+#include <list>
+#include <string>
+
+#include "ConfigValue.h"
+#include "Poco/Util/AbstractConfiguration.h"
+
+namespace wek {
+
+class ConfigStringValue : public ConfigValue<std::string> {
+public:
+    // Copies the list (an empty list allows any text). The default is not checked against it.
+    // Reads and registers nothing.
+    ConfigStringValue(std::string key, std::string defaultValue, const std::list<std::string>& allowedValues,
+                      unsigned int flags, unsigned long long logComponent);
+    // A setting that takes any text.
+    ConfigStringValue(std::string key, std::string defaultValue, unsigned int flags, unsigned long long logComponent);
+
+    std::string configValue() const override { return value(); }
+    std::string defaultValueStr() const override { return m_default; }
+    bool hasAllowedValues() const override { return !m_allowedValues.empty(); }
+    const std::list<std::string>* allowedValues() const override { return &m_allowedValues; }
+    // The current text as it stands; never loads.
+    std::string value() const override { return m_current; }
+    // Takes an allowed text (true); refuses any other with the warning "Illegal value '<text>'
+    // for config setting <key>.  Keeping value '<current>'" (false).
+    bool setString(std::string text) override;
+
+    // Reads the key (else a deprecated key), this platform's element first, without trimming.
+    // A text outside the list gives the default with the warning "Illegal value '<text>' for
+    // config setting <key>.  Using default value '<default>'".
+    std::string loadConfig() override;
+    // False, silently, for a text outside a non-empty list; otherwise logs a change (unless
+    // forced) and sets the equal-to-default mark.
+    bool checkNewValue(std::string v) override;
+    // setString(v).
+    bool set(std::string v) override { return setString(std::move(v)); }
+    // setString without a change line.
+    virtual bool setStringForced(std::string v);
+
+    // Reads the guest variant of a "Server." key; with `load` false only reports whether it is
+    // present. False for other keys.
+    bool loadAltConfig(bool load);
+
+protected:
+    // The configured text under `key`, `fallback` when absent. References to other properties
+    // ("${name}") are expanded. May throw Poco's exceptions.
+    virtual std::string readText(const Poco::Util::AbstractConfiguration& config, const std::string& key,
+                                 const std::string& fallback) const;
+    // Writes the change line for `text`: "' => '<text>'" or, while the show-value mark is off,
+    // "' => set" ("' => unset" for the empty text); in the trace class when `traceClass`.
+    void logChange(const std::string& text, bool traceClass) const;
+
+    std::list<std::string> m_allowedValues;
+    std::string m_guestDefault;
+
+private:
+    void makeGuestShadow();
+};
+
+// Compare the current text as it stands, without loading.
+bool operator==(const ConfigStringValue& setting, const std::string& text);
+bool operator!=(const ConfigStringValue& setting, const std::string& text);
+
+}  // namespace wek
+
+#endif  // WEK_CONFIGSTRINGVALUE_H
