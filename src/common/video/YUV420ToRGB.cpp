@@ -32,28 +32,41 @@ inline std::uint8_t clamp8(int value) {
     return static_cast<std::uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
-// Pixels [from, to) of one row by the plain formula.
+// One pixel from its luma term and the chroma terms of its sample.
+template <Out O>
+inline void putPixel(std::uint8_t* p, int yy, int rc, int gc, int bc) {
+    const std::uint8_t r = clamp8((yy + rc) >> 6);
+    const std::uint8_t g = clamp8((yy + gc) >> 6);
+    const std::uint8_t b = clamp8((yy + bc) >> 6);
+    p[O == OutBGRX ? 2 : 0] = r;
+    p[1] = g;
+    p[O == OutBGRX ? 0 : 2] = b;
+    if (O != OutRGB24) p[3] = 0;
+}
+
+// Pixels [from, to) of one row by the plain formula (`from` even), two pixels per chroma sample.
 template <Out O>
 inline void rowScalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* d, int from,
                       int to) {
-    for (int x = from; x < to; ++x) {
-        const int yy = 74 * (y[x] - 16);
-        const int cb = u[x >> 1] - 128;
-        const int cr = v[x >> 1] - 128;
-        const std::uint8_t r = clamp8((yy + 102 * cr) >> 6);
-        const std::uint8_t g = clamp8((yy - 52 * cr - 25 * cb) >> 6);
-        const std::uint8_t b = clamp8((yy + 129 * cb) >> 6);
-        std::uint8_t* p = d + bytesPerPixel(O) * x;
-        if (O == OutBGRX) {
-            p[0] = b;
-            p[1] = g;
-            p[2] = r;
-        } else {
-            p[0] = r;
-            p[1] = g;
-            p[2] = b;
-        }
-        if (O != OutRGB24) p[3] = 0;
+    constexpr int bpp = bytesPerPixel(O);
+    const int pairs = (to - from) / 2;
+    const int c0 = from / 2;
+    y += from;
+    d += bpp * from;
+    for (int i = 0; i < pairs; ++i) {
+        const int cb = u[c0 + i] - 128;
+        const int cr = v[c0 + i] - 128;
+        const int rc = 102 * cr;
+        const int gc = -52 * cr - 25 * cb;
+        const int bc = 129 * cb;
+        putPixel<O>(d + 2 * bpp * i, 74 * (y[2 * i] - 16), rc, gc, bc);
+        putPixel<O>(d + 2 * bpp * i + bpp, 74 * (y[2 * i + 1] - 16), rc, gc, bc);
+    }
+    if ((to - from) & 1) {
+        const int i = pairs;
+        const int cb = u[c0 + i] - 128;
+        const int cr = v[c0 + i] - 128;
+        putPixel<O>(d + 2 * bpp * i, 74 * (y[2 * i] - 16), 102 * cr, -52 * cr - 25 * cb, 129 * cb);
     }
 }
 
