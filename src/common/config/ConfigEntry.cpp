@@ -63,6 +63,14 @@ std::string ConfigEntry::textForLog(const std::string& text) const {
     return text.empty() ? "unset" : "set";
 }
 
+void ConfigEntry::logTextChange(const std::string& text, bool showValue, bool traceClass) const {
+    const int level = traceClass ? WEK_LOG_TRACE : WEK_LOG_DEBUG;
+    if (showValue)
+        WEK_LOG_COMP(level, WEK_COMP_CONF, changeWord() << " value '" << m_key << "' => '" << text << "'");
+    else
+        WEK_LOG_COMP(level, WEK_COMP_CONF, changeWord() << " value '" << m_key << "' => " << (text.empty() ? "unset" : "set"));
+}
+
 bool ConfigEntry::inConfigSet() const { return m_inConfigSet && WekBaseConfig::has(m_key); }
 
 bool ConfigEntry::isCommentedOut() const {

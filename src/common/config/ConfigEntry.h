@@ -151,6 +151,12 @@ protected:
 
     // "Configuration" for a registered entry, "Dynamic" otherwise: the first word of change lines.
     const char* changeWord() const { return m_registered ? "Configuration" : "Dynamic"; }
+    // Writes the change line of a text setting under the CONF component: "<word> value '<key>'
+    // => '<text>'", or with `showValue` off "... => set" ("... => unset" for the empty text).
+    // `traceClass` writes it at trace level (information with the CONF prefix while CONF is in
+    // the trace mask), otherwise at debug level (information with the prefix while CONF is in the
+    // debug or trace mask).
+    void logTextChange(const std::string& text, bool showValue, bool traceClass) const;
     // Marks the entry registered and remembers the updater (the registration sequence).
     void markRegistered() { m_registered = true; }
     void setUpdater(ConfigUpdater updater) { m_updater = updater; }

@@ -25,14 +25,6 @@ ConfigStringValue::ConfigStringValue(std::string key, std::string defaultValue, 
                                      unsigned long long logComponent)
     : ConfigStringValue(std::move(key), std::move(defaultValue), std::list<std::string>(), flags, logComponent) {}
 
-void ConfigStringValue::logChange(const std::string& text, bool traceClass) const {
-    const int level = traceClass ? WEK_LOG_TRACE : WEK_LOG_DEBUG;
-    if (m_showValue)
-        WEK_LOG_COMP(level, WEK_COMP_CONF, changeWord() << " value '" << m_key << "' => '" << text << "'");
-    else
-        WEK_LOG_COMP(level, WEK_COMP_CONF, changeWord() << " value '" << m_key << "' => " << (text.empty() ? "unset" : "set"));
-}
-
 bool ConfigStringValue::checkNewValue(std::string v) {
     if (!m_allowedValues.empty()) {
         bool listed = false;

@@ -57,9 +57,8 @@ protected:
     // ("${name}") are expanded. May throw Poco's exceptions.
     virtual std::string readText(const Poco::Util::AbstractConfiguration& config, const std::string& key,
                                  const std::string& fallback) const;
-    // Writes the change line for `text`: "' => '<text>'" or, while the show-value mark is off,
-    // "' => set" ("' => unset" for the empty text); in the trace class when `traceClass`.
-    void logChange(const std::string& text, bool traceClass) const;
+    // Writes the change line for `text` (logTextChange with the show-value mark).
+    void logChange(const std::string& text, bool traceClass) const { logTextChange(text, m_showValue, traceClass); }
 
     std::list<std::string> m_allowedValues;
     std::string m_guestDefault;

@@ -4,6 +4,8 @@
 
 #include "WekBaseConfig.h"
 
+#include <exception>
+
 #include "ConfigEntry.h"
 #include "Poco/AutoPtr.h"
 #include "Poco/Environment.h"
@@ -127,7 +129,11 @@ bool WekBaseConfig::applyDeferredUpdate(ConfigEntry* entry) {
 bool WekBaseConfig::has(const std::string& key) {
     WekBaseConfig* base = m_baseConfig;
     if (!base) return false;
-    return base->configuration().has(key);
+    try {
+        return base->configuration().has(key);
+    } catch (const std::exception&) {
+        return false;  // a key the configuration cannot parse is not there
+    }
 }
 
 bool WekBaseConfig::refreshEntry(std::string key) {

@@ -91,7 +91,8 @@ public:
 
     // --- Reading keys ---
 
-    // Whether any layer of the registry's configuration holds the key; false without one.
+    // Whether any layer of the registry's configuration holds the key; false without one (and
+    // for a key the configuration cannot parse).
     static bool has(const std::string& key);
     // This platform's selector, "[@OS=<name>]", built once.
     static const std::string& getOSSelector();
