@@ -2,11 +2,13 @@
 
 #include "DecodedFrameAllocator.h"
 
+#include "WekScopedLock.h"
+
 namespace wek {
 
 DecodedFrameAllocator s_decodedFrameAllocator;
 VideoFrame* s_freeListDecodedFrames = nullptr;
-std::mutex s_freeListDecodedFramesMutex;
+WekMutex s_freeListDecodedFramesMutex;
 
 VideoFrame* DecodedFrameAllocator::allocFrame(WekColorFormat format) {
     return new DecodedVideoFrame(this, format);
@@ -14,7 +16,7 @@ VideoFrame* DecodedFrameAllocator::allocFrame(WekColorFormat format) {
 
 void DecodedFrameAllocator::freeFrame(VideoFrame*& frame) {
     if (!frame) return;
-    std::lock_guard<std::mutex> lock(s_freeListDecodedFramesMutex);
+    WekScopedLock lock(&s_freeListDecodedFramesMutex);
     frame->m_next = s_freeListDecodedFrames;
     s_freeListDecodedFrames = frame;
     frame = nullptr;
@@ -23,7 +25,7 @@ void DecodedFrameAllocator::freeFrame(VideoFrame*& frame) {
 VideoFrame* DecodedFrameAllocator::allocFrame(WekColorFormat format, int width, int height) {
     DecodedVideoFrame* frame = nullptr;
     {
-        std::lock_guard<std::mutex> lock(s_freeListDecodedFramesMutex);
+        WekScopedLock lock(&s_freeListDecodedFramesMutex);
         VideoFrame** link = &s_freeListDecodedFrames;
         while (*link && (*link)->colorScheme() != format) link = &(*link)->m_next;
         if (*link) {
@@ -43,7 +45,7 @@ VideoFrame* DecodedFrameAllocator::allocFrame(WekColorFormat format, int width, 
 std::size_t DecodedFrameAllocator::releaseFreeFrames() {
     VideoFrame* list = nullptr;
     {
-        std::lock_guard<std::mutex> lock(s_freeListDecodedFramesMutex);
+        WekScopedLock lock(&s_freeListDecodedFramesMutex);
         list = s_freeListDecodedFrames;
         s_freeListDecodedFrames = nullptr;
     }
@@ -58,7 +60,7 @@ std::size_t DecodedFrameAllocator::releaseFreeFrames() {
 }
 
 std::size_t DecodedFrameAllocator::freeFrameCount() {
-    std::lock_guard<std::mutex> lock(s_freeListDecodedFramesMutex);
+    WekScopedLock lock(&s_freeListDecodedFramesMutex);
     std::size_t count = 0;
     for (VideoFrame* f = s_freeListDecodedFrames; f; f = f->m_next) ++count;
     return count;

@@ -9,10 +9,10 @@
 #define WEK_DECODEDFRAMEALLOCATOR_H
 
 #include <cstddef>
-#include <mutex>
 
 #include "DecodedVideoFrame.h"
 #include "VideoFrameAllocator.h"
+#include "WekMutex.h"
 
 namespace wek {
 
@@ -45,7 +45,7 @@ extern DecodedFrameAllocator s_decodedFrameAllocator;
 
 // The free list of decoded frames (linked through m_next, newest first) and its lock.
 extern VideoFrame* s_freeListDecodedFrames;
-extern std::mutex s_freeListDecodedFramesMutex;
+extern WekMutex s_freeListDecodedFramesMutex;
 
 }  // namespace wek
 

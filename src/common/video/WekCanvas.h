@@ -11,11 +11,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "VideoFrame.h"
 #include "WekColorFormat.h"
+#include "WekMutex.h"
 
 namespace wek {
 
@@ -27,8 +27,8 @@ public:
     // Set by the decoder thread once it is ready, cleared by setRenderingInactive; the canvas
     // draws only while it is true. Read without a lock, hence atomic.
     std::atomic<bool> m_renderingActive{false};
-    // One lock per frame slot of the implementation (recursive, like the system's mutexes).
-    std::recursive_mutex m_frameMutex[2];
+    // One lock per frame slot of the implementation.
+    WekMutex m_frameMutex[2];
 
     WekCanvas(std::uint32_t width, std::uint32_t height) : m_width(width), m_height(height) {}
     WekCanvas(const WekCanvas&) = delete;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Poco/NumberParser.h"
+#include "RyxCSCom.h"
+#include "WekMessage.h"
 #include "WekLogger.h"
 
 namespace wek {
@@ -32,6 +34,21 @@ std::vector<std::string> splitFields(const std::string& text, char delimiter) {
 }
 
 }  // namespace
+
+WekVideoStreamSpec::WekVideoStreamSpec(const WekMessage* message) {
+    if (!message) return;
+    if (message->isNotNull(RyxCSCom::WEK_VSS_ENCODING))
+        encoding = static_cast<WekVideoEncoding>(message->getIntValue(RyxCSCom::WEK_VSS_ENCODING));
+    if (message->isNotNull(RyxCSCom::WEK_VSS_COLORFORMAT))
+        colorFormat = static_cast<WekColorFormat>(message->getIntValue(RyxCSCom::WEK_VSS_COLORFORMAT));
+    if (message->isNotNull(RyxCSCom::WEK_VSS_BITS)) bits = message->getIntValue(RyxCSCom::WEK_VSS_BITS);
+}
+
+void WekVideoStreamSpec::addToJSONMessage(WekMessage& message) const {
+    message.addField(RyxCSCom::WEK_VSS_ENCODING, static_cast<long long>(encoding));
+    message.addField(RyxCSCom::WEK_VSS_COLORFORMAT, static_cast<long long>(colorFormat));
+    message.addField(RyxCSCom::WEK_VSS_BITS, static_cast<long long>(bits));
+}
 
 std::string WekVideoStreamSpec::toString(bool withIds) const {
     std::string text = videoEncodingToString(encoding, colorFormat);

@@ -14,6 +14,8 @@
 
 namespace wek {
 
+class WekMessage;
+
 class WekVideoStreamSpec {
 public:
     WekVideoEncoding encoding = H264_BASELINE;
@@ -24,6 +26,16 @@ public:
     WekVideoStreamSpec() = default;
     WekVideoStreamSpec(WekVideoEncoding enc, WekColorFormat format, int bitCount)
         : encoding(enc), colorFormat(format), bits(bitCount) {}
+
+    // Starts from {0, 0, 8}; a null message leaves it so. Otherwise each of the fields "VSSEnc",
+    // "VSSCc" and "VSSBits" that is present and not null is read with getIntValue, whose Poco
+    // exception (a value that is not an integer) passes to the caller. Values are not checked
+    // against the tables.
+    explicit WekVideoStreamSpec(const WekMessage* message);
+
+    // Adds the three fields "VSSEnc", "VSSCc" and "VSSBits" as integers (replacing present ones).
+    // Throws Poco::NullPointerException for a message whose parse failed.
+    void addToJSONMessage(WekMessage& message) const;
 
     // Display text, e.g. "H264_BASELINE (0), YUV420p (0), 8 bits" (codes only with withIds).
     std::string toString(bool withIds) const;

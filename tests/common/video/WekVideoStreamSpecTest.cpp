@@ -5,6 +5,7 @@
 
 #include "CapturingChannel.h"
 #include "Poco/Exception.h"
+#include "WekMessage.h"
 #include "WekVideoStreamSpec.h"
 
 namespace {
@@ -99,6 +100,22 @@ TEST(WekVideoStreamSpec, TableLookupsTakeTheFirstRow) {
     ASSERT_TRUE(wek::getColorFormat(wek::RGBA64, format));
     EXPECT_EQ(format.name, "RGBA64");
     EXPECT_EQ(format.bits, 8);
+}
+
+TEST(WekVideoStreamSpec, MessageForms) {
+    wek::WekMessage message(7u);
+    WekVideoStreamSpec(wek::HEVC_MAIN, wek::YUV444p, 10).addToJSONMessage(message);
+    EXPECT_EQ(message.toString(), R"({"VSSBits":10,"VSSCc":6,"VSSEnc":20,"type":7})");
+    EXPECT_EQ(WekVideoStreamSpec(&message), WekVideoStreamSpec(wek::HEVC_MAIN, wek::YUV444p, 10));
+
+    // Missing and null keys keep the defaults; a null message gives {0, 0, 8}.
+    const wek::WekMessage partial(std::string(R"({"type":7,"VSSCc":125,"VSSBits":null})"));
+    EXPECT_EQ(WekVideoStreamSpec(&partial), WekVideoStreamSpec(wek::H264_BASELINE, wek::RGB24, 8));
+    EXPECT_EQ(WekVideoStreamSpec(nullptr), WekVideoStreamSpec());
+
+    wektest::ScopedCaptureLogger capture("trace");
+    const wek::WekMessage text(std::string(R"({"type":7,"VSSEnc":"high"})"));
+    EXPECT_THROW(WekVideoStreamSpec{&text}, Poco::Exception);
 }
 
 TEST(WekVideoStreamSpec, ListForms) {
