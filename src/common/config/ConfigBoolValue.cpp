@@ -90,7 +90,7 @@ bool ConfigBoolValue::loadConfig() {
     std::string readKey = m_key;
     std::string attribute;
     if (!WekBaseConfig::has(m_key)) {
-        if (!m_parentKey.empty() && WekBaseConfig::has(m_parentKey + "[@" + leaf() + "]")) {
+        if (!m_parentKey.empty() && WekBaseConfig::has(WekBaseConfig::osSelectedKey(m_parentKey, leaf()))) {
             readKey = m_parentKey;
             attribute = leaf();
         } else {
@@ -129,7 +129,7 @@ bool ConfigBoolValue::loadAltConfig(bool load) {
     std::string attribute;
     if (!WekBaseConfig::has(guestKey)) {
         const std::string guestParent = toGuestConfTag(m_parentKey);
-        if (!guestParent.empty() && WekBaseConfig::has(guestParent + "[@" + leaf() + "]")) {
+        if (!guestParent.empty() && WekBaseConfig::has(WekBaseConfig::osSelectedKey(guestParent, leaf()))) {
             readKey = guestParent;
             attribute = leaf();
         } else {

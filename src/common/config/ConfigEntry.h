@@ -157,9 +157,11 @@ protected:
     // the trace mask), otherwise at debug level (information with the prefix while CONF is in the
     // debug or trace mask).
     void logTextChange(const std::string& text, bool showValue, bool traceClass) const;
-    // Marks the entry registered and remembers the updater (the registration sequence).
+    // Steps of the registration sequence (ConfigValue<T>::ensureRegistered).
     void markRegistered() { m_registered = true; }
     void setUpdater(ConfigUpdater updater) { m_updater = updater; }
+    // Loaders set the loaded mark as their last step, after the current value is in place, so
+    // that a reader on another thread never sees a loaded entry with its value half written.
     void setLoaded(bool loaded) { m_loaded.store(loaded, std::memory_order_release); }
 
     std::vector<std::string> m_keyComponents;

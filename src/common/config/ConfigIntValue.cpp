@@ -137,7 +137,7 @@ bool ConfigIntValue::loadAltConfig(bool load) {
     std::string attribute;
     if (!WekBaseConfig::has(guestKey)) {
         const std::string guestParent = toGuestConfTag(m_parentKey);
-        if (!guestParent.empty() && WekBaseConfig::has(guestParent + "[@" + leaf() + "]")) {
+        if (!guestParent.empty() && WekBaseConfig::has(WekBaseConfig::osSelectedKey(guestParent, leaf()))) {
             readKey = guestParent;
             attribute = leaf();
         } else {

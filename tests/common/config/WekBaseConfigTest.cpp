@@ -43,7 +43,8 @@ TEST_F(RegistryTest, PlatformElementBeatsPlainSiblingAndOtherPlatformGivesDefaul
             "<Other OS=\"MacOS\">theirs</Other>"
             "<Plain>only</Plain>"
             "<KioskMode OS=\"MacOS\" Enabled=\"true\"/><KioskMode Enabled=\"false\"/>"
-            "<Dock OS=\"Linux\" Enabled=\"true\"/><Dock Enabled=\"false\"/></Client>");
+            "<Dock OS=\"Linux\" Enabled=\"true\"/><Dock Enabled=\"false\"/>"
+            "<Tab/><Tab OS=\"Linux\" Enabled=\"true\"/></Client>");
     EXPECT_EQ(WekBaseConfig::getOSSelector(), "[@OS=Linux]");
     ConfigStringValue level("Client.Level", "dflt", 0x1, 0);
     ConfigStringValue other("Client.Other", "dflt", 0x1, 0);
@@ -55,6 +56,8 @@ TEST_F(RegistryTest, PlatformElementBeatsPlainSiblingAndOtherPlatformGivesDefaul
     EXPECT_EQ(plain.get(), "only");
     EXPECT_FALSE(kiosk.get());  // the other platform's element is never read
     EXPECT_TRUE(dock.get());
+    wek::ConfigBoolValue tab("Client.Tab.Enabled", false, 0x1, 0);
+    EXPECT_TRUE(tab.get());  // the platform's element is found after a plain one without the attribute
 }
 
 TEST_F(RegistryTest, SameKeyListsFirstEntryOnlyAndDeferredValueGoesToIt) {
