@@ -16,7 +16,7 @@ bool g_inGuestServerContext = false;
 namespace {
 
 // Keys of server settings begin with this; only they have guest variants.
-const std::string kServerPrefix = "Server.";
+constexpr char kServerPrefix[] = "Server.";
 
 }  // namespace
 
@@ -30,7 +30,7 @@ const std::string& guestConfPrefix() {
 bool isGuestConfTag(const std::string& key) { return key.compare(0, guestConfPrefix().size(), guestConfPrefix()) == 0; }
 
 std::string toGuestConfTag(const std::string& key) {
-    if (key.compare(0, kServerPrefix.size(), kServerPrefix) != 0) return std::string();
+    if (key.compare(0, sizeof(kServerPrefix) - 1, kServerPrefix) != 0) return std::string();
     return guestConfPrefix() + key;
 }
 
