@@ -2,23 +2,12 @@
 
 #include "VideoFrame.h"
 
-#include <sstream>
-
 #include "FrameLayout.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
+#include "WekStringUtils.h"
 
 namespace wek {
-
-namespace {
-
-std::string addressText(const void* address) {
-    std::ostringstream text;
-    text << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(address);
-    return text.str();
-}
-
-}  // namespace
 
 void VideoFrame::deleteVideoFrame(VideoFrame*& frame) {
     if (!frame) return;
@@ -43,7 +32,7 @@ void VideoFrame::logFrame() const {
     const int h = height();
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER,
                  "Frame size " << w << "x" << h << ", colorformat " << colorFormatToString(colorScheme(), false)
-                               << ", @ " << addressText(this));
+                               << ", @ " << ADDRTOSTD(this));
     if (w == 0) {
         WEK_LOG_COMP(WEK_LOG_CRITICAL, WEK_COMP_DECODER, "Frame not properly initialized");
         return;
@@ -54,8 +43,8 @@ void VideoFrame::logFrame() const {
         const std::uint8_t* start = plane(i);
         WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER,
                      "Frame linesize " << i << " " << line << ", " << (line * 8 / w) << " bits per pixel, @ "
-                                       << addressText(start) << " -> "
-                                       << addressText(reinterpret_cast<const void*>(
+                                       << ADDRTOSTD(start) << " -> "
+                                       << ADDRTOSTD(reinterpret_cast<const void*>(
                                               reinterpret_cast<std::uintptr_t>(start) + size))
                                        << ", size " << size);
     }
