@@ -1,0 +1,136 @@
+// Tests of the OpenH264 decoder's results on real H.264: a reordering stream keeps display order,
+// decoding without a library decoder fails, parameter sets alone give no picture (silently before
+// the first one, "no new picture" after it), and destruction releases the library decoder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "CapturingChannel.h"
+#include "H264TestClip.h"
+#include "StreamDecoderOpenH264.h"
+
+using decodertest::Bytes;
+using decodertest::decodeInto;
+using decodertest::H264TestClip;
+using decodertest::makeOpenH264;
+using decodertest::pictureMd5;
+using wek::StreamDecoder;
+using wek::VideoFrame;
+
+namespace {
+
+// A stream with B-frames reorders pictures for display: the decoder must not take held
+// pictures out early. Pictures come out in display order (OpenH264 2.3.1 itself gives two
+// pictures of this clip that differ from the reference; they are skipped, not counted).
+TEST(OpenH264DecoderTest, ReorderedStreamKeepsDisplayOrder) {
+    const H264TestClip clip = H264TestClip::load("bframes-320x240");
+    ASSERT_FALSE(clip.accessUnits.empty());
+    auto decoder = makeOpenH264(wek::YUV420p, wek::H264_HIGH, 320, 240);
+    long lastIndex = -1;
+    size_t inOrder = 0;
+    for (const Bytes& unit : clip.accessUnits) {
+        VideoFrame* frame = nullptr;
+        if (decodeInto(*decoder, unit, frame) == StreamDecoder::DECODE_PICTURE) {
+            const auto found = std::find(clip.pictureMd5.begin(), clip.pictureMd5.end(), pictureMd5(*frame));
+            if (found != clip.pictureMd5.end()) {
+                const long index = found - clip.pictureMd5.begin();
+                EXPECT_GT(index, lastIndex);
+                lastIndex = index;
+                ++inOrder;
+            }
+        }
+        decoder->deleteVF(frame);
+    }
+    EXPECT_GE(inOrder, clip.accessUnits.size() - 6);
+}
+
+TEST(OpenH264DecoderTest, DecodeWithoutLibraryDecoderFailsWithCriticalLine) {
+    wektest::ScopedCaptureLogger capture("trace");
+    const H264TestClip clip = H264TestClip::load("baseline-1280x720");
+    auto decoder = makeOpenH264(wek::YUV420p, wek::H264_BASELINE, 1280, 720, false);
+    VideoFrame* frame = nullptr;
+    EXPECT_EQ(StreamDecoder::DECODE_FAILED, decodeInto(*decoder, clip.accessUnits[0], frame));
+    decoder->deleteVF(frame);
+    const auto lines = capture.channel().lines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(Poco::Message::PRIO_CRITICAL, lines[0].priority);
+    EXPECT_EQ("OpenH264: Decoder not initialized", lines[0].text);
+}
+
+// An access unit of parameter sets only: before the first picture a silent failure; after it
+// "no new picture" with its two debug lines and the frame untouched. The decoder announces a
+// smaller size than the stream's, so the frame also has to grow to the picture.
+TEST(OpenH264DecoderTest, ParameterSetsAloneYieldNoPicture) {
+    for (const char* name : {"baseline-1280x720", "high-1280x720"}) {
+        SCOPED_TRACE(name);
+        const H264TestClip clip = H264TestClip::load(name);
+        Bytes parameterSets;
+        Bytes picture;
+        for (const Bytes& nal : decodertest::splitNalUnits(clip.accessUnits[0])) {
+            Bytes& target = decodertest::nalType(nal) == 5 ? picture : parameterSets;
+            target.insert(target.end(), nal.begin(), nal.end());
+        }
+        ASSERT_FALSE(picture.empty());
+        auto decoder = makeOpenH264(wek::YUV420p, wek::H264_HIGH, 64, 64);
+        wektest::ScopedCaptureLogger capture("debug");
+
+        VideoFrame* frame = nullptr;
+        EXPECT_EQ(StreamDecoder::DECODE_FAILED, decodeInto(*decoder, parameterSets, frame));
+        EXPECT_TRUE(capture.channel().lines().empty());
+        decoder->deleteVF(frame);
+
+        ASSERT_EQ(StreamDecoder::DECODE_PICTURE, decodeInto(*decoder, picture, frame));
+        EXPECT_EQ(1280, frame->width());
+        EXPECT_EQ(clip.pictureMd5[0], pictureMd5(*frame));
+
+        EXPECT_EQ(StreamDecoder::DECODE_NO_NEW_PICTURE,
+                  decoder->decode(parameterSets.data(), static_cast<int>(parameterSets.size()), frame));
+        EXPECT_EQ(clip.pictureMd5[0], pictureMd5(*frame));
+        const auto lines = capture.channel().lines();
+        ASSERT_EQ(2u, lines.size());
+        EXPECT_EQ("Buffer status: 0", lines[0].text);
+        EXPECT_EQ("Decode returned: 0", lines[1].text);
+        EXPECT_EQ(Poco::Message::PRIO_DEBUG, lines[1].priority);
+        decoder->deleteVF(frame);
+
+        ASSERT_EQ(StreamDecoder::DECODE_PICTURE, decodeInto(*decoder, clip.accessUnits[1], frame));
+        EXPECT_EQ(clip.pictureMd5[1], pictureMd5(*frame));
+        decoder->deleteVF(frame);
+    }
+}
+
+TEST(OpenH264DecoderTest, DestructionReleasesTheLibraryDecoderOnce) {
+    auto decoder = makeOpenH264(wek::YUV420p, wek::H264_MAIN, 1280, 720);
+    wektest::ScopedCaptureLogger capture("trace");
+    decoder.reset();
+    const auto lines = capture.channel().lines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("OpenH264: Cleaning data structures", lines[0].text);
+    EXPECT_EQ("OpenH264: Getting deleted", lines[1].text);
+    EXPECT_EQ(Poco::Message::PRIO_TRACE, lines[1].priority);
+}
+
+// The double-precision NV12 conversion: one 2x2 block per chroma pair, BT.601 limited range.
+TEST(OpenH264DecoderTest, Nv12ConversionFollowsTheFormula) {
+    auto decoder = makeOpenH264(wek::NV12, wek::H264_MAIN, 4, 2, false);
+    VideoFrame* nv12 = decoder->newVF(wek::NV12);
+    const std::uint8_t luma[8] = {16, 235, 16, 235, 126, 126, 81, 81};
+    const std::uint8_t chroma[4] = {128, 128, 90, 240};  // U, V of the left and the right block
+    std::memcpy(nv12->plane0(), luma, sizeof(luma));
+    std::memcpy(nv12->plane1(), chroma, sizeof(chroma));
+    VideoFrame* rgb = decoder->recodeNV12ToRGB24(nv12);
+    const std::uint8_t expected[24] = {
+        0,   0,   0,   254, 254, 254, 178, 0,   0,   255, 178, 178,  // row 0
+        128, 128, 128, 128, 128, 128, 254, 0,   0,   254, 0,   0,    // row 1
+    };
+    // Left block: grey levels (Y 235 gives 254 after truncation). Right block: U 90, V 240, a
+    // red that clamps at both ends.
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(expected[i], rgb->plane0()[i]) << "byte " << i;
+    decoder->deleteVF(rgb);
+    decoder->deleteVF(nv12);
+}
+
+}  // namespace
