@@ -1,0 +1,201 @@
+// Decode benchmark: decodes a 1920x1080 High-profile clip through the project's OpenH264 decoder
+// (pictures copied into compact frames, as the client does) and through FFmpeg's H.264 decoder on
+// one thread (pictures left in FFmpeg's frames), and reports frames per second for each, their
+// ratio, and the latency from the last byte of an access unit to its picture.
+//
+// The latency of an access unit is measured from the moment the whole unit is handed to the
+// decoder until the call that returns its picture; a picture held back to a later call counts
+// from its own unit's hand-over, and such units are counted as late.
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "StreamDecoderOpenH264.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Repetitions of the committed clip when the long clip could not be made.
+constexpr int kShortClipRepeats = 9;
+
+std::vector<Bytes> splitAccessUnits(const Bytes& stream) {
+    std::vector<Bytes> units;
+    size_t begin = 0;
+    bool open = false;
+    for (size_t i = 0; i + 3 < stream.size(); ++i) {
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1 || (stream[i + 3] & 0x1f) != 9) continue;
+        const size_t start = i > 0 && stream[i - 1] == 0 ? i - 1 : i;
+        if (open) units.emplace_back(stream.begin() + begin, stream.begin() + start);
+        begin = start;
+        open = true;
+    }
+    if (open) units.emplace_back(stream.begin() + begin, stream.end());
+    return units;
+}
+
+Bytes readFile(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+const std::vector<Bytes>& clip() {
+    static const std::vector<Bytes> units = [] {
+        std::vector<Bytes> result = splitAccessUnits(readFile(VELMORA_BENCH_LONG_CLIP));
+        if (!result.empty()) return result;
+        const std::vector<Bytes> shortClip = splitAccessUnits(readFile(VELMORA_BENCH_SHORT_CLIP));
+        for (int i = 0; i < kShortClipRepeats; ++i) result.insert(result.end(), shortClip.begin(), shortClip.end());
+        return result;
+    }();
+    return units;
+}
+
+// Latency bookkeeping of one pass over the clip.
+class LatencyLog {
+public:
+    void handedOver() { m_pending.push_back(Clock::now()); }
+    void picture() {
+        if (m_pending.empty()) return;
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_pending.front()).count();
+        m_pending.pop_front();
+        m_samples.push_back(ms);
+    }
+    // Called after each hand-over's call returned: units still waiting are late.
+    void callDone() {
+        if (!m_pending.empty()) m_late += m_pending.size();
+    }
+    double meanMs() const {
+        double sum = 0;
+        for (double ms : m_samples) sum += ms;
+        return m_samples.empty() ? 0 : sum / m_samples.size();
+    }
+    // The latency below which `fraction` of the pictures came out.
+    double percentileMs(double fraction) const {
+        if (m_samples.empty()) return 0;
+        std::vector<double> sorted = m_samples;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, static_cast<size_t>(fraction * sorted.size()))];
+    }
+    double firstMs() const { return m_samples.empty() ? 0 : m_samples.front(); }
+    size_t late() const { return m_late; }
+    size_t pictures() const { return m_samples.size(); }
+
+private:
+    std::deque<Clock::time_point> m_pending;
+    std::vector<double> m_samples;
+    size_t m_late = 0;
+};
+
+struct Result {
+    double fps = 0;
+    LatencyLog latency;
+};
+Result s_openH264;
+Result s_ffmpeg;
+
+void BM_OpenH264(benchmark::State& state) {
+    const std::vector<Bytes>& units = clip();
+    double seconds = 0;
+    size_t frames = 0;
+    for (auto _ : state) {
+        wek::StreamDecoderOpenH264 decoder(1920, 1080, wek::YUV420p, wek::WekVideoStreamSpec(wek::H264_HIGH, wek::YUV420p, 8));
+        if (!decoder.setupEncoder()) {
+            state.SkipWithError("OpenH264 set-up failed");
+            return;
+        }
+        LatencyLog latency;
+        const auto start = Clock::now();
+        for (const Bytes& unit : units) {
+            wek::VideoFrame* frame = decoder.newVF(wek::YUV420p);
+            latency.handedOver();
+            if (decoder.decode(const_cast<std::uint8_t*>(unit.data()), static_cast<int>(unit.size()), frame) ==
+                wek::StreamDecoder::DECODE_PICTURE)
+                latency.picture();
+            latency.callDone();
+            decoder.deleteVF(frame);
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        frames += latency.pictures();
+        s_openH264.latency = latency;
+    }
+    s_openH264.fps = frames / seconds;
+    state.counters["fps"] = s_openH264.fps;
+}
+
+void BM_FFmpeg(benchmark::State& state) {
+    const std::vector<Bytes>& units = clip();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    double seconds = 0;
+    size_t frames = 0;
+    for (auto _ : state) {
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        context->thread_count = 1;
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* picture = av_frame_alloc();
+        if (avcodec_open2(context, codec, nullptr) != 0) {
+            state.SkipWithError("FFmpeg set-up failed");
+            return;
+        }
+        LatencyLog latency;
+        const auto start = Clock::now();
+        for (const Bytes& unit : units) {
+            packet->data = const_cast<std::uint8_t*>(unit.data());
+            packet->size = static_cast<int>(unit.size());
+            latency.handedOver();
+            avcodec_send_packet(context, packet);
+            while (avcodec_receive_frame(context, picture) == 0) {
+                latency.picture();
+                av_frame_unref(picture);
+            }
+            latency.callDone();
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        frames += latency.pictures();
+        s_ffmpeg.latency = latency;
+        av_frame_free(&picture);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+    }
+    s_ffmpeg.fps = frames / seconds;
+    state.counters["fps"] = s_ffmpeg.fps;
+}
+
+BENCHMARK(BM_OpenH264)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FFmpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void printResult(const char* name, const Result& result) {
+    const LatencyLog& latency = result.latency;
+    std::printf("%-9s %6.1f fps  latency mean %.2f ms, median %.2f ms, 99%% %.2f ms, first picture %.2f ms; "
+                "late access units %zu of %zu\n",
+                name, result.fps, latency.meanMs(), latency.percentileMs(0.5), latency.percentileMs(0.99),
+                latency.firstMs(), latency.late(), clip().size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("clip: %zu access units of 1920x1080 High profile\n", clip().size());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printResult("OpenH264", s_openH264);
+    printResult("FFmpeg", s_ffmpeg);
+    if (s_ffmpeg.fps > 0) std::printf("OpenH264 / FFmpeg: %.2f\n", s_openH264.fps / s_ffmpeg.fps);
+    return 0;
+}
