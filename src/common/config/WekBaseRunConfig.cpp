@@ -48,12 +48,6 @@ const RunPaths& runPaths() {
     return paths;
 }
 
-std::string currentDirectory() {
-    std::string dir = Poco::Path::current();
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
 std::string applicationString(const std::string& key) {
     WekBaseConfig* base = WekBaseConfig::m_baseConfig;
     if (!base) throw Poco::NotFoundException(key);
@@ -123,7 +117,7 @@ void WekBaseRunConfig::logSettings() {
     WEK_LOG(WEK_LOG_TRACE, "Bin path  : " << binPath());
     WEK_LOG(WEK_LOG_TRACE, "Run path  : " << runPath());
     WEK_LOG(WEK_LOG_TRACE, "Log path  : " << logPath());
-    WEK_LOG(WEK_LOG_TRACE, "Current working directory: " << currentDirectory());
+    WEK_LOG(WEK_LOG_TRACE, "Current working directory: " << Poco::Path::current());
 }
 
 std::string WekBaseRunConfig::cleanPath(const std::string& path) {
@@ -158,7 +152,7 @@ std::string WekBaseRunConfig::expandEnvironmentString(const std::string& text) {
 }
 
 std::string WekBaseRunConfig::contractByEnvironmentSetting(const std::string& path) {
-    std::string current = currentDirectory();
+    std::string current = Poco::Path::current();
     // Against the root every absolute path would become "./...", which means something else as
     // soon as the working directory changes.
     if (current == "/") return path;

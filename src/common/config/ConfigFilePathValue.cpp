@@ -1,0 +1,110 @@
+// ConfigFilePathValue.cpp
+
+#include "ConfigFilePathValue.h"
+
+#include <exception>
+
+#include "Poco/Path.h"
+#include "Poco/String.h"
+#include "WekBaseRunConfig.h"
+#include "WekCompToken.h"
+#include "WekLogger.h"
+
+namespace wek {
+
+namespace {
+
+// A base directory text of this length is reported: longer than any usable path.
+constexpr std::size_t kSuspectPathLength = 8192;
+
+bool isAbsolute(const std::string& text) {
+    try {
+        return Poco::Path(text, Poco::Path::PATH_UNIX).isAbsolute();
+    } catch (const std::exception&) {
+        return !text.empty() && text[0] == '/';
+    }
+}
+
+}  // namespace
+
+ConfigFilePathValue::ConfigFilePathValue(std::string key, std::string defaultText, unsigned int flags,
+                                         unsigned long long logComponent)
+    : ConfigValue<std::string>(key, defaultText, flags, logComponent), m_rawDefault(defaultText) {
+    m_showValue = true;
+}
+
+std::string ConfigFilePathValue::baseDir(const std::string&) const {
+    return WekBaseRunConfig::binPath();
+}
+
+std::string ConfigFilePathValue::absoluteForm(const std::string& text) const {
+    return isAbsolute(text) ? text : baseDir(text) + text;
+}
+
+std::string ConfigFilePathValue::fileName() const {
+    try {
+        return Poco::Path(m_current, Poco::Path::PATH_UNIX).getFileName();
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+std::string ConfigFilePathValue::configValue() const {
+    const std::string base = baseDir(fileName());
+    if (base.size() == kSuspectPathLength)
+        WEK_LOG_COMP(WEK_LOG_CRITICAL, m_logComponent, "Config path too long: " << base);
+    if (m_current.compare(0, base.size(), base) == 0) return m_current.substr(base.size());
+    return m_current;
+}
+
+bool ConfigFilePathValue::setString(std::string text) {
+    const std::string absolute = absoluteForm(text);
+    m_equalToDefault = absolute == absoluteForm(m_rawDefault);
+    m_explicitlySet = true;
+    if (absolute != absoluteForm(m_current) && !hasFlag(CONF_FLAG_QUIET))
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_CONF,
+                     changeWord() << " value '" << m_key << " changed value '" << m_current << "' => '"
+                                  << text << "'");
+    m_current = absolute;
+    m_inConfigSet = true;
+    setLoaded(true);
+    return true;
+}
+
+void ConfigFilePathValue::setToConfig() {
+    m_inConfigSet = true;
+    setString(m_current);
+    ConfigEntry::setToConfig();
+}
+
+bool ConfigFilePathValue::checkNewValue(std::string text) {
+    if (text != m_current && !hasFlag(CONF_FLAG_QUIET)) logTextChange(text, m_showValue, false);
+    m_equalToDefault = text == m_rawDefault;
+    return true;
+}
+
+std::string ConfigFilePathValue::loadConfig() {
+    WekBaseConfig* base = WekBaseConfig::m_baseConfig;
+    if (!base) return m_current;
+    bool found = false;
+    const std::string readKey = keyToRead(m_key, found);
+    m_foundInConfig = found;
+    const std::string selected = WekBaseConfig::osSelectedKey(readKey);
+    std::string text = m_rawDefault;
+    try {
+        // References to other properties ("${application.dir}") are expanded.
+        text = base->configuration().getString(selected, m_rawDefault);
+    } catch (const std::exception&) {
+        // A reference that cannot be expanded: the text as written.
+        try {
+            text = base->configuration().getRawString(selected, m_rawDefault);
+        } catch (const std::exception&) {
+        }
+    }
+    Poco::trimInPlace(text);
+    if (!m_explicitlySet) setString(text);
+    setLoaded(true);
+    return m_current;
+}
+
+}  // namespace wek
