@@ -16,7 +16,7 @@
 //
 // Checkpoints: before a call that may block for long, a body records where it is with
 // WEK_CHECKPOINT(fileNumber); join lines print "<line>/<file>". File numbers in use:
-//   1 WekEventThread, 2 WekTimerThread, 3 WekTaskThread, 4 WekAsyncBase.
+//   1 WekEventThread, 2 WekTimerThread, 3 WekTaskThread, 4 WekAsyncBase (90-99: tests).
 // Other folders pick numbers of their own from 100 upwards (one per source file).
 
 #ifndef WEK_WEKTHREAD_H

@@ -1,0 +1,68 @@
+// Tests of the monotonic tick and of sleeps that outlast signals.
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ThreadTestSupport.h"
+#include "WekClock.h"
+
+using wektest::steadyMs;
+
+namespace {
+
+std::atomic<int> g_signalsSeen{0};
+void countSignal(int) {
+    ++g_signalsSeen;
+}
+
+TEST(WekClock, TickFollowsTheMonotonicClock) {
+    const std::int64_t tick0 = wek::getTickCount();
+    const long long steady0 = steadyMs();
+    wek::sleepMS(50);
+    const std::int64_t ticked = wek::getTickCount() - tick0;
+    const long long steadied = steadyMs() - steady0;
+    EXPECT_GE(ticked, 50);
+    EXPECT_LE(std::llabs(ticked - steadied), 2);
+}
+
+TEST(WekClock, SleepOfNothingReturnsAtOnce) {
+    for (int ms : {0, -1, -1000}) EXPECT_LT(wektest::runWithin(1000, [&] { wek::sleepMS(ms); }), 50) << ms;
+}
+
+TEST(WekClock, SleepLastsItsFullTimeWhileSignalsInterruptIt) {
+    // No SA_RESTART: every signal interrupts the sleep.
+    struct sigaction action {};
+    action.sa_handler = countSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    std::atomic<bool> asleep{false};
+    std::atomic<bool> done{false};
+    long long took = 0;
+    std::thread sleeper([&] {
+        asleep = true;
+        const long long start = steadyMs();
+        wek::sleepMS(1500);
+        took = steadyMs() - start;
+        done = true;
+    });
+    const pthread_t target = sleeper.native_handle();
+    while (!asleep) std::this_thread::yield();
+    g_signalsSeen = 0;
+    while (!done) {
+        pthread_kill(target, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    sleeper.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_GT(g_signalsSeen, 5);
+    EXPECT_GE(took, 1500);
+}
+
+}  // namespace
