@@ -1,0 +1,20 @@
+// WekAsyncJob.cpp
+
+#include "WekAsyncJob.h"
+
+namespace wek {
+
+WekAsyncJob::WekAsyncJob(const std::string& name, Function function, int delayMs, bool autoDelete)
+    : WekAsyncBase(name, delayMs, autoDelete), m_function(function) {
+    startThread(-1);
+}
+
+WekAsyncJob::~WekAsyncJob() {
+    joinBeforeDestruction();
+}
+
+void WekAsyncJob::work() {
+    runJob([this] { return m_function(); });
+}
+
+}  // namespace wek
