@@ -1,0 +1,245 @@
+// Tests of the logger's start-up from the configuration: the default log file in the per-user
+// log directory, absolute and relative file names, the fallback file, out-of-range sizes,
+// standard error and the level change at run time.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ConfigTestSupport.h"
+#include "Poco/DateTime.h"
+#include "Poco/DateTimeFormatter.h"
+#include "Poco/Environment.h"
+#include "Poco/File.h"
+#include "Poco/FileChannel.h"
+#include "Poco/FormattingChannel.h"
+#include "Poco/Logger.h"
+#include "Poco/Path.h"
+#include "Poco/Timespan.h"
+#include "WekBaseRunConfig.h"
+#include "WekLoggerConfig.h"
+
+using wek::WekBaseRunConfig;
+using wek::WekLoggerConfig;
+
+namespace {
+
+// The log directory lies in the user's state directory: point that at a private directory
+// before anything asks for the run paths, and remove it at the end.
+class StateHomeEnvironment : public testing::Environment {
+public:
+    StateHomeEnvironment()
+        : m_dir(Poco::Path::temp() + "velmora-logstate-" + std::to_string(::getpid()) + "/") {
+        Poco::Environment::set("XDG_STATE_HOME", m_dir);
+    }
+    void TearDown() override {
+        try {
+            Poco::File(m_dir).remove(true);
+        } catch (const Poco::Exception&) {
+        }
+    }
+
+private:
+    std::string m_dir;
+};
+
+testing::Environment* const g_stateHome = testing::AddGlobalTestEnvironment(new StateHomeEnvironment);
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class LoggerStartupTest : public wektest::ConfigTest {
+protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        m_savedStderr = ::dup(STDERR_FILENO);
+        // The logging settings are static objects, read once per process: each case needs a
+        // process of its own, as ctest gives it. Run as one program, only the first case runs.
+        static bool s_processUsed = false;
+        if (s_processUsed) GTEST_SKIP() << "needs a fresh process (run through ctest)";
+        s_processUsed = true;
+    }
+    void TearDown() override {
+        WekLoggerConfig::stop("");
+        ::dup2(m_savedStderr, STDERR_FILENO);
+        ::close(m_savedStderr);
+        for (const std::string& path : m_remove) {
+            try {
+                Poco::File(path).remove(true);
+            } catch (const Poco::Exception&) {
+            }
+        }
+        ConfigTest::TearDown();
+    }
+    // The rotating file channel of the system's logger (service mode: no console beside it).
+    Poco::FileChannel* fileChannel() {
+        auto* formatting =
+            dynamic_cast<Poco::FormattingChannel*>(Poco::Logger::get("Wek").getChannel().get());
+        return formatting ? dynamic_cast<Poco::FileChannel*>(formatting->getChannel().get()) : nullptr;
+    }
+    int m_savedStderr = -1;
+    std::vector<std::string> m_remove;
+};
+
+TEST_F(LoggerStartupTest, DefaultsLogToTheLogDirectoryWithRotation) {
+    m_layered->setBool("application.runAsDaemon", true);  // no console copy: one file channel
+    ASSERT_TRUE(WekLoggerConfig::initInstance("Velmora Client 16.0.0 starting", false, ""));
+    const std::string expected = WekBaseRunConfig::logPath() + "velmora-client.log";
+    EXPECT_EQ(WekLoggerConfig::s_logFilePath, expected);
+    EXPECT_EQ(WekLoggerConfig::s_logDirectory, WekBaseRunConfig::logPath());
+    EXPECT_TRUE(WekLoggerConfig::m_logFilesOpened);
+    EXPECT_TRUE(WekLoggerConfig::m_applLogFile->keepDefault());
+    EXPECT_EQ(WekLoggerConfig::m_applLogFile->defaultValueStr(), "velmora-client.log");
+
+    Poco::FileChannel* file = fileChannel();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getProperty("path"), expected);
+    EXPECT_EQ(file->getProperty("rotation"), "24576 K");
+    EXPECT_EQ(file->getProperty("purgeCount"), "4");
+    EXPECT_EQ(WekLoggerConfig::getLogLevel(), "information");
+
+    wek::WekLogger::information("second line");
+    const std::string text = readFile(expected);
+    EXPECT_NE(text.find(":II:("), std::string::npos) << text;
+    EXPECT_NE(text.find("Velmora Client 16.0.0 starting"), std::string::npos);
+    EXPECT_NE(text.find("second line"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(::stat(expected.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);  // created by the usability check, owner only
+}
+
+TEST_F(LoggerStartupTest, StandardErrorStaysOpenOnTheNullDevice) {
+    ASSERT_TRUE(WekLoggerConfig::initInstance("start", false, ""));
+    struct stat errStat, nullStat;
+    ASSERT_EQ(::fstat(STDERR_FILENO, &errStat), 0);  // descriptor 2 is still taken
+    ASSERT_EQ(::stat("/dev/null", &nullStat), 0);
+    EXPECT_EQ(errStat.st_rdev, nullStat.st_rdev);
+    const int next = ::open("/dev/null", O_RDONLY);
+    EXPECT_NE(next, STDERR_FILENO);
+    ::close(next);
+}
+
+TEST_F(LoggerStartupTest, FileNamesAbsoluteRelativeAndFromCommandLine) {
+    Poco::File(m_dir + "abs").createDirectories();
+    addFile("user.xml", "<Server><Log><FileName>" + m_dir + "abs//./client.log</FileName></Log></Server>");
+    ASSERT_TRUE(WekLoggerConfig::initInstance("start", false, ""));
+    EXPECT_EQ(WekLoggerConfig::s_logFilePath, m_dir + "abs/client.log") << "absolute names are used as given";
+    EXPECT_FALSE(WekLoggerConfig::m_applLogFile->keepDefault());
+    EXPECT_NE(readFile(m_dir + "abs/client.log").find("start"), std::string::npos);
+
+    WekLoggerConfig::stop("");
+    ASSERT_TRUE(WekLoggerConfig::initInstance("start", false, "other.log"));  // the command line wins
+    EXPECT_EQ(WekLoggerConfig::s_logFilePath, WekBaseRunConfig::logPath() + "other.log");
+    EXPECT_NE(readFile(WekLoggerConfig::s_logFilePath).find("start"), std::string::npos);
+    m_remove.push_back(WekLoggerConfig::s_logFilePath);
+}
+
+TEST_F(LoggerStartupTest, UnusableFileFallsBackToStampedFileInTemporaryDirectory) {
+    // A base name of this process's own, so that runs in the same second do not share a name.
+    const std::string base = "client" + std::to_string(::getpid());
+    std::ofstream(m_dir + "notadir") << "x";
+    addFile("user.xml",
+            "<Server><Log><FileName>" + m_dir + "notadir/" + base + ".log</FileName></Log></Server>");
+    testing::internal::CaptureStdout();
+    const bool opened = WekLoggerConfig::initInstance("start", false, "");
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(opened);
+    m_remove.push_back(WekLoggerConfig::s_logFilePath);
+    EXPECT_NE(out.find("Can't log to " + m_dir + "notadir/" + base + ".log"), std::string::npos) << out;
+
+    const std::string path = WekLoggerConfig::s_logFilePath;
+    const std::string prefix = Poco::Path::temp() + base + "-";
+    ASSERT_EQ(path.compare(0, prefix.size(), prefix), 0) << path;
+    const std::string stamp = path.substr(prefix.size());
+    ASSERT_EQ(stamp.size(), std::string("YYYY-MM-DD-HHMMSS.log").size()) << path;
+    for (std::size_t i : {4u, 7u, 10u}) EXPECT_EQ(stamp[i], '-') << stamp;
+    EXPECT_EQ(stamp.substr(17), ".log");
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(readFile(path).find("Logfile is " + path), std::string::npos);
+    // The setting keeps the configured file.
+    EXPECT_EQ(WekLoggerConfig::m_applLogFile->value(), m_dir + "notadir/" + base + ".log");
+}
+
+TEST_F(LoggerStartupTest, FallbackNeverWritesThroughAPlantedLink) {
+    const std::string base = "planted" + std::to_string(::getpid());
+    std::ofstream(m_dir + "notadir") << "x";
+    const std::string target = m_dir + "target";
+    std::ofstream(target) << "keep";
+    addFile("user.xml",
+            "<Server><Log><FileName>" + m_dir + "notadir/" + base + ".log</FileName></Log></Server>");
+    // Links for the names of this second and the next few seconds.
+    const Poco::DateTime now;
+    for (int s = 0; s < 4; ++s) {
+        const std::string name =
+            Poco::Path::temp() + base + "-" +
+            Poco::DateTimeFormatter::format(now + Poco::Timespan(s, 0), "%Y-%m-%d-%H%M%S") + ".log";
+        ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0) << name;
+        m_remove.push_back(name);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(WekLoggerConfig::initInstance("start", false, ""));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Can't log to " + WekLoggerConfig::s_logFilePath), std::string::npos) << out;
+    EXPECT_EQ(readFile(target), "keep");
+}
+
+TEST_F(LoggerStartupTest, OutOfRangeSizesFallBackWithBothWarnings) {
+    addFile("user.xml", "<Client><Log><FileSize>1000</FileSize><FileNumber>33</FileNumber></Log></Client>");
+    WekLoggerConfig::processConfiguration("");
+    EXPECT_EQ(WekLoggerConfig::m_maxLogFileSize.get(), 24576);
+    EXPECT_EQ(WekLoggerConfig::m_maxLogFileCount.get(), 4);
+    const std::vector<std::string> warnings = lines(Poco::Message::PRIO_WARNING);
+    EXPECT_THAT(warnings, testing::Contains("FileSize value '1000' is set too low."));
+    EXPECT_THAT(warnings,
+                testing::Contains(testing::HasSubstr(
+                    "Illegal value '1000' for config setting Client.Log.FileSize.  Using default value "
+                    "'24576'")));
+    EXPECT_THAT(warnings, testing::Contains("FileNumber value '33' is set too high."));
+}
+
+TEST_F(LoggerStartupTest, LevelChangesAtRunTimeAndRefusedLevelsChangeNothing) {
+    m_layered->setBool("application.runAsDaemon", true);
+    addFile("user.xml", "<Server><Log><Level>verbose</Level></Log></Server>");
+    ASSERT_TRUE(WekLoggerConfig::initInstance("start", false, ""));
+    wek::PocoLogger* logger = wek::WekLogger::m_wekPocoLogger;
+    ASSERT_NE(logger, nullptr);
+    EXPECT_EQ(logger->getLevel(), "verbose");
+    logger->verbose("verbose line");
+    wek::WekLogger::debug("debug line");
+
+    std::string message;
+    bool first = false, second = false;
+    EXPECT_TRUE(wek::WekBaseConfig::updateConfigValue("Server.Log.Level", "debug", message, first, second))
+        << message;
+    EXPECT_EQ(logger->getLevel(), "debug");
+    wek::WekLogger::debug("debug after change");
+
+    EXPECT_NO_THROW(WekLoggerConfig::setLogLevel("loud", false));
+    EXPECT_NO_THROW(WekLoggerConfig::setLogLevel("Loud", true));
+    EXPECT_EQ(WekLoggerConfig::getLogLevel(), "debug");
+    EXPECT_EQ(logger->getLevel(), "debug");
+    WekLoggerConfig::setLogLevel("warning", true);
+    EXPECT_EQ(logger->getLevel(), "warning");
+
+    const std::string text = readFile(WekLoggerConfig::s_logFilePath);
+    EXPECT_NE(text.find("verbose line"), std::string::npos);
+    EXPECT_EQ(text.find("debug line"), std::string::npos);
+    EXPECT_NE(text.find("debug after change"), std::string::npos);
+}
+
+TEST_F(LoggerStartupTest, EmptyStartMessageWritesNothing) {
+    EXPECT_TRUE(WekLoggerConfig::start(""));
+    EXPECT_TRUE(lines().empty());
+}
+
+}  // namespace
