@@ -17,7 +17,9 @@ namespace {
 
 using IntValueTest = wektest::ConfigTest;
 
-ConfigIntValue makeFileNumber() { return ConfigIntValue("Client.Log.FileNumber", 4, 1, 32, 0x1, wek::WEK_COMP_OTHER); }
+ConfigIntValue makeFileNumber() {
+    return ConfigIntValue("Client.Log.FileNumber", 4, 1, 32, 0x1, wek::WEK_COMP_OTHER);
+}
 
 TEST_F(IntValueTest, ProgramValuesOutsideRangeKeepCurrentValue) {
     ConfigIntValue number("Client.Log.FileNumber", 4, 1, 32, 0x1, wek::WEK_COMP_OTHER);
@@ -26,8 +28,10 @@ TEST_F(IntValueTest, ProgramValuesOutsideRangeKeepCurrentValue) {
     EXPECT_THAT(lines(), ElementsAre("FileNumber value '0' is set too low."));
     clearLines();
     EXPECT_FALSE(number.setString("33"));
-    EXPECT_THAT(lines(), ElementsAre("FileNumber value '33' is set too high.",
-                                     "Illegal value '33' for config setting Client.Log.FileNumber.  Keeping value '4'"));
+    EXPECT_THAT(
+        lines(),
+        ElementsAre("FileNumber value '33' is set too high.",
+                    "Illegal value '33' for config setting Client.Log.FileNumber.  Keeping value '4'"));
     EXPECT_EQ(number.get(), 4);
     EXPECT_TRUE(number.isIllegalValue());
     EXPECT_TRUE(number.set(32));
@@ -51,8 +55,9 @@ TEST_F(IntValueTest, NumberSyntaxOfTextValues) {
     clearLines();
     ConfigIntValue value("Client.Any", 5, wek::CONF_NO_LIMIT, wek::CONF_NO_LIMIT, 0x1, 0);
     EXPECT_FALSE(value.setString("12abc"));
-    EXPECT_THAT(lines(), ElementsAre("Illegal number syntax in value '12abc' for config setting Client.Any.  Keeping "
-                                     "value '5'"));
+    EXPECT_THAT(lines(),
+                ElementsAre("Illegal number syntax in value '12abc' for config setting Client.Any.  Keeping "
+                            "value '5'"));
     EXPECT_FALSE(value.hasRange());
     EXPECT_TRUE(value.set(-42));  // the no-limit marker is an ordinary value
 }
@@ -70,12 +75,16 @@ TEST_F(IntValueTest, FileValuesOutsideRangeOrUnreadableGiveDefault) {
     ConfigIntValue empty("Client.Log.Empty", 3, wek::CONF_NO_LIMIT, wek::CONF_NO_LIMIT, 0x1, 0);
 
     EXPECT_EQ(number.get(), 4);
-    EXPECT_THAT(lines(), ElementsAre("FileNumber value '40' is set too high.",
-                                     "Illegal value '40' for config setting Client.Log.FileNumber.  Using default value '4'"));
+    EXPECT_THAT(
+        lines(),
+        ElementsAre("FileNumber value '40' is set too high.",
+                    "Illegal value '40' for config setting Client.Log.FileNumber.  Using default value '4'"));
     clearLines();
     EXPECT_EQ(size.get(), 24576);
-    EXPECT_THAT(lines(), ElementsAre("Illegal value 'abc' for config setting Client.Log.FileSize.  Using default value "
-                                     "'24576'"));
+    EXPECT_THAT(
+        lines(),
+        ElementsAre("Illegal value 'abc' for config setting Client.Log.FileSize.  Using default value "
+                    "'24576'"));
     EXPECT_TRUE(size.isIllegalValue());
     EXPECT_TRUE(size.isLoaded());
     EXPECT_EQ(hex.get(), 16);
@@ -111,7 +120,8 @@ TEST_F(IntValueTest, DefaultTextMayCarryUnit) {
 }
 
 TEST_F(IntValueTest, GuestShadowIsRegisteredForServerKeys) {
-    addFile("user.xml", "<Server><MultiSession><GuestServer><Port>7</Port></GuestServer></MultiSession></Server>");
+    addFile("user.xml",
+            "<Server><MultiSession><GuestServer><Port>7</Port></GuestServer></MultiSession></Server>");
     ConfigIntValue port("Server.Port", 5, 1, 10, wek::CONF_FLAG_HAS_GUEST, 0);
     port.ensureRegistered();
     wek::ConfigEntry* shadow = wek::WekBaseConfig::getConfigEntry("Server.MultiSession.GuestServer.Port");
@@ -128,12 +138,30 @@ TEST_F(IntValueTest, UnsignedShortRefusesValuesAbove16Bits) {
     addFile("user.xml", "<Client><Port>70000</Port></Client>");
     wek::ConfigUShortValue port("Client.Port", 443, wek::CONF_NO_LIMIT, wek::CONF_NO_LIMIT, 0x1, 0);
     EXPECT_EQ(port.get(), 443);
-    EXPECT_THAT(lines(), ElementsAre("Port value '70000' is set too high.",
-                                     "Illegal value '70000' for config setting Client.Port.  Using default value '443'"));
+    EXPECT_THAT(
+        lines(),
+        ElementsAre("Port value '70000' is set too high.",
+                    "Illegal value '70000' for config setting Client.Port.  Using default value '443'"));
     EXPECT_FALSE(port.setString("-1"));
     EXPECT_TRUE(port.setString("65,535"));
     EXPECT_EQ(port.value(), "65535");
     EXPECT_FALSE(port.hasRange());
+}
+
+// An unreadable file text gives the default with the usual warning instead of an exception from
+// the reader, for every numeric kind (the integer case is above).
+TEST_F(IntValueTest, UnreadableFileTextGivesDefaultForUnsignedShortAndDouble) {
+    addFile("user.xml", "<Client><Port>abc</Port><Ratio>1.5x</Ratio></Client>");
+    wek::ConfigUShortValue port("Client.Port", 443, wek::CONF_NO_LIMIT, wek::CONF_NO_LIMIT, 0x1, 0);
+    wek::ConfigDoubleValue ratio("Client.Ratio", 1, wek::CONF_NO_LIMIT, wek::CONF_NO_LIMIT, 0x1, 0);
+    EXPECT_EQ(port.get(), 443);
+    EXPECT_EQ(ratio.get(), 1.0);
+    EXPECT_TRUE(port.isLoaded() && ratio.isLoaded());
+    EXPECT_TRUE(port.isIllegalValue() && ratio.isIllegalValue());
+    EXPECT_THAT(lines(),
+                ElementsAre("Illegal value 'abc' for config setting Client.Port.  Using default value '443'",
+                            "Illegal value '1.5x' for config setting Client.Ratio.  Using default value "
+                            "'1.000000'"));
 }
 
 TEST_F(IntValueTest, DoubleTextsUseSixDecimals) {
@@ -145,9 +173,10 @@ TEST_F(IntValueTest, DoubleTextsUseSixDecimals) {
 
     wek::ConfigDoubleValue ratio("Client.Ratio", 1, 0.5, 2.0, 0x1, 0);
     EXPECT_EQ(ratio.get(), 1);
-    EXPECT_THAT(lines(), ElementsAre("Ratio value '2.500000' is set too high.",
-                                     "Illegal value '2.500000' for config setting Client.Ratio.  Using default value "
-                                     "'1.000000'"));
+    EXPECT_THAT(lines(),
+                ElementsAre("Ratio value '2.500000' is set too high.",
+                            "Illegal value '2.500000' for config setting Client.Ratio.  Using default value "
+                            "'1.000000'"));
     clearLines();
     EXPECT_TRUE(ratio.setString("0.75"));
     EXPECT_THAT(lines(), ElementsAre("Dynamic value 'Client.Ratio' => '0.750000'"));

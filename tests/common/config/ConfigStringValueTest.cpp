@@ -21,8 +21,9 @@ TEST_F(StringValueTest, AllowedValuesAreComparedExactly) {
     for (const char* refused : {"Quads", "quads ", ""}) {
         clearLines();
         EXPECT_FALSE(mode.setString(refused)) << refused;
-        EXPECT_THAT(lines(), ElementsAre(std::string("Illegal value '") + refused +
-                                         "' for config setting Client.openGLRenderMode.  Keeping value 'normal'"));
+        EXPECT_THAT(lines(),
+                    ElementsAre(std::string("Illegal value '") + refused +
+                                "' for config setting Client.openGLRenderMode.  Keeping value 'normal'"));
     }
     EXPECT_TRUE(mode.setString("quads"));
     EXPECT_TRUE(mode == "quads");
@@ -38,10 +39,23 @@ TEST_F(StringValueTest, FileValueOutsideListGivesDefault) {
     ConfigStringValue mode("Client.openGLRenderMode", "normal", kRenderModes, 0x1, 0);
     ConfigStringValue name("Client.Name", "", 0x1, 0);
     EXPECT_EQ(mode.get(), "normal");
-    EXPECT_THAT(lines(Poco::Message::PRIO_WARNING),
-                ElementsAre("Illegal value 'fancy' for config setting Client.openGLRenderMode.  Using default value "
-                            "'normal'"));
+    EXPECT_THAT(
+        lines(Poco::Message::PRIO_WARNING),
+        ElementsAre("Illegal value 'fancy' for config setting Client.openGLRenderMode.  Using default value "
+                    "'normal'"));
     EXPECT_EQ(name.get(), " spaced ");  // nothing is trimmed
+}
+
+TEST_F(StringValueTest, FileTextThatCannotBeExpandedGivesDefault) {
+    // A reference to itself makes the reader throw; the setting falls back instead.
+    addFile("user.xml", "<Client><Loop>${Client.Loop}</Loop></Client>");
+    ConfigStringValue loop("Client.Loop", "dflt", 0x1, 0);
+    EXPECT_EQ(loop.get(), "dflt");
+    EXPECT_TRUE(loop.isLoaded());
+    EXPECT_THAT(
+        lines(Poco::Message::PRIO_WARNING),
+        ElementsAre("Illegal value '${Client.Loop}' for config setting Client.Loop.  Using default value "
+                    "'dflt'"));
 }
 
 TEST_F(StringValueTest, ChangeLineClassDependsOnEmptyTextAndQuietFlag) {
