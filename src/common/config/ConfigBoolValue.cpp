@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "ConfigChangeLine.h"
 #include "Poco/NumberParser.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
@@ -29,9 +30,8 @@ std::string ConfigBoolValue::value() const { return BOOLTOSTD(m_current); }
 bool ConfigBoolValue::checkNewValue(bool v) {
     m_equalToDefault = v == m_default;
     if (v == m_current || hasFlag(CONF_FLAG_QUIET) || m_explicitlySet) return true;
-    WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_CONF,
-                 changeWord() << " value '" << m_key << "' => '" << BOOLTOSTD(v)
-                              << (v == m_default ? "' (default)" : "'"));
+    WEK_LOG_CONF_CHANGE(WEK_LOG_DEBUG, changeWord() << " value '" << m_key << "' => '" << BOOLTOSTD(v)
+                                                    << (v == m_default ? "' (default)" : "'"));
     return true;
 }
 

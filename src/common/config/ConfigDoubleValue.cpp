@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 
+#include "ConfigChangeLine.h"
 #include "Poco/NumberParser.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
@@ -58,7 +59,8 @@ bool ConfigDoubleValue::checkNewValue(double v) {
         return false;
     }
     if (v != m_current && !hasFlag(CONF_FLAG_QUIET) && !m_explicitlySet)
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_CONF, changeWord() << " value '" << m_key << "' => '" << fixed(v) << "'");
+        WEK_LOG_CONF_CHANGE(WEK_LOG_DEBUG, changeWord()
+                                               << " value '" << m_key << "' => '" << fixed(v) << "'");
     m_equalToDefault = v == m_default;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "ConfigEntry.h"
 
+#include "ConfigChangeLine.h"
 #include "Poco/Exception.h"
 #include "Poco/Util/AbstractConfiguration.h"
 #include "WekBaseConfig.h"
@@ -66,9 +67,10 @@ std::string ConfigEntry::textForLog(const std::string& text) const {
 void ConfigEntry::logTextChange(const std::string& text, bool showValue, bool traceClass) const {
     const int level = traceClass ? WEK_LOG_TRACE : WEK_LOG_DEBUG;
     if (showValue)
-        WEK_LOG_COMP(level, WEK_COMP_CONF, changeWord() << " value '" << m_key << "' => '" << text << "'");
+        WEK_LOG_CONF_CHANGE(level, changeWord() << " value '" << m_key << "' => '" << text << "'");
     else
-        WEK_LOG_COMP(level, WEK_COMP_CONF, changeWord() << " value '" << m_key << "' => " << (text.empty() ? "unset" : "set"));
+        WEK_LOG_CONF_CHANGE(level, changeWord()
+                                       << " value '" << m_key << "' => " << (text.empty() ? "unset" : "set"));
 }
 
 bool ConfigEntry::inConfigSet() const { return m_inConfigSet && WekBaseConfig::has(m_key); }

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "ConfigChangeLine.h"
 #include "Poco/NumberParser.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
@@ -33,7 +34,7 @@ bool ConfigIntValue::checkNewValue(int v) {
         return false;
     }
     if (v != m_current && !hasFlag(CONF_FLAG_QUIET) && !m_explicitlySet)
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_CONF, changeWord() << " value '" << m_key << "' => '" << v << "'");
+        WEK_LOG_CONF_CHANGE(WEK_LOG_DEBUG, changeWord() << " value '" << m_key << "' => '" << v << "'");
     m_equalToDefault = v == m_default;
     return true;
 }

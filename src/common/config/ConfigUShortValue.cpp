@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "ConfigChangeLine.h"
 #include "Poco/NumberParser.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
@@ -32,7 +33,7 @@ bool ConfigUShortValue::checkNumber(unsigned long long v) {
         return false;
     }
     if (v != m_current && !hasFlag(CONF_FLAG_QUIET) && !m_explicitlySet)
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_CONF, changeWord() << " value '" << m_key << "' => '" << v << "'");
+        WEK_LOG_CONF_CHANGE(WEK_LOG_DEBUG, changeWord() << " value '" << m_key << "' => '" << v << "'");
     m_equalToDefault = v == m_default;
     return true;
 }
