@@ -194,6 +194,9 @@ TEST(WekThread, ActiveListStaysExactWhateverTheOrderOfDestruction) {
     runWithin(5000, [&] { delete made[4]; });  // newest
     expectLive({3, 1});
 
+    // Started threads list their checkpoint only once their body has reached it.
+    ASSERT_TRUE(eventually(
+        5000, [&] { return made[1]->getCheckpointCount() == 1 && made[3]->getCheckpointCount() == 1; }));
     wektest::ScopedCaptureLogger capture("debug");
     WekThread::logThreads();
     const auto lines = texts(capture.channel());
