@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ColorConversion.h"
 #include "DecodedFrameAllocator.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
-#include "ColorConversion.h"
 
 namespace wek {
 
@@ -31,8 +31,12 @@ std::uint8_t clampToByte(double value) {
 
 }  // namespace
 
-StreamDecoder::StreamDecoder(unsigned width, unsigned height, WekColorFormat outFormat, WekVideoStreamSpec spec)
-    : m_width(width), m_height(height), m_outFormat(outFormat), m_streamSpec(spec),
+StreamDecoder::StreamDecoder(unsigned width, unsigned height, WekColorFormat outFormat,
+                             WekVideoStreamSpec spec)
+    : m_width(width),
+      m_height(height),
+      m_outFormat(outFormat),
+      m_streamSpec(spec),
       m_isH264(isH264Encoding(spec.encoding)) {}
 
 StreamDecoder::~StreamDecoder() {
@@ -48,9 +52,32 @@ void StreamDecoder::deleteVF(VideoFrame*& frame) {
 }
 
 VideoFrame* StreamDecoder::recodeYUV420ToRGB24(VideoFrame* frame) {
+    if (frame == nullptr || frame->colorScheme() != YUV420p) return nullptr;
+    // The picture's own size and strides: a decoded picture may differ from the announced stream
+    // size, and for widths not divisible by 4 (or padded frames) a stored chroma row is not
+    // width / 2 bytes apart from the next.
+    const int width = frame->width();
+    const int height = frame->height();
+    const int chromaRow = frame->linesPerRow1() >= 2 ? frame->lineSize1() : 2 * frame->lineSize1();
+    if (width <= 0 || height <= 0 || frame->lineSize0() < width || chromaRow < (width + 1) / 2)
+        return nullptr;
     VideoFrame* out = newVF(RGB24);
-    YUV420ToRGB24intr(frame->plane0(), frame->plane1(), frame->plane2(), m_width, m_width / 2,
-                      static_cast<int>(m_width), static_cast<int>(m_height), out->plane0());
+    DecodedVideoFrame* target = dynamic_cast<DecodedVideoFrame*>(out);
+    if (target != nullptr && (target->width() != width || target->height() != height)) {
+        target->setWidth(width);
+        target->setHeight(height);
+        target->setLineSizes();
+        target->allocCompactBuffers();
+    }
+    const bool fits = target != nullptr ? target->hasCompactBuffers()
+                                        : out != nullptr && out->width() == width && out->height() == height;
+    if (!fits) {
+        deleteVF(out);
+        return nullptr;
+    }
+    YUV420ToRGB24intr(frame->plane0(), frame->plane1(), frame->plane2(),
+                      static_cast<std::uint32_t>(frame->lineSize0()), static_cast<std::uint32_t>(chromaRow),
+                      width, height, out->plane0());
     return out;
 }
 

@@ -34,13 +34,17 @@ extern std::list<WekVideoStreamSpec> g_SupportedEncodings;
 
 class StreamDecoder {
 public:
-    // What one decode call produced.
-    enum DecodeResult {
-        DECODE_FAILED = 0,          // nothing usable; counts towards a resynchronisation
-        DECODE_PICTURE = 1,         // the frame holds the picture of this access unit
-        DECODE_NO_NEW_PICTURE = 2   // the access unit was accepted but completed no picture:
-                                    // the frame holds nothing new, draw and count nothing
+    // What one decode call produced. A scoped enumeration, so that no caller can test the result
+    // as a bool and take "no new picture" for a picture.
+    enum class DecodeResult {
+        DECODE_FAILED,         // nothing usable; counts towards a resynchronisation
+        DECODE_PICTURE,        // the frame holds the picture of this access unit
+        DECODE_NO_NEW_PICTURE  // the access unit was accepted but completed no picture: the
+                               // frame holds nothing new, draw and count nothing
     };
+    static constexpr DecodeResult DECODE_FAILED = DecodeResult::DECODE_FAILED;
+    static constexpr DecodeResult DECODE_PICTURE = DecodeResult::DECODE_PICTURE;
+    static constexpr DecodeResult DECODE_NO_NEW_PICTURE = DecodeResult::DECODE_NO_NEW_PICTURE;
 
     StreamDecoder(unsigned width, unsigned height, WekColorFormat outFormat, WekVideoStreamSpec spec);
 
@@ -74,8 +78,10 @@ public:
     // The backend's name, which begins its log lines.
     virtual std::string getName() const { return m_name; }
 
-    // A new RGB24 frame (from newVF) converted from a compact YUV420p frame of this decoder's
-    // picture size; the argument stays the caller's.
+    // A new RGB24 frame (from newVF, sized to the picture) converted from a YUV420p frame, read
+    // at the frame's own size and strides (compact, also for widths not divisible by 4, or
+    // padded); the argument stays the caller's. Null for a frame of another format or without a
+    // picture.
     VideoFrame* recodeYUV420ToRGB24(VideoFrame* frame);
 
     // A new RGB24 frame (from newVF) converted in double precision from a compact NV12 frame of
@@ -101,7 +107,8 @@ public:
     // A new decoder for the stream and canvas (owned by the caller, who calls setupEncoder next),
     // or null when no row fits. A repeated specification is answered from the pre-selection
     // without a search. Safe to call from several decoder threads at once.
-    static StreamDecoder* getDecoder(WekCanvas* canvas, WekVideoStreamSpec spec, unsigned width, unsigned height);
+    static StreamDecoder* getDecoder(WekCanvas* canvas, WekVideoStreamSpec spec, unsigned width,
+                                     unsigned height);
 
     // A new decoder of the named backend, or null (critical line) for an unknown name.
     static StreamDecoder* selectDecoder(const std::string& name, unsigned width, unsigned height,

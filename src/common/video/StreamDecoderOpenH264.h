@@ -38,7 +38,7 @@ public:
     // (silently), or no picture with a decoding error.
     DecodeResult decode(unsigned char* data, int length, VideoFrame*& frame) override;
 
-    // A new RGB24 frame from a compact YUV420p frame of the stream's size.
+    // A new RGB24 frame from a YUV420p frame (recodeYUV420ToRGB24); null for other frames.
     VideoFrame* colorConvToRGB24(VideoFrame* frame) override;
 
     // Creates and initialises the library decoder; false with a critical line on failure.
@@ -68,8 +68,8 @@ private:
 
     // Copies or converts the library's picture into the frame; false (critical line) when the
     // frame's buffers cannot hold it.
-    bool fillFrame(DecodedVideoFrame& frame, unsigned char* const planes[3], int width, int height, int lumaStride,
-                   int chromaStride);
+    bool fillFrame(DecodedVideoFrame& frame, unsigned char* const planes[3], int width, int height,
+                   int lumaStride, int chromaStride);
 
     ISVCDecoder* m_decoder = nullptr;
     H264ReorderProbe m_reorderProbe;

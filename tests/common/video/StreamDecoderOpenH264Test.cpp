@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "CapturingChannel.h"
+#include "ColorConversion.h"
+#include "FakeVideoFrame.h"
 #include "H264TestClip.h"
 #include "StreamDecoderOpenH264.h"
 
@@ -102,6 +106,48 @@ TEST(OpenH264DecoderTest, ParameterSetsAloneYieldNoPicture) {
     }
 }
 
+// "No new picture" must never pass for a picture: the result does not convert to bool.
+static_assert(!std::is_convertible<StreamDecoder::DecodeResult, bool>::value,
+              "decode result tested as a bool");
+
+// The decoder thread's conversion reads the picture at the frame's own size and strides: widths
+// not divisible by 4 (whole chroma rows), padded rows, a picture larger than the stream announced.
+// The source planes are exactly as large as their rows, so the sanitizer build sees any overread.
+TEST(OpenH264DecoderTest, ConversionToRgb24FollowsTheFramesLayout) {
+    struct Case {
+        int w, h;
+        int lumaStride, chromaLine, linesPerRow;
+        int chromaRowBytes;  // distance between stored chroma rows
+    };
+    const Case cases[] = {
+        {5, 3, 5, 3, 2, 3},                                // compact, width not divisible by 4
+        {1366, 3, 1366, 683, 2, 683}, {8, 4, 8, 2, 1, 4},  // compact, two lines of width / 4 per stored row
+        {6, 2, 16, 16, 2, 16},                             // padded rows (FFmpeg's description)
+        {40, 6, 40, 10, 1, 20},  // larger than the 4x2 picture the decoder was made for
+    };
+    auto decoder = makeOpenH264(wek::YUV420p, wek::H264_MAIN, 4, 2, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        wektest::FakeVideoFrame yuv(wek::YUV420p, c.w, c.h);
+        yuv.setPlane(0, c.lumaStride, c.h);
+        const int chromaRows = (c.h + 1) / 2;
+        for (int i = 1; i < 3; ++i)
+            yuv.setPlane(i, c.chromaLine, chromaRows * c.chromaRowBytes / c.chromaLine, c.linesPerRow);
+        std::vector<std::uint8_t> expected(static_cast<size_t>(3 * c.w * c.h));
+        wek::YUV420ToRGB24intr(yuv.plane0(), yuv.plane1(), yuv.plane2(), c.lumaStride, c.chromaRowBytes, c.w,
+                               c.h, expected.data());
+        VideoFrame* rgb = decoder->colorConvToRGB24(&yuv);
+        ASSERT_NE(nullptr, rgb);
+        EXPECT_EQ(wek::RGB24, rgb->colorScheme());
+        EXPECT_EQ(c.w, rgb->width());
+        EXPECT_EQ(c.h, rgb->height());
+        EXPECT_EQ(0, std::memcmp(expected.data(), rgb->plane0(), expected.size()));
+        decoder->deleteVF(rgb);
+    }
+    wektest::FakeVideoFrame nv12(wek::NV12, 4, 2);
+    EXPECT_EQ(nullptr, decoder->colorConvToRGB24(&nv12));
+}
+
 TEST(OpenH264DecoderTest, DestructionReleasesTheLibraryDecoderOnce) {
     auto decoder = makeOpenH264(wek::YUV420p, wek::H264_MAIN, 1280, 720);
     wektest::ScopedCaptureLogger capture("trace");
@@ -123,8 +169,8 @@ TEST(OpenH264DecoderTest, Nv12ConversionFollowsTheFormula) {
     std::memcpy(nv12->plane1(), chroma, sizeof(chroma));
     VideoFrame* rgb = decoder->recodeNV12ToRGB24(nv12);
     const std::uint8_t expected[24] = {
-        0,   0,   0,   254, 254, 254, 178, 0,   0,   255, 178, 178,  // row 0
-        128, 128, 128, 128, 128, 128, 254, 0,   0,   254, 0,   0,    // row 1
+        0,   0,   0,   254, 254, 254, 178, 0, 0, 255, 178, 178,  // row 0
+        128, 128, 128, 128, 128, 128, 254, 0, 0, 254, 0,   0,    // row 1
     };
     // Left block: grey levels (Y 235 gives 254 after truncation). Right block: U 90, V 240, a
     // red that clamps at both ends.

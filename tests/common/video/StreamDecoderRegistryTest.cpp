@@ -19,7 +19,8 @@ namespace {
 // A canvas that draws the formats it is given.
 class FormatCanvas : public wek::WekCanvas {
 public:
-    explicit FormatCanvas(std::set<wek::WekColorFormat> formats) : wek::WekCanvas(1280, 720), m_formats(formats) {}
+    explicit FormatCanvas(std::set<wek::WekColorFormat> formats)
+        : wek::WekCanvas(1280, 720), m_formats(formats) {}
     bool supports(wek::WekColorFormat format) override { return m_formats.count(format) != 0; }
     void clearScreen() override {}
     void refreshScreen() override {}
@@ -32,8 +33,8 @@ private:
 
 const WekVideoStreamSpec kMain(wek::H264_MAIN, wek::YUV420p, 8);
 
-DecoderDescriptor row(const char* name, wek::WekColorFormat out, bool native, bool hasConversion, int priority,
-                      WekVideoStreamSpec spec = kMain) {
+DecoderDescriptor row(const char* name, wek::WekColorFormat out, bool native, bool hasConversion,
+                      int priority, WekVideoStreamSpec spec = kMain) {
     DecoderDescriptor d;
     d.name = name;
     d.streamSpec = spec;
@@ -72,35 +73,60 @@ TEST_F(StreamDecoderRegistryTest, PassesAndPrioritiesChooseTheRow) {
     const Case cases[] = {
         {"native row of higher priority wins",
          {row("LibAVH264", wek::YUV420p, true, false, 5), row("OpenH264", wek::YUV420p, true, true, 3)},
-         F{wek::YUV420p}, kMain, "Using decoder LibAVH264, out format YUV420p"},
+         F{wek::YUV420p},
+         kMain,
+         "Using decoder LibAVH264, out format YUV420p"},
         {"raised priority wins",
          {row("LibAVH264", wek::YUV420p, true, false, 5), row("OpenH264", wek::YUV420p, true, true, 6)},
-         F{wek::YUV420p}, kMain, "Using decoder OpenH264, out format YUV420p"},
+         F{wek::YUV420p},
+         kMain,
+         "Using decoder OpenH264, out format YUV420p"},
         {"tie goes to the first registered row",
          {row("OpenH264", wek::RGB24, true, true, 3), row("OpenH264", wek::YUV420p, true, true, 3)},
-         F{wek::YUV420p, wek::RGB24}, kMain, "Using decoder OpenH264, out format RGB24"},
+         F{wek::YUV420p, wek::RGB24},
+         kMain,
+         "Using decoder OpenH264, out format RGB24"},
         {"native output beats internal conversion of higher priority",
          {row("OpenH264", wek::RGB24, false, true, 9), row("OpenH264", wek::YUV420p, true, true, 3)},
-         F{wek::YUV420p, wek::RGB24}, kMain, "Using decoder OpenH264, out format YUV420p"},
+         F{wek::YUV420p, wek::RGB24},
+         kMain,
+         "Using decoder OpenH264, out format YUV420p"},
         {"internal conversion when the canvas cannot draw the native output",
          {row("OpenH264", wek::YUV420p, true, true, 3), row("OpenH264", wek::RGB24, false, true, 3)},
-         F{wek::RGB24}, kMain, "Using decoder OpenH264, out format RGB24"},
+         F{wek::RGB24},
+         kMain,
+         "Using decoder OpenH264, out format RGB24"},
         {"external conversion of higher priority replaces internal conversion",
          {row("OpenH264", wek::RGB24, false, true, 3), row("OpenH264", wek::YUV420p, true, true, 5)},
-         F{wek::RGB24}, kMain, "Using decoder OpenH264, out format YUV420p"},
+         F{wek::RGB24},
+         kMain,
+         "Using decoder OpenH264, out format YUV420p"},
         {"external conversion of equal priority does not",
          {row("OpenH264", wek::RGB24, false, true, 3), row("OpenH264", wek::YUV420p, true, true, 3)},
-         F{wek::RGB24}, kMain, "Using decoder OpenH264, out format RGB24"},
+         F{wek::RGB24},
+         kMain,
+         "Using decoder OpenH264, out format RGB24"},
         {"canvas draws nothing: best row that converts",
          {row("OpenH264", wek::YUV420p, true, true, 3), row("LibAVH264", wek::YUV420p, true, false, 7),
           row("OpenH264", wek::RGB24, false, true, 4)},
-         F{}, kMain, "Using decoder OpenH264, out format RGB24"},
-        {"canvas draws nothing and nothing converts", {row("LibAVH264", wek::YUV420p, true, false, 5)}, F{}, kMain,
+         F{},
+         kMain,
+         "Using decoder OpenH264, out format RGB24"},
+        {"canvas draws nothing and nothing converts",
+         {row("LibAVH264", wek::YUV420p, true, false, 5)},
+         F{},
+         kMain,
          nullptr},
-        {"no row for the encoding", {row("OpenH264", wek::YUV420p, true, true, 3)}, F{wek::YUV420p},
-         WekVideoStreamSpec(wek::HEVC_MAIN, wek::YUV420p, 8), nullptr},
-        {"no row for the bit depth", {row("OpenH264", wek::YUV420p, true, true, 3)}, F{wek::YUV420p},
-         WekVideoStreamSpec(wek::H264_MAIN, wek::YUV420p, 10), nullptr},
+        {"no row for the encoding",
+         {row("OpenH264", wek::YUV420p, true, true, 3)},
+         F{wek::YUV420p},
+         WekVideoStreamSpec(wek::HEVC_MAIN, wek::YUV420p, 8),
+         nullptr},
+        {"no row for the bit depth",
+         {row("OpenH264", wek::YUV420p, true, true, 3)},
+         F{wek::YUV420p},
+         WekVideoStreamSpec(wek::H264_MAIN, wek::YUV420p, 10),
+         nullptr},
         {"empty registry", {}, F{wek::YUV420p}, kMain, nullptr},
     };
     for (const Case& c : cases) {
@@ -130,12 +156,14 @@ TEST_F(StreamDecoderRegistryTest, PassesAndPrioritiesChooseTheRow) {
 }
 
 TEST_F(StreamDecoderRegistryTest, SearchLogsItsPassesAndARepeatUsesThePreSelection) {
-    wek::g_AvailableEncoders = {row("OpenH264", wek::YUV420p, true, true, 3), row("OpenH264", wek::RGB24, false, true, 3)};
+    wek::g_AvailableEncoders = {row("OpenH264", wek::YUV420p, true, true, 3),
+                                row("OpenH264", wek::RGB24, false, true, 3)};
     FormatCanvas yuvCanvas({wek::YUV420p});
     wektest::ScopedCaptureLogger capture("debug");
     std::unique_ptr<StreamDecoder> first(StreamDecoder::getDecoder(&yuvCanvas, kMain, 1920, 1080));
     ASSERT_NE(nullptr, first);
-    const std::string native = "OpenH264, (native, has cf), out format YUV420p, priority 3 (H264_MAIN, YUV420p, 8 bits)";
+    const std::string native =
+        "OpenH264, (native, has cf), out format YUV420p, priority 3 (H264_MAIN, YUV420p, 8 bits)";
     const std::string converted =
         "OpenH264, (converted, has cf), out format RGB24, priority 3 (H264_MAIN, YUV420p, 8 bits)";
     std::vector<std::string> expected = {
@@ -167,8 +195,37 @@ TEST_F(StreamDecoderRegistryTest, SearchLogsItsPassesAndARepeatUsesThePreSelecti
     EXPECT_EQ(expected, texts);
 
     // A different stream searches again (and finds nothing here).
-    EXPECT_EQ(nullptr, StreamDecoder::getDecoder(&rgbCanvas, WekVideoStreamSpec(wek::H264_HIGH, wek::YUV420p, 8),
-                                                  1920, 1080));
+    EXPECT_EQ(nullptr, StreamDecoder::getDecoder(
+                           &rgbCanvas, WekVideoStreamSpec(wek::H264_HIGH, wek::YUV420p, 8), 1920, 1080));
+}
+
+// Passes 2 and 3 with their lines: pass 2 names its candidates, pass 3 only what it pre-selects.
+TEST_F(StreamDecoderRegistryTest, ConversionPassesLogTheirChoices) {
+    wek::g_AvailableEncoders = {row("OpenH264", wek::RGB24, false, true, 3),
+                                row("OpenH264", wek::YUV420p, true, true, 5)};
+    FormatCanvas rgbCanvas({wek::RGB24});
+    wektest::ScopedCaptureLogger capture("debug");
+    std::unique_ptr<StreamDecoder> decoder(StreamDecoder::getDecoder(&rgbCanvas, kMain, 640, 480));
+    ASSERT_NE(nullptr, decoder);
+    const std::string converted =
+        "OpenH264, (converted, has cf), out format RGB24, priority 3 (H264_MAIN, YUV420p, 8 bits)";
+    const std::string native =
+        "OpenH264, (native, has cf), out format YUV420p, priority 5 (H264_MAIN, YUV420p, 8 bits)";
+    const std::vector<std::string> expected = {
+        "StreamDecoder: Searching for optimal decoder, 2 registered",
+        "Decoder registered " + converted,
+        "Decoder registered " + native,
+        "StreamDecoder: Checking encoder native color: H264_MAIN, YUV420p, 8 bits",
+        "StreamDecoder: Checking encoder internal software color conversion",
+        "Decoder candidate " + converted,
+        "Decoder pre-selected " + converted,
+        "StreamDecoder: Checking external software color conversion",
+        "Decoder pre-selected " + native,
+        "Using decoder OpenH264, out format YUV420p",
+    };
+    std::vector<std::string> texts;
+    for (const auto& line : capture.channel().lines()) texts.push_back(line.text);
+    EXPECT_EQ(expected, texts);
 }
 
 TEST_F(StreamDecoderRegistryTest, UnknownBackendNameGivesNoDecoder) {
