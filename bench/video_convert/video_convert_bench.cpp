@@ -3,7 +3,7 @@
 // Time per frame of YUV 4:2:0 to RGB24 and to RGBA at 1920x1080 and 3840x2160, on one core:
 // the project's converters (best instruction set, SSSE3 and the scalar path), libswscale's unscaled
 // conversion, and a memcpy of the output size as the physical floor. After the runs a summary
-// gives each as milliseconds per frame and as a ratio to libswscale.
+// gives each as milliseconds per frame and as ratios to libswscale and to the memcpy floor.
 
 #include <benchmark/benchmark.h>
 
@@ -67,7 +67,8 @@ void swscaleConvert(benchmark::State& state, Target target) {
     const AVPixelFormat dstFormat = target == ToRGB24 ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_RGBA;
     const int bpp = target == ToRGB24 ? 3 : 4;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * bpp);
-    SwsContext* ctx = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, dstFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* ctx =
+        sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, dstFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!ctx) {
         state.SkipWithError("sws_getContext failed");
         return;
@@ -108,16 +109,19 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-36s %12s %14s\n", "conversion / size", "ms per frame", "vs libswscale");
+        std::printf("\n%-36s %12s %14s %10s\n", "conversion / size", "ms per frame", "vs libswscale",
+                    "vs memcpy");
         for (const char* size : {"1920/1080", "3840/2160"}) {
             for (const char* target : {"RGB24", "RGBA"}) {
-                const std::string base = std::string("swscale_") + target + "/" + size;
-                const double reference = m_ms.count(base) ? m_ms[base] : 0;
-                for (const char* kind : {"velmora_", "velmora_ssse3_", "velmora_scalar_", "swscale_", "memcpy_"}) {
+                const double reference = msOf(std::string("swscale_") + target + "/" + size);
+                const double floor = msOf(std::string("memcpy_") + target + "/" + size);
+                for (const char* kind :
+                     {"velmora_", "velmora_ssse3_", "velmora_scalar_", "swscale_", "memcpy_"}) {
                     const std::string name = std::string(kind) + target + "/" + size;
                     if (!m_ms.count(name)) continue;
-                    std::printf("%-36s %12.3f %13.2fx\n", name.c_str(), m_ms[name],
-                                reference > 0 ? m_ms[name] / reference : 0.0);
+                    std::printf("%-36s %12.3f %13.2fx %9.2fx\n", name.c_str(), m_ms[name],
+                                reference > 0 ? m_ms[name] / reference : 0.0,
+                                floor > 0 ? m_ms[name] / floor : 0.0);
                 }
             }
         }
@@ -126,6 +130,11 @@ public:
     }
 
 private:
+    double msOf(const std::string& name) const {
+        const auto it = m_ms.find(name);
+        return it == m_ms.end() ? 0 : it->second;
+    }
+
     std::map<std::string, double> m_ms;
 };
 
@@ -135,14 +144,26 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(projectConvert, velmora_RGB24, ToRGB24, wek::ColorConversionIsa::Avx2)->Apply(sizes)->Name("velmora_RGB24");
-BENCHMARK_CAPTURE(projectConvert, velmora_ssse3_RGB24, ToRGB24, wek::ColorConversionIsa::Ssse3)->Apply(sizes)->Name("velmora_ssse3_RGB24");
-BENCHMARK_CAPTURE(projectConvert, velmora_scalar_RGB24, ToRGB24, wek::ColorConversionIsa::Scalar)->Apply(sizes)->Name("velmora_scalar_RGB24");
+BENCHMARK_CAPTURE(projectConvert, velmora_RGB24, ToRGB24, wek::ColorConversionIsa::Avx2)
+    ->Apply(sizes)
+    ->Name("velmora_RGB24");
+BENCHMARK_CAPTURE(projectConvert, velmora_ssse3_RGB24, ToRGB24, wek::ColorConversionIsa::Ssse3)
+    ->Apply(sizes)
+    ->Name("velmora_ssse3_RGB24");
+BENCHMARK_CAPTURE(projectConvert, velmora_scalar_RGB24, ToRGB24, wek::ColorConversionIsa::Scalar)
+    ->Apply(sizes)
+    ->Name("velmora_scalar_RGB24");
 BENCHMARK_CAPTURE(swscaleConvert, swscale_RGB24, ToRGB24)->Apply(sizes)->Name("swscale_RGB24");
 BENCHMARK_CAPTURE(memcpyFloor, memcpy_RGB24, ToRGB24)->Apply(sizes)->Name("memcpy_RGB24");
-BENCHMARK_CAPTURE(projectConvert, velmora_RGBA, ToRGBA, wek::ColorConversionIsa::Avx2)->Apply(sizes)->Name("velmora_RGBA");
-BENCHMARK_CAPTURE(projectConvert, velmora_ssse3_RGBA, ToRGBA, wek::ColorConversionIsa::Ssse3)->Apply(sizes)->Name("velmora_ssse3_RGBA");
-BENCHMARK_CAPTURE(projectConvert, velmora_scalar_RGBA, ToRGBA, wek::ColorConversionIsa::Scalar)->Apply(sizes)->Name("velmora_scalar_RGBA");
+BENCHMARK_CAPTURE(projectConvert, velmora_RGBA, ToRGBA, wek::ColorConversionIsa::Avx2)
+    ->Apply(sizes)
+    ->Name("velmora_RGBA");
+BENCHMARK_CAPTURE(projectConvert, velmora_ssse3_RGBA, ToRGBA, wek::ColorConversionIsa::Ssse3)
+    ->Apply(sizes)
+    ->Name("velmora_ssse3_RGBA");
+BENCHMARK_CAPTURE(projectConvert, velmora_scalar_RGBA, ToRGBA, wek::ColorConversionIsa::Scalar)
+    ->Apply(sizes)
+    ->Name("velmora_scalar_RGBA");
 BENCHMARK_CAPTURE(swscaleConvert, swscale_RGBA, ToRGBA)->Apply(sizes)->Name("swscale_RGBA");
 BENCHMARK_CAPTURE(memcpyFloor, memcpy_RGBA, ToRGBA)->Apply(sizes)->Name("memcpy_RGBA");
 

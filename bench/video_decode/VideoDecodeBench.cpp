@@ -17,6 +17,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -24,7 +25,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include <wels/codec_api.h>
+
 #include "StreamDecoderOpenH264.h"
+#include "WekLogger.h"
 
 namespace {
 
@@ -39,7 +43,8 @@ std::vector<Bytes> splitAccessUnits(const Bytes& stream) {
     size_t begin = 0;
     bool open = false;
     for (size_t i = 0; i + 3 < stream.size(); ++i) {
-        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1 || (stream[i + 3] & 0x1f) != 9) continue;
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1 || (stream[i + 3] & 0x1f) != 9)
+            continue;
         const size_t start = i > 0 && stream[i - 1] == 0 ? i - 1 : i;
         if (open) units.emplace_back(stream.begin() + begin, stream.begin() + start);
         begin = start;
@@ -59,7 +64,8 @@ const std::vector<Bytes>& clip() {
         std::vector<Bytes> result = splitAccessUnits(readFile(VELMORA_BENCH_LONG_CLIP));
         if (!result.empty()) return result;
         const std::vector<Bytes> shortClip = splitAccessUnits(readFile(VELMORA_BENCH_SHORT_CLIP));
-        for (int i = 0; i < kShortClipRepeats; ++i) result.insert(result.end(), shortClip.begin(), shortClip.end());
+        for (int i = 0; i < kShortClipRepeats; ++i)
+            result.insert(result.end(), shortClip.begin(), shortClip.end());
         return result;
     }();
     return units;
@@ -113,7 +119,8 @@ void BM_OpenH264(benchmark::State& state) {
     double seconds = 0;
     size_t frames = 0;
     for (auto _ : state) {
-        wek::StreamDecoderOpenH264 decoder(1920, 1080, wek::YUV420p, wek::WekVideoStreamSpec(wek::H264_HIGH, wek::YUV420p, 8));
+        wek::StreamDecoderOpenH264 decoder(1920, 1080, wek::YUV420p,
+                                           wek::WekVideoStreamSpec(wek::H264_HIGH, wek::YUV420p, 8));
         if (!decoder.setupEncoder()) {
             state.SkipWithError("OpenH264 set-up failed");
             return;
@@ -123,8 +130,8 @@ void BM_OpenH264(benchmark::State& state) {
         for (const Bytes& unit : units) {
             wek::VideoFrame* frame = decoder.newVF(wek::YUV420p);
             latency.handedOver();
-            if (decoder.decode(const_cast<std::uint8_t*>(unit.data()), static_cast<int>(unit.size()), frame) ==
-                wek::StreamDecoder::DECODE_PICTURE)
+            if (decoder.decode(const_cast<std::uint8_t*>(unit.data()), static_cast<int>(unit.size()),
+                               frame) == wek::StreamDecoder::DECODE_PICTURE)
                 latency.picture();
             latency.callDone();
             decoder.deleteVF(frame);
@@ -175,27 +182,121 @@ void BM_FFmpeg(benchmark::State& state) {
     state.counters["fps"] = s_ffmpeg.fps;
 }
 
+// How a decoder hands out the pictures of one clip: access units fed before the first picture,
+// calls that returned a picture, and pictures still held when the clip ended.
+struct ClipDelivery {
+    int beforeFirst = -1;
+    size_t withPicture = 0;
+    int heldAtEnd = 0;
+};
+
+// The library alone, as it comes: one DecodeFrameNoDelay per access unit, nothing flushed.
+ClipDelivery libraryDelivery(const std::vector<Bytes>& units) {
+    ClipDelivery result;
+    ISVCDecoder* decoder = nullptr;
+    if (WelsCreateDecoder(&decoder) != 0 || decoder == nullptr) return result;
+    SDecodingParam params;
+    std::memset(&params, 0, sizeof(params));
+    params.uiTargetDqLayer = 255;
+    params.eEcActiveIdc = ERROR_CON_SLICE_COPY;
+    params.sVideoProperty.size = sizeof(params.sVideoProperty);
+    params.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_SVC;
+    if (decoder->Initialize(&params) == 0) {
+        for (size_t n = 0; n < units.size(); ++n) {
+            unsigned char* planes[3] = {nullptr, nullptr, nullptr};
+            SBufferInfo info;
+            std::memset(&info, 0, sizeof(info));
+            decoder->DecodeFrameNoDelay(units[n].data(), static_cast<int>(units[n].size()), planes, &info);
+            if (info.iBufferStatus == 0) continue;
+            if (result.beforeFirst < 0) result.beforeFirst = static_cast<int>(n);
+            ++result.withPicture;
+        }
+        decoder->GetOption(DECODER_OPTION_NUM_OF_FRAMES_REMAINING_IN_BUFFER, &result.heldAtEnd);
+        decoder->Uninitialize();
+    }
+    WelsDestroyDecoder(decoder);
+    return result;
+}
+
+// The project's decoder: every call that returns DECODE_PICTURE.
+ClipDelivery projectDelivery(const std::vector<Bytes>& units, wek::WekVideoEncoding encoding) {
+    ClipDelivery result;
+    wek::StreamDecoderOpenH264 decoder(16, 16, wek::YUV420p,
+                                       wek::WekVideoStreamSpec(encoding, wek::YUV420p, 8));
+    if (!decoder.setupEncoder()) return result;
+    for (size_t n = 0; n < units.size(); ++n) {
+        wek::VideoFrame* frame = decoder.newVF(wek::YUV420p);
+        if (decoder.decode(const_cast<std::uint8_t*>(units[n].data()), static_cast<int>(units[n].size()),
+                           frame) == wek::StreamDecoder::DECODE_PICTURE) {
+            if (result.beforeFirst < 0) result.beforeFirst = static_cast<int>(n);
+            ++result.withPicture;
+        }
+        decoder.deleteVF(frame);
+    }
+    return result;
+}
+
+// Per committed clip: when pictures come out of the library alone and of the project's decoder.
+// Picture n comes out of access unit n when no unit is fed before the first picture and every
+// call returns one (the tests check each picture against the reference decode as well).
+void reportClipDelivery() {
+    struct Clip {
+        const char* name;
+        wek::WekVideoEncoding encoding;
+    };
+    const Clip clips[] = {
+        {"baseline-1280x720", wek::H264_BASELINE}, {"main-1280x720", wek::H264_MAIN},
+        {"high-1280x720", wek::H264_HIGH},         {"baseline-1920x1080", wek::H264_BASELINE},
+        {"main-1920x1080", wek::H264_MAIN},        {"high-1920x1080", wek::H264_HIGH},
+        {"high-1366x768", wek::H264_HIGH},         {"bframes-320x240", wek::H264_HIGH}};
+    std::printf("%-20s %5s | %-34s | %-34s\n", "clip", "units", "library alone (no flush)",
+                "project decoder");
+    std::printf("%-20s %5s | %-12s %-10s %-10s | %-12s %-10s %-10s\n", "", "", "before 1st", "with pic",
+                "held", "before 1st", "with pic", "without");
+    for (const Clip& clip : clips) {
+        const std::string path = std::string(VELMORA_BENCH_CLIP_DIR) + "/" + clip.name + ".h264";
+        const std::vector<Bytes> units = splitAccessUnits(readFile(path.c_str()));
+        if (units.empty()) continue;
+        const ClipDelivery library = libraryDelivery(units);
+        const ClipDelivery project = projectDelivery(units, clip.encoding);
+        std::printf("%-20s %5zu | %-12d %-10zu %-10d | %-12d %-10zu %-10zu\n", clip.name, units.size(),
+                    library.beforeFirst, library.withPicture, library.heldAtEnd, project.beforeFirst,
+                    project.withPicture, units.size() - project.withPicture);
+    }
+    std::printf(
+        "(before 1st: access units fed before the first picture; with pic: calls that returned a "
+        "picture; held: pictures the library still held when the clip ended; without: calls that "
+        "returned no picture)\n\n");
+}
+
 BENCHMARK(BM_OpenH264)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FFmpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void printResult(const char* name, const Result& result) {
     const LatencyLog& latency = result.latency;
-    std::printf("%-9s %6.1f fps  latency mean %.2f ms, median %.2f ms, 99%% %.2f ms, first picture %.2f ms; "
-                "late access units %zu of %zu\n",
-                name, result.fps, latency.meanMs(), latency.percentileMs(0.5), latency.percentileMs(0.99),
-                latency.firstMs(), latency.late(), clip().size());
+    std::printf(
+        "%-9s %6.1f fps  latency mean %.2f ms, median %.2f ms, 99%% %.2f ms, first picture %.2f ms; "
+        "late access units %zu of %zu\n",
+        name, result.fps, latency.meanMs(), latency.percentileMs(0.5), latency.percentileMs(0.99),
+        latency.firstMs(), latency.late(), clip().size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Only critical lines: the decoders' debug and trace lines would interleave with the figures.
+    wek::PocoLogger quietLogger("video_decode_bench");
+    quietLogger.setLevel("critical");
+    wek::WekLogger::m_wekPocoLogger = &quietLogger;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    reportClipDelivery();
     std::printf("clip: %zu access units of 1920x1080 High profile\n", clip().size());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printResult("OpenH264", s_openH264);
     printResult("FFmpeg", s_ffmpeg);
     if (s_ffmpeg.fps > 0) std::printf("OpenH264 / FFmpeg: %.2f\n", s_openH264.fps / s_ffmpeg.fps);
+    wek::WekLogger::m_wekPocoLogger = nullptr;
     return 0;
 }
