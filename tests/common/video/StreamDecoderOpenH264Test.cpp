@@ -65,8 +65,8 @@ TEST(OpenH264DecoderTest, DecodeWithoutLibraryDecoderFailsWithCriticalLine) {
 }
 
 // An access unit of parameter sets only: before the first picture a silent failure; after it
-// "no new picture" with its two debug lines and the frame untouched. The decoder announces a
-// smaller size than the stream's, so the frame also has to grow to the picture.
+// "no new picture" with its two debug lines and the frame untouched; a corrupt unit fails. The decoder
+// announces a smaller size than the stream's, so the frame also has to grow to the picture.
 TEST(OpenH264DecoderTest, ParameterSetsAloneYieldNoPicture) {
     for (const char* name : {"baseline-1280x720", "high-1280x720"}) {
         SCOPED_TRACE(name);
@@ -102,6 +102,14 @@ TEST(OpenH264DecoderTest, ParameterSetsAloneYieldNoPicture) {
 
         ASSERT_EQ(StreamDecoder::DECODE_PICTURE, decodeInto(*decoder, clip.accessUnits[1], frame));
         EXPECT_EQ(clip.pictureMd5[1], pictureMd5(*frame));
+
+        // A unit the library cannot decode is a failure, not "no new picture".
+        capture.channel().clear();
+        Bytes corrupt = {0, 0, 0, 1, 0x09, 0x30, 0, 0, 0, 1, 0x41, 0x9a, 0x12, 0x34};
+        EXPECT_EQ(StreamDecoder::DECODE_FAILED,
+                  decoder->decode(corrupt.data(), static_cast<int>(corrupt.size()), frame));
+        EXPECT_EQ(clip.pictureMd5[1], pictureMd5(*frame));
+        EXPECT_TRUE(capture.channel().contains("Decode returned: 4"));  // a bitstream error
         decoder->deleteVF(frame);
     }
 }
