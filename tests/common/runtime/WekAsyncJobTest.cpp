@@ -61,20 +61,40 @@ void drainJobs() {
     }));
 }
 
-bool listedAndEnded(std::size_t count) {
-    if (WekAsyncJobFactory::jobsOnDeleteList() != count) return false;
-    wek::sleepMS(20);  // the listed threads return right after listing themselves
-    return true;
+// Waits until the jobs are on the delete list and their threads have returned from their bodies
+// (the objects stay until a collection deletes them).
+bool listedAndEnded(const std::vector<wek::WekAsyncBase*>& jobs) {
+    return eventually(5000, [&] {
+        if (WekAsyncJobFactory::jobsOnDeleteList() != jobs.size()) return false;
+        for (const wek::WekAsyncBase* job : jobs)
+            if (job->getState() != wek::THREAD_WORK_DONE) return false;
+        wek::sleepMS(5);  // the thread ends right after its body
+        return true;
+    });
+}
+
+// The description "<name> (<id>)" of the job created with that name, from its trace line. (The
+// pointer a creation returns may already be deleted by that creation's own collection.)
+std::string createdAs(wektest::ScopedCaptureLogger& capture, const std::string& name) {
+    const std::string head = "Job created ";
+    for (const auto& line : capture.channel().lines())
+        if (line.text.rfind(head + name + " (", 0) == 0) return line.text.substr(head.size());
+    return std::string();
+}
+
+int idOf(const std::string& description) {
+    return std::stoi(description.substr(description.rfind('(') + 1));
 }
 
 TEST(WekAsyncJob, IdsCountUpAcrossAllJobKinds) {
+    wektest::ScopedCaptureLogger capture("trace");
     std::atomic<int> counter{0};
+    WekAsyncJobFactory::createJob("Plain", &succeed, 0);
+    WekAsyncJobFactory::createParamJob("One", &addOne, &counter, 0);
+    WekAsyncJobFactory::createTwoParamJob("Two", &addTwo, &counter, &counter, 0);
+    WekAsyncJobFactory::createThreeParamJob("Three", &addThree, &counter, &counter, &counter, 0);
     std::vector<int> ids;
-    ids.push_back(WekAsyncJobFactory::createJob("Plain", &succeed, 0)->getJobId());
-    ids.push_back(WekAsyncJobFactory::createParamJob("One", &addOne, &counter, 0)->getJobId());
-    ids.push_back(WekAsyncJobFactory::createTwoParamJob("Two", &addTwo, &counter, &counter, 0)->getJobId());
-    ids.push_back(WekAsyncJobFactory::createThreeParamJob("Three", &addThree, &counter, &counter, &counter, 0)
-                      ->getJobId());
+    for (const char* name : {"Plain", "One", "Two", "Three"}) ids.push_back(idOf(createdAs(capture, name)));
     // Run alone (as ctest runs each test), these are the process's first jobs.
     const int first = ::testing::UnitTest::GetInstance()->test_to_run_count() == 1 ? 1 : ids[0];
     EXPECT_EQ(ids, (std::vector<int>{first, first + 1, first + 2, first + 3}));
@@ -86,8 +106,13 @@ TEST(WekAsyncJob, FinishedJobIsDeletedByTheNextCreation) {
     drainJobs();
     wektest::ScopedCaptureLogger capture("trace");
     const std::size_t threadsBefore = wek::WekThread::activeThreads().size();
-    const std::string first = WekAsyncJobFactory::createJob("First", &succeed, 0)->description();
-    ASSERT_TRUE(eventually(5000, [] { return listedAndEnded(1); }));
+    // Held at its gate, the first job cannot finish (and be collected) before the test reads it.
+    Poco::Event firstGate;
+    wek::WekAsyncParamJob* firstJob =
+        WekAsyncJobFactory::createParamJob("First", &waitForGate, &firstGate, 0);
+    const std::string first = firstJob->description();
+    firstGate.set();
+    ASSERT_TRUE(listedAndEnded({firstJob}));
     EXPECT_TRUE(capture.channel().contains("Job on delete list: " + first));
     EXPECT_EQ(wek::WekThread::activeThreads().size(), threadsBefore + 1);
 
@@ -109,8 +134,9 @@ TEST(WekAsyncJob, OneCollectionDeletesEveryEndedJobAndLeavesRunningOnes) {
     Poco::Event gate;
     WekAsyncJobFactory::createParamJob("Running", &waitForGate, &gate, 0);
     // Made directly, so that no creation collects them before the test does.
-    for (int i = 0; i < 3; ++i) new wek::WekAsyncJob("Quick", &succeed, 0, true);
-    ASSERT_TRUE(eventually(5000, [] { return listedAndEnded(3); }));
+    std::vector<wek::WekAsyncBase*> quick;
+    for (int i = 0; i < 3; ++i) quick.push_back(new wek::WekAsyncJob("Quick", &succeed, 0, true));
+    ASSERT_TRUE(listedAndEnded(quick));
     capture.channel().clear();
     WekAsyncJobFactory::garbageCollection();
     EXPECT_EQ(WekAsyncJobFactory::jobsOnDeleteList(), 0u);
@@ -146,7 +172,8 @@ TEST(WekAsyncJob, ThrowingFunctionIsCaughtLoggedAndTheJobCollected) {
     };
     wektest::ScopedCaptureLogger capture("trace");
     for (const Case& c : cases) {
-        const std::string description = WekAsyncJobFactory::createJob(c.name, c.function, 0)->description();
+        WekAsyncJobFactory::createJob(c.name, c.function, 0);
+        const std::string description = createdAs(capture, c.name);
         ASSERT_TRUE(eventually(5000, [&] {
             return capture.channel().contains("Job on delete list: " + description);
         })) << c.name;

@@ -21,13 +21,17 @@ void countSignal(int) {
 }
 
 TEST(WekClock, TickFollowsTheMonotonicClock) {
+    // Each tick read is bracketed by steady-clock reads, so a preemption cannot fail the test.
+    const long long before0 = steadyMs();
     const std::int64_t tick0 = wek::getTickCount();
-    const long long steady0 = steadyMs();
+    const long long after0 = steadyMs();
     wek::sleepMS(50);
-    const std::int64_t ticked = wek::getTickCount() - tick0;
-    const long long steadied = steadyMs() - steady0;
-    EXPECT_GE(ticked, 50);
-    EXPECT_LE(std::llabs(ticked - steadied), 2);
+    const long long before1 = steadyMs();
+    const std::int64_t tick1 = wek::getTickCount();
+    const long long after1 = steadyMs();
+    EXPECT_GE(tick1 - tick0, 50);
+    EXPECT_GE(tick1 - tick0, before1 - after0 - 1);
+    EXPECT_LE(tick1 - tick0, after1 - before0 + 1);
 }
 
 TEST(WekClock, SleepOfNothingReturnsAtOnce) {
