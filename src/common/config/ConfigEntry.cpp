@@ -8,6 +8,7 @@
 #include "WekBaseConfig.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
+#include "WekStringUtils.h"
 
 namespace wek {
 
@@ -18,6 +19,10 @@ namespace {
 
 // Keys of server settings begin with this; only they have guest variants.
 constexpr char kServerPrefix[] = "Server.";
+
+// What-to-write mode bits of the configuration-file writer.
+constexpr int kWriteChanged = 1;
+constexpr int kWriteFull = 2;
 
 }  // namespace
 
@@ -78,6 +83,54 @@ bool ConfigEntry::inConfigSet() const { return m_inConfigSet && WekBaseConfig::h
 bool ConfigEntry::isCommentedOut() const {
     if (hasFlag(CONF_FLAG_NO_COMMENT)) return false;
     return m_equalToDefault || m_keepDefault;
+}
+
+bool ConfigEntry::isEqualToDefault(bool fileValues) const {
+    return usesFileValue(fileValues) ? fileValueText() == defaultValueStr() : m_equalToDefault;
+}
+
+bool ConfigEntry::isCommentedOut(bool fileValues) const {
+    if (hasFlag(CONF_FLAG_NO_COMMENT)) return false;
+    return isEqualToDefault(fileValues) || m_keepDefault;
+}
+
+std::string ConfigEntry::writtenValue(bool fileValues) const {
+    return usesFileValue(fileValues) ? fileValueText() : configValue();
+}
+
+std::string ConfigEntry::writtenFileValue(bool fileValues) const {
+    return usesFileValue(fileValues) ? fileValueText() : configFileValue();
+}
+
+bool ConfigEntry::writeToConfigEnabled(int mode, bool userOnly, bool fileValues) const {
+    if (hasFlag(CONF_FLAG_NEVER_WRITE)) return false;
+    if (userOnly && !hasFlag(CONF_FLAG_USER)) return false;
+    const bool changed = !isEqualToDefault(fileValues) && !m_keepDefault;
+    if (hasFlag(CONF_FLAG_FULL_ONLY)) return (mode & kWriteFull) != 0 && changed;
+    if (hasFlag(CONF_FLAG_ALWAYS_WRITE) || (mode & kWriteFull) != 0) return true;
+    if ((mode & kWriteChanged) != 0) return changed;
+    WEK_LOG_COMP(WEK_LOG_CRITICAL, m_logComponent,
+                 "Unknown writeToConfigEnabled type/flag value " << mode << "/" << m_flags);
+    return false;
+}
+
+void ConfigEntry::writeToFile(FILE* file, bool commented, bool empty, bool fileValues) const {
+    std::string name = leaf();
+    const std::string::size_type bracket = name.find('[');
+    if (bracket != std::string::npos) name.erase(bracket);
+    // A secret never reaches the file, whatever the caller asks.
+    if (isSecret()) {
+        commented = true;
+        empty = true;
+    }
+    std::string element = "<" + name + ">";
+    if (!empty) {
+        std::string text = m_keepDefault ? defaultValueStr() : writtenValue(fileValues);
+        element += xmlEncode(text);
+    }
+    element += "</" + name + ">";
+    if (commented) element = "<!-- " + element + " -->";
+    WekBaseConfig::writeConfigText(file, element + "\n");
 }
 
 void ConfigEntry::setToConfig() {

@@ -10,6 +10,7 @@
 #define WEK_CONFIGENTRY_H
 
 #include <atomic>
+#include <cstdio>
 #include <list>
 #include <string>
 #include <vector>
@@ -114,6 +115,31 @@ public:
     bool inConfigSet() const;
     // False with CONF_FLAG_NO_COMMENT; otherwise whether the entry is at its default or keeps it.
     bool isCommentedOut() const;
+
+    // --- What the configuration-file writer sees of the entry ---
+    //
+    // With `fileValues` the writer takes the value the entry has from its default and the
+    // configuration files, leaving out a value set explicitly (command line, run time): an
+    // explicitly set entry then shows the text it had when it was loaded without such a value,
+    // or its default when it was never loaded so. Without `fileValues` the current value.
+
+    // Whether the entry is written in the what-to-write mode (1 changed entries, 2 full) and
+    // section (`userOnly`: the user section, flag CONF_FLAG_USER). An unknown mode logs a
+    // critical line under the entry's components and answers false.
+    bool writeToConfigEnabled(int mode, bool userOnly, bool fileValues = false) const;
+    // Writes one leaf element (no indentation): "<Name>V</Name>", "<Name></Name>" when `empty`,
+    // each inside "<!-- " and " -->" when `commented`. Name is the last key component cut before
+    // its first "["; V is the default text with the keep-default mark, else configValue(),
+    // XML-escaped. A secret entry's text is never written: it always takes the commented empty
+    // form. Throws Poco::WriteFileException when the stream refuses the text.
+    void writeToFile(FILE* file, bool commented, bool empty, bool fileValues = false) const;
+    // isCommentedOut() for the value the writer takes.
+    bool isCommentedOut(bool fileValues) const;
+    // The equal-to-default mark for the value the writer takes.
+    bool isEqualToDefault(bool fileValues) const;
+    // configValue() and configFileValue() for the value the writer takes.
+    std::string writtenValue(bool fileValues) const;
+    std::string writtenFileValue(bool fileValues) const;
     // When the Poco configuration (an AbstractConfiguration) lacks the key, writes
     // valueForPoco() under it; otherwise nothing. Errors of the configuration are swallowed.
     void addToPocoConfig(void* configuration);
@@ -162,7 +188,15 @@ protected:
     void setUpdater(ConfigUpdater updater) { m_updater = updater; }
     // Loaders set the loaded mark as their last step, after the current value is in place, so
     // that a reader on another thread never sees a loaded entry with its value half written.
-    void setLoaded(bool loaded) { m_loaded.store(loaded, std::memory_order_release); }
+    // A load without an explicitly set value also notes the value as the one that came from the
+    // default and the configuration files (what the writer takes with `fileValues`).
+    void setLoaded(bool loaded) {
+        if (loaded && !m_explicitlySet) {
+            m_fileValue = configValue();
+            m_hasFileValue = true;
+        }
+        m_loaded.store(loaded, std::memory_order_release);
+    }
 
     std::vector<std::string> m_keyComponents;
     int m_componentCount = 0;
@@ -178,6 +212,15 @@ protected:
     ConfigUpdater m_updater = nullptr;
     bool m_keepDefault = false;
     bool m_explicitlySet = false;
+    // The value text from the default and the configuration files, noted at load (see setLoaded).
+    std::string m_fileValue;
+    bool m_hasFileValue = false;
+
+private:
+    // Whether the writer takes the noted file value instead of the current one.
+    bool usesFileValue(bool fileValues) const { return fileValues && m_explicitlySet; }
+    // The noted file value, or the default text when none was noted.
+    std::string fileValueText() const { return m_hasFileValue ? m_fileValue : defaultValueStr(); }
 };
 
 }  // namespace wek

@@ -18,6 +18,7 @@
 #ifndef WEK_WEKBASECONFIG_H
 #define WEK_WEKBASECONFIG_H
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -137,6 +138,53 @@ public:
     // A program environment variable, else "system.env.<name>" of the configuration; false (with
     // `value` emptied once a configuration exists) when neither has it. Never throws.
     static bool getProgEnvVar(std::string name, std::string& value);
+
+    // --- Writing the configuration file ---
+    //
+    // The file holds one element per key component below the root "config", one section per
+    // configuration tag (getConfTag), leaves sorted byte-wise within each level, groups with an
+    // Enabled entry carrying it as the attribute Enabled, and settings at their default written
+    // as comments. Every write and the close are checked and the file is replaced by a rename of
+    // a temporary file in its directory, so a failure leaves the previous file as it was.
+
+    // From now on every write includes every setting (m_whatToWrite becomes 2).
+    static void setWriteFullConfig();
+    // Writes the registered settings to `fileName` (the main configuration file when empty) and
+    // returns true when the file is in place. With `backup` an existing file is first copied by
+    // backupExistingConfig, and a failed copy fails the write. `full` sets full mode for this and
+    // every later write. `userSection` writes the single section "User" with the user settings
+    // (flag CONF_FLAG_USER) only. `fileValuesOnly` writes the values from the defaults and the
+    // configuration files, leaving out values set explicitly (the command line): for a user file
+    // created at start-up. A new file is readable and writable by its owner only; a replaced one
+    // keeps its permission bits. A symbolic link or special file at the path is refused. On
+    // failure `errorText` says so (the same text is logged as an error) and any earlier file is
+    // left unchanged. Never throws; blocks on file I/O.
+    bool writeConfigFile(std::string fileName, bool backup, std::string& errorText, bool full,
+                         bool userSection, bool fileValuesOnly = false);
+    // Writes the settings below `prefix` (a key of `depth` components) at that depth; recursive.
+    // Throws Poco::WriteFileException when the stream refuses a line.
+    static void writeConfigFileEntries(FILE* file, const std::string& prefix, int depth, bool userOnly,
+                                       bool fileValuesOnly = false);
+    // Counts in `count` the settings below `groupKey` written in the present mode; whether any is.
+    static bool needsCurrentElement(const std::string& groupKey, int& count, bool userOnly,
+                                    bool fileValuesOnly = false);
+    // Finds the setting "<groupKey>.Enabled". When it exists and is written in the present mode:
+    // its value text in `enabledValue`, whether it is written as a comment in `commented`, true.
+    // Otherwise false. The int argument is not read.
+    static bool checkConfigEntryEnabled(const std::string& groupKey, int unused, std::string& enabledValue,
+                                        bool& commented, bool userOnly, bool fileValuesOnly = false);
+    // Writes the text to the stream; throws Poco::WriteFileException when not all of it was taken.
+    static void writeConfigText(FILE* file, const std::string& text);
+
+    // --- Backups of the configuration file ---
+
+    // Copies the existing file `configFile` to "<base>.<YYYYMMDDhhmmss>.xml" (local time) in the
+    // "backup" directory beside it when there is one, else beside the file itself; `backupFile`
+    // is "" first and then that name. True only when the copy was written completely and reads
+    // back equal to the file; a failed copy is removed. Never throws; blocks on file I/O.
+    static bool backupExistingConfig(const std::string& configFile, std::string& backupFile);
+    // Whether both files exist as regular files with the same length and bytes. Never throws.
+    static bool compareBackupConfig(const std::string& configFile, const std::string& backupFile);
 
     // --- Updates by key ---
 

@@ -1,0 +1,291 @@
+// WekBaseConfigWriter.cpp
+//
+// Writing the registered settings as the XML configuration file.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <vector>
+
+#include "ConfigEntry.h"
+#include "Poco/Exception.h"
+#include "WekBaseConfig.h"
+#include "WekCompToken.h"
+#include "WekLogger.h"
+
+namespace wek {
+
+namespace {
+
+// Full mode of the writer: every setting is written.
+constexpr int kWriteFull = 2;
+// One level of indentation in the file.
+const char* const kIndent = "  ";
+// The leaf that is written as its group's attribute, not as an element of its own.
+const char* const kEnabledLeaf = "Enabled";
+// The section of the user settings.
+const char* const kUserSection = "User";
+// A credential holding this text is written as an empty comment.
+const char* const kNotSet = "not-set";
+// Permission bits kept from a file that is replaced (no set-id, sticky or execute bits).
+constexpr mode_t kKeptPermissionBits = 0666;
+
+std::string indent(int units) {
+    std::string text;
+    for (int i = 0; i < units; ++i) text += kIndent;
+    return text;
+}
+
+// Credential keys whose "not-set" value is written as an empty comment; the first two are tested
+// on the configuration value, the others on the configuration-file value.
+bool isUnsetCredential(const std::string& key, const ConfigEntry& entry, bool fileValues) {
+    if (key == "Server.Auth.Username" || key == "Server.Broker.Username")
+        return entry.writtenValue(fileValues) == kNotSet;
+    if (key == "Server.Auth.ShadowPassword" || key == "Server.Broker.ShadowPassword")
+        return entry.writtenFileValue(fileValues) == kNotSet;
+    return false;
+}
+
+// Whether the entry's key lies below `prefix` (whole components).
+bool isBelow(const ConfigEntry& entry, const std::string& prefix) {
+    const std::string& key = entry.key();
+    return key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0 &&
+           key[prefix.size()] == '.';
+}
+
+std::string localTime(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::localtime_r(&now, &parts);
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof(text), format, &parts));
+}
+
+// The temporary file beside the target: made exclusively, readable and writable by its owner only.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target) {
+        const std::string::size_type slash = target.rfind('/');
+        const std::string directory =
+            slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        std::string pattern = directory + "." + name + ".XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const int fd = ::mkstemp(buffer.data());
+        if (fd < 0) throw Poco::CreateFileException(pattern, std::strerror(errno));
+        m_path = buffer.data();
+        m_file = ::fdopen(fd, "wb");
+        if (!m_file) {
+            ::close(fd);
+            ::unlink(m_path.c_str());
+            throw Poco::CreateFileException(m_path, std::strerror(errno));
+        }
+    }
+    ~TemporaryFile() {
+        if (m_file) std::fclose(m_file);
+        if (!m_committed) ::unlink(m_path.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    FILE* file() const { return m_file; }
+
+    // Gives the file the permission bits.
+    void setMode(mode_t mode) {
+        if (::fchmod(::fileno(m_file), mode) != 0)
+            throw Poco::FileAccessDeniedException(m_path, std::strerror(errno));
+    }
+
+    // Flushes the data to the disk, closes the file and renames it to `target`; each step checked.
+    void commit(const std::string& target) {
+        FILE* file = m_file;
+        m_file = nullptr;
+        const bool written = std::fflush(file) == 0 && !std::ferror(file) && ::fsync(::fileno(file)) == 0;
+        const int error = errno;
+        if (std::fclose(file) != 0 || !written)
+            throw Poco::WriteFileException(m_path, std::strerror(written ? errno : error));
+        if (::rename(m_path.c_str(), target.c_str()) != 0)
+            throw Poco::WriteFileException(target, std::strerror(errno));
+        m_committed = true;
+        syncDirectory(target);
+    }
+
+private:
+    // The rename itself reaches the disk with its directory; a failure here loses nothing.
+    static void syncDirectory(const std::string& target) {
+        const std::string::size_type slash = target.rfind('/');
+        const std::string directory = slash == std::string::npos ? "."
+                                      : slash == 0               ? "/"
+                                                                 : target.substr(0, slash);
+        const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::fsync(fd);
+        ::close(fd);
+    }
+
+    std::string m_path;
+    FILE* m_file = nullptr;
+    bool m_committed = false;
+};
+
+}  // namespace
+
+void WekBaseConfig::setWriteFullConfig() {
+    m_whatToWrite = kWriteFull;
+}
+
+void WekBaseConfig::writeConfigText(FILE* file, const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
+        throw Poco::WriteFileException(std::strerror(errno));
+}
+
+bool WekBaseConfig::needsCurrentElement(const std::string& groupKey, int& count, bool userOnly,
+                                        bool fileValuesOnly) {
+    count = 0;
+    for (ConfigEntry* entry : configEntries())
+        if (isBelow(*entry, groupKey) && entry->writeToConfigEnabled(m_whatToWrite, userOnly, fileValuesOnly))
+            ++count;
+    return count != 0;
+}
+
+bool WekBaseConfig::checkConfigEntryEnabled(const std::string& groupKey, int, std::string& enabledValue,
+                                            bool& commented, bool userOnly, bool fileValuesOnly) {
+    for (ConfigEntry* entry : configEntries()) {
+        if (entry->parentKey() != groupKey || entry->componentCount() < 2 || entry->leaf() != kEnabledLeaf)
+            continue;
+        if (!entry->writeToConfigEnabled(m_whatToWrite, userOnly, fileValuesOnly)) return false;
+        enabledValue = entry->writtenValue(fileValuesOnly);
+        commented = entry->isCommentedOut(fileValuesOnly);
+        return true;
+    }
+    return false;
+}
+
+void WekBaseConfig::writeConfigFileEntries(FILE* file, const std::string& prefix, int depth, bool userOnly,
+                                           bool fileValuesOnly) {
+    const std::vector<ConfigEntry*> entries = configEntries();
+
+    // Leaves directly below the prefix and the groups that hold deeper settings, each name once.
+    std::vector<std::string> names;
+    for (ConfigEntry* entry : entries) {
+        if (!entry->writeToConfigEnabled(m_whatToWrite, userOnly, fileValuesOnly)) continue;
+        std::string name;
+        if (entry->componentCount() >= 2 && entry->parentKey() == prefix)
+            name = entry->leaf();
+        else if (entry->componentCount() > depth + 1 && isBelow(*entry, prefix))
+            name = entry->keyComponents()[depth];
+        else
+            continue;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    std::stable_sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        const std::string key = prefix + "." + name;
+        ConfigEntry* leaf = getConfigEntry(key);
+        if (leaf && leaf->parentKey() == prefix &&
+            leaf->writeToConfigEnabled(m_whatToWrite, userOnly, fileValuesOnly)) {
+            if (name == kEnabledLeaf) continue;  // written as its group's attribute
+            writeConfigText(file, indent(depth + 1));
+            if (isUnsetCredential(key, *leaf, fileValuesOnly))
+                leaf->writeToFile(file, true, true, fileValuesOnly);
+            else
+                leaf->writeToFile(file, leaf->isCommentedOut(fileValuesOnly), false, fileValuesOnly);
+            continue;
+        }
+        if (leaf && leaf->parentKey() == prefix) continue;  // a leaf that is not written hides its children
+
+        int count = 0;
+        if (!needsCurrentElement(key, count, userOnly, fileValuesOnly)) continue;
+        std::string enabled;
+        bool commented = false;
+        const bool hasEnabled = checkConfigEntryEnabled(key, 0, enabled, commented, userOnly, fileValuesOnly);
+        const std::string lead = indent(depth) + kIndent;
+        if (count == 1 && hasEnabled) {
+            const std::string element = "<" + name + " Enabled=\"" + enabled + "\"/>";
+            writeConfigText(file, lead + (commented ? "<!-- " + element + " -->" : element) + "\n");
+            continue;
+        }
+        writeConfigText(file, lead + "<" + name + (hasEnabled ? " Enabled=\"" + enabled + "\"" : "") + ">\n");
+        writeConfigFileEntries(file, key, depth + 1, userOnly, fileValuesOnly);
+        writeConfigText(file, lead + "</" + name + ">\n");
+    }
+}
+
+bool WekBaseConfig::writeConfigFile(std::string fileName, bool backup, std::string& errorText, bool full,
+                                    bool userSection, bool fileValuesOnly) {
+    if (fileName.empty()) {
+        try {
+            fileName = mainConfigFileName();
+        } catch (const std::exception&) {
+        }
+    }
+    if (full) setWriteFullConfig();
+    const std::string failure = "Can't open configuration file '" + fileName + "' for writing";
+
+    struct stat st;
+    const bool present = !fileName.empty() && ::lstat(fileName.c_str(), &st) == 0;
+    if (present && !S_ISREG(st.st_mode)) {
+        // A link or special file at the path is never written through or replaced.
+        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_CONF, "Not a regular file: '" << fileName << "'");
+        errorText = failure;
+        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_CONF, failure);
+        return false;
+    }
+    WEK_LOG_COMP(WEK_LOG_INFORMATION, WEK_COMP_CONF,
+                 (present ? "Updating config file '" : "Creating config file '") << fileName << "'");
+
+    if (backup && present) {
+        std::string backupName;
+        if (!backupExistingConfig(fileName, backupName)) {
+            // The old contents would be lost without the copy that was asked for.
+            errorText = "Can't back up configuration file '" + fileName + "', leaving it unchanged";
+            WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_CONF, errorText);
+            return false;
+        }
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_CONF, "Creating backup file");
+    }
+
+    try {
+        if (fileName.empty()) throw Poco::FileNotFoundException("no configuration file name");
+        TemporaryFile temporary(fileName);
+        if (present) temporary.setMode(st.st_mode & kKeptPermissionBits);
+        FILE* file = temporary.file();
+        writeConfigText(file, "<config>\n");
+        writeConfigText(file, std::string(kIndent) + "<!-- configuration created at " +
+                                  localTime("%Y-%m-%d %H:%M:%S") + " -->\n");
+        if (userSection) {
+            writeConfigText(file, std::string(kIndent) + "<" + kUserSection + ">\n");
+            writeConfigFileEntries(file, kUserSection, 1, true, fileValuesOnly);
+            writeConfigText(file, std::string(kIndent) + "</" + kUserSection + ">\n");
+        } else {
+            for (int index = 0; const char* tag = getConfTag(index); ++index) {
+                writeConfigText(file, std::string(kIndent) + "<" + tag + ">\n");
+                writeConfigFileEntries(file, tag, 1, false, fileValuesOnly);
+                writeConfigText(file, std::string(kIndent) + "</" + tag + ">\n");
+            }
+        }
+        writeConfigText(file, "</config>\n");
+        temporary.commit(fileName);
+    } catch (const std::exception& e) {
+        const Poco::Exception* poco = dynamic_cast<const Poco::Exception*>(&e);
+        WEK_LOG_COMP(
+            WEK_LOG_DEBUG, WEK_COMP_CONF,
+            "Writing configuration file failed: " << (poco ? poco->displayText() : std::string(e.what())));
+        errorText = failure;
+        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_CONF, failure);
+        return false;
+    }
+    WEK_LOG_COMP(WEK_LOG_INFORMATION, WEK_COMP_CONF,
+                 (present ? "Configuration file updated" : "Configuration file created"));
+    return true;
+}
+
+}  // namespace wek
