@@ -3,7 +3,6 @@
 #include "H264ReorderProbe.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace wek {
 
@@ -24,39 +23,39 @@ constexpr unsigned kSliceTypeCount = 5;
 // Profiles whose sequence parameter set carries chroma format, bit depths and scaling lists.
 bool hasChromaInfo(unsigned profile) {
     switch (profile) {
-        case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138:
-        case 139: case 134: case 135:
+        case 100:
+        case 110:
+        case 122:
+        case 244:
+        case 44:
+        case 83:
+        case 86:
+        case 118:
+        case 128:
+        case 138:
+        case 139:
+        case 134:
+        case 135:
             return true;
         default:
             return false;
     }
 }
 
-// Reads bits and Exp-Golomb codes from a NAL payload with its emulation-prevention bytes
-// removed; reading past the end sets the failure flag and yields zeros.
+// Reads bits and Exp-Golomb codes from a NAL payload, skipping its emulation-prevention bytes as
+// it goes (no copy, so inspecting an access unit allocates nothing); reading past the end sets the
+// failure flag and yields zeros.
 class BitReader {
 public:
-    BitReader(const std::uint8_t* data, std::size_t length) {
-        m_bytes.reserve(length);
-        int zeros = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (zeros >= 2 && data[i] == 3) {
-                zeros = 0;
-                continue;
-            }
-            zeros = data[i] == 0 ? zeros + 1 : 0;
-            m_bytes.push_back(data[i]);
-        }
-    }
+    BitReader(const std::uint8_t* data, std::size_t length) : m_data(data), m_length(length) {}
 
     unsigned bit() {
-        if (m_pos >= m_bytes.size() * 8) {
+        if (m_bitsLeft == 0 && !nextByte()) {
             m_failed = true;
             return 0;
         }
-        const unsigned value = (m_bytes[m_pos / 8] >> (7 - m_pos % 8)) & 1U;
-        ++m_pos;
-        return value;
+        --m_bitsLeft;
+        return (m_current >> m_bitsLeft) & 1U;
     }
 
     unsigned bits(int count) {
@@ -84,8 +83,25 @@ public:
     bool failed() const { return m_failed; }
 
 private:
-    std::vector<std::uint8_t> m_bytes;
+    // Loads the next payload byte; a 3 after two zero bytes is an emulation-prevention byte.
+    bool nextByte() {
+        if (m_pos < m_length && m_zeros >= 2 && m_data[m_pos] == 3) {
+            m_zeros = 0;
+            ++m_pos;
+        }
+        if (m_pos >= m_length) return false;
+        m_current = m_data[m_pos++];
+        m_zeros = m_current == 0 ? m_zeros + 1 : 0;
+        m_bitsLeft = 8;
+        return true;
+    }
+
+    const std::uint8_t* m_data;
+    std::size_t m_length;
     std::size_t m_pos = 0;
+    unsigned m_current = 0;
+    int m_bitsLeft = 0;
+    int m_zeros = 0;
     bool m_failed = false;
 };
 
@@ -139,10 +155,10 @@ int declaredReorderDepth(const std::uint8_t* payload, std::size_t length) {
         const unsigned cycle = r.ue();
         for (unsigned i = 0; i < cycle && i < 256 && !r.failed(); ++i) r.se();
     }
-    r.ue();   // max_num_ref_frames
-    r.bit();  // gaps_in_frame_num_value_allowed_flag
-    r.ue();   // pic_width_in_mbs_minus1
-    r.ue();   // pic_height_in_map_units_minus1
+    r.ue();                 // max_num_ref_frames
+    r.bit();                // gaps_in_frame_num_value_allowed_flag
+    r.ue();                 // pic_width_in_mbs_minus1
+    r.ue();                 // pic_height_in_map_units_minus1
     if (!r.bit()) r.bit();  // frame_mbs_only_flag, mb_adaptive_frame_field_flag
     r.bit();                // direct_8x8_inference_flag
     if (r.bit()) {          // frame_cropping_flag
@@ -164,7 +180,7 @@ int declaredReorderDepth(const std::uint8_t* payload, std::size_t length) {
         r.ue();
         r.ue();
     }
-    if (r.bit()) {  // timing_info_present_flag
+    if (r.bit()) {   // timing_info_present_flag
         r.bits(32);  // num_units_in_tick
         r.bits(32);  // time_scale
         r.bit();     // fixed_frame_rate_flag
