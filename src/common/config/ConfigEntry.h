@@ -191,11 +191,14 @@ protected:
     // A load without an explicitly set value also notes the value as the one that came from the
     // default and the configuration files (what the writer takes with `fileValues`).
     void setLoaded(bool loaded) {
-        if (loaded && !m_explicitlySet) {
-            m_fileValue = configValue();
-            m_hasFileValue = true;
-        }
+        if (loaded && !m_explicitlySet) noteFileValue();
         m_loaded.store(loaded, std::memory_order_release);
+    }
+    // Notes the current value as the one from the default and the configuration files. A loader
+    // whose setString marks the entry explicitly set calls it after taking the files' value.
+    void noteFileValue() {
+        m_fileValue = configValue();
+        m_hasFileValue = true;
     }
 
     std::vector<std::string> m_keyComponents;

@@ -102,7 +102,10 @@ std::string ConfigFilePathValue::loadConfig() {
         }
     }
     Poco::trimInPlace(text);
-    if (!m_explicitlySet) setString(text);
+    if (!m_explicitlySet) {
+        setString(text);
+        noteFileValue();
+    }
     setLoaded(true);
     return m_current;
 }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ConfigBoolValue.h"
+#include "ConfigFilePathValue.h"
 #include "ConfigIntValue.h"
 #include "ConfigPasswordValue.h"
 #include "ConfigStringValue.h"
@@ -413,7 +414,10 @@ TEST_F(ConfigFileWriterTest, LinkOrMissingDirectoryIsRefusedWithoutTouchingAnyth
 TEST_F(ConfigFileWriterTest, NewUserFileKeepsCommandLineValuesOut) {
     addFile("resource.xml",
             "<Client><ParallelDecoding>false</ParallelDecoding><ConnectUrl>https://res</ConnectUrl>"
-            "</Client>");
+            "<Shader>shaders/res.vert</Shader></Client>");
+    wek::ConfigFilePathValue shader("Client.Shader", "", 0x1, 0);
+    shader.ensureRegistered();
+    shader.setString("/elsewhere/cmdline.vert");
     ExampleSettings s;
     ConfigStringValue url("Client.ConnectUrl", "", 0x1, 0);
     ConfigIntValue early("Client.Early", 1, 1, 10, 0x1, 0);
@@ -431,6 +435,7 @@ TEST_F(ConfigFileWriterTest, NewUserFileKeepsCommandLineValuesOut) {
     EXPECT_THAT(fileValues, HasSubstr("<!-- <IgnoreCertificateError>false</IgnoreCertificateError> -->"));
     EXPECT_THAT(fileValues, HasSubstr("<ParallelDecoding>false</ParallelDecoding>"));
     EXPECT_THAT(fileValues, HasSubstr("<ConnectUrl>https://res</ConnectUrl>"));
+    EXPECT_THAT(fileValues, HasSubstr("<Shader>shaders/res.vert</Shader>"));
     EXPECT_THAT(fileValues, Not(HasSubstr("KioskMode")));
     EXPECT_THAT(fileValues, Not(HasSubstr("cmdline")));
     EXPECT_THAT(fileValues, Not(HasSubstr("Early")));
@@ -442,6 +447,7 @@ TEST_F(ConfigFileWriterTest, NewUserFileKeepsCommandLineValuesOut) {
     EXPECT_THAT(current, HasSubstr("<KioskMode Enabled=\"true\"/>"));
     EXPECT_THAT(current, HasSubstr("<ConnectUrl>https://cmdline</ConnectUrl>"));
     EXPECT_THAT(current, HasSubstr("<Early>7</Early>"));
+    EXPECT_THAT(current, HasSubstr("<Shader>/elsewhere/cmdline.vert</Shader>"));
 }
 
 }  // namespace
