@@ -156,9 +156,9 @@ public:
     // (flag CONF_FLAG_USER) only. `fileValuesOnly` writes the values from the defaults and the
     // configuration files, leaving out values set explicitly (the command line): for a user file
     // created at start-up. A new file is readable and writable by its owner only; a replaced one
-    // keeps its permission bits. A symbolic link or special file at the path is refused. On
-    // failure `errorText` says so (the same text is logged as an error) and any earlier file is
-    // left unchanged. Never throws; blocks on file I/O.
+    // keeps its permission bits. A symbolic link, special file or file without write access at the
+    // path is refused. On failure `errorText` says so (the same text is logged as an error) and
+    // any earlier file is left unchanged. Never throws; blocks on file I/O.
     bool writeConfigFile(std::string fileName, bool backup, std::string& errorText, bool full,
                          bool userSection, bool fileValuesOnly = false);
     // Writes the settings below `prefix` (a key of `depth` components) at that depth; recursive.

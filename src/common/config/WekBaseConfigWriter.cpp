@@ -232,9 +232,10 @@ bool WekBaseConfig::writeConfigFile(std::string fileName, bool backup, std::stri
 
     struct stat st;
     const bool present = !fileName.empty() && ::lstat(fileName.c_str(), &st) == 0;
-    if (present && !S_ISREG(st.st_mode)) {
-        // A link or special file at the path is never written through or replaced.
-        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_CONF, "Not a regular file: '" << fileName << "'");
+    if (present && (!S_ISREG(st.st_mode) || ::access(fileName.c_str(), W_OK) != 0)) {
+        // A link or special file at the path is never written through or replaced, and a file
+        // its owner made read-only is not replaced behind its back.
+        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_CONF, "Not a writable regular file: '" << fileName << "'");
         errorText = failure;
         WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_CONF, failure);
         return false;

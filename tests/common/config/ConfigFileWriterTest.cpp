@@ -348,6 +348,25 @@ TEST_F(ConfigFileWriterTest, SecretsAreNeverWrittenAndUnsetCredentialsAreEmptyCo
     EXPECT_THAT(text, HasSubstr("    <Username>alice</Username>\n"));
 }
 
+TEST_F(ConfigFileWriterTest, UserSectionHoldsOnlyUserSettingsBelowUser) {
+    ConfigStringValue name("User.Name", "", 0x10, 0);
+    ConfigStringValue hidden("User.Hidden", "", 0x1, 0);
+    ConfigStringValue client("Client.Name", "", 0x10, 0);
+    for (ConfigStringValue* v : {&name, &hidden, &client}) {
+        v->ensureRegistered();
+        v->set("n");
+    }
+    std::string error;
+    ASSERT_TRUE(m_config->writeConfigFile(m_dir + "u.xml", false, error, false, true));
+    EXPECT_EQ(withoutTime(readFile(m_dir + "u.xml")),
+              "<config>\n"
+              "  <!-- configuration created at T -->\n"
+              "  <User>\n"
+              "    <Name>n</Name>\n"
+              "  </User>\n"
+              "</config>\n");
+}
+
 // --- Replacing the file safely ---
 
 TEST_F(ConfigFileWriterTest, NewFileIsOwnerOnlyAndReplacedFileKeepsItsBitsWithoutLeftovers) {
