@@ -69,8 +69,14 @@ TEST_F(ClientConfigTest, GlobalSettingsRegisterOnceAndFollowTheirSettings) {
 
     wek::g_sessionCookieName.set("JSESSIONID");
     wek::g_httpSessionCookieName.set("plainSID");
+    clearLines();
     EXPECT_EQ(wek::getCookieName(true), "JSESSIONID");
     EXPECT_EQ(wek::getCookieName(false), "plainSID");
+    for (const std::string& line : lines()) EXPECT_THAT(line, Not(HasSubstr("Cookie name changed")));
+    // Registering reports names other than the defaults.
+    wek::registerGlobalVariables();
+    EXPECT_THAT(lines(Poco::Message::PRIO_DEBUG),
+                testing::IsSupersetOf({"Cookie name changed: JSESSIONID", "Cookie name changed: plainSID"}));
 
     std::string message;
     bool first = true, second = true;
