@@ -54,6 +54,8 @@ TEST_F(ClientConfigTest, SecondInitInstanceReturnsTheFirstObject) {
     WekBaseConfig::m_baseConfig = m_config.get();
 }
 
+// The first getCookieName of the process registers the global settings: this test must be the
+// first to use them in its process (ctest runs every test in a process of its own).
 TEST_F(ClientConfigTest, GlobalSettingsRegisterOnceAndFollowTheirSettings) {
     const std::uint64_t savedDebug = wek::WekLogger::m_featureDebug.load();
     const std::uint64_t savedTrace = wek::WekLogger::m_featureTrace.load();
@@ -105,14 +107,13 @@ TEST_F(ClientConfigTest, ClientKeysAreWrittenAsTheirFlagsSay) {
     ClientConfig config(*m_layered);
     WekBaseConfig::m_baseConfig = &config;
     WekBaseConfig::m_whatToWrite = 1;
-    wek::s_password.ensureRegistered();
-    wek::s_brokerPassword.ensureRegistered();
-    wek::s_brokerUsername.ensureRegistered();
-    wek::s_kioskMode.ensureRegistered();
-    wek::s_ignoreCertificateError.ensureRegistered();
-    wek::g_persistentStorage.ensureRegistered();
-    wek::s_vertexShaderRGB.ensureRegistered();
-    wek::g_openGLRenderMode.ensureRegistered();
+    // Listed again directly: an earlier test of the same process may have registered them already.
+    for (wek::ConfigEntry* entry : std::vector<wek::ConfigEntry*>{
+             &wek::s_password, &wek::s_brokerPassword, &wek::s_brokerUsername, &wek::s_kioskMode,
+             &wek::s_ignoreCertificateError, &wek::g_persistentStorage, &wek::s_vertexShaderRGB,
+             &wek::g_openGLRenderMode}) {
+        WekBaseConfig::registerConfigEntry(entry);
+    }
     wek::s_password.set("user-secret");
     wek::s_brokerPassword.set("broker-secret");
     wek::s_brokerUsername.set("bob");
