@@ -17,6 +17,7 @@
 #include "RunPathsPlatform.h"
 #include "WekBaseConfig.h"
 #include "WekCompToken.h"
+#include "WekHostUtils.h"
 #include "WekLogger.h"
 
 namespace wek {
@@ -98,7 +99,7 @@ bool WekBaseRunConfig::runInServiceMode() {
 void WekBaseRunConfig::setRuntimeConfig() {
     if (!runInServiceMode()) return;
     const std::string dir = applicationString("application.dir");
-    if (::chdir(dir.c_str()) != 0) {
+    if (!ChangeCurrentDirectory(dir)) {
         const int error = errno;
         std::fprintf(stderr, "ERROR: Can't change directory to %s.  %s\n", ("'" + dir + "'").c_str(),
                      ("'" + std::string(::strerror(error)) + "'").c_str());
@@ -107,7 +108,7 @@ void WekBaseRunConfig::setRuntimeConfig() {
 
 void WekBaseRunConfig::finalizeSetup() {
     // A failure leaves the working directory as it was; nothing depends on the change.
-    if (::chdir(binPath().c_str()) != 0) return;
+    ChangeCurrentDirectory(binPath());
 }
 
 void WekBaseRunConfig::logSettings() {

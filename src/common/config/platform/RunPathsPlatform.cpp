@@ -3,19 +3,15 @@
 
 #include "RunPathsPlatform.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include "Poco/Environment.h"
 #include "Poco/Exception.h"
 #include "Poco/Path.h"
+#include "WekAppDir.h"
 
 namespace wek {
 
 namespace {
 
-// The kernel's link to the running program's file.
-const char* const kSelfExecutable = "/proc/self/exe";
 // The name of the program's own directory below the user's state directory.
 const char* const kLogDirectoryName = "velmora-client/";
 // The state directory when XDG_STATE_HOME is not set (XDG base directory rules).
@@ -29,14 +25,8 @@ std::string withSlash(std::string dir) {
 }  // namespace
 
 std::string platformProgramDirectory() {
-    char resolved[PATH_MAX];
-    if (::realpath(kSelfExecutable, resolved)) {
-        try {
-            return Poco::Path(resolved, Poco::Path::PATH_UNIX).parent().toString();
-        } catch (const Poco::Exception&) {
-        }
-    }
-    return withSlash(Poco::Path::current());
+    const std::string dir = wekAppDir(nullptr);
+    return dir.empty() ? withSlash(Poco::Path::current()) : dir;
 }
 
 std::string platformResourceDirectory(const std::string& programDir) {
