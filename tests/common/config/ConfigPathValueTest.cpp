@@ -146,6 +146,12 @@ TEST_F(PathValueTest, FilePathLoadTrimsAndResolves) {
     EXPECT_EQ(shader.configValue(), "sub/z.frag");
     EXPECT_TRUE(shader.isFoundInConfig());
 
+    EXPECT_EQ(shader.writtenValue(true), "sub/z.frag");  // the file's value for a new user file
+    shader.setString("/elsewhere/z.frag");
+    EXPECT_EQ(shader.writtenValue(true), "sub/z.frag");
+    EXPECT_EQ(shader.writtenValue(false), "/elsewhere/z.frag");
+
+    shader.setString("sub/z.frag");
     shader.setToConfig();
     EXPECT_EQ(m_layered->getString("Client.Test.Shader"), WekBaseRunConfig::binPath() + "sub/z.frag");
 }
