@@ -2,7 +2,8 @@
 //
 // The configuration part of the client's start-up: the application's layered configuration,
 // the resource configuration file "velmora-client.xml" in the resource directory, the
-// application properties, and the loaded and missing files recorded for the summary.
+// application properties, the client's configuration object, the user's configuration file
+// (created when missing) and the logger started from them.
 //
 // Meant for the start-up thread, before other threads run.
 
@@ -41,6 +42,20 @@ public:
     // "application.baseName" to the product name.
     static void setApplicationProperties(Poco::Util::LayeredConfiguration& configuration,
                                          const std::string& productName);
+    // Registers "Client.User.ConfigFile" and loads the user's configuration file, recording it
+    // as loaded or not found. A configured name (a leading "~" is the home directory) whose file
+    // is missing is created first, with its directories, holding the defaults and the values of
+    // the files ("Creating initial config file '<path>'"); `created` tells whether this call
+    // created it. An empty name looks for "velmora-client.xml" in the home directory and
+    // creates nothing. Returns the path. Needs the configuration object (ClientConfigInterface).
+    static std::string loadUserFile(Poco::Util::LayeredConfiguration& configuration, bool& created);
+    // The start-up in order: the application's configuration (kept for the life of the
+    // process), the resource file, the application properties, the configuration object and the
+    // run-time settings, the user's file, the logger (which logs the run paths), the summary of
+    // the configuration files, and a second write of a user file created now (again without any
+    // value given only on the command line). False when no log file could be opened. Once per
+    // process.
+    static bool run(const std::string& startMessage, const std::string& productName);
 };
 
 }  // namespace wek

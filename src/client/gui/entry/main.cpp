@@ -1,12 +1,13 @@
 // main.cpp
 //
-// Entry of Velmora Client.
+// Entry of Velmora Client: reads the resource and user configuration files, creates the user's
+// file on a first start, starts the logger and logs where the program runs from.
 
-#include <iostream>
-#include <memory>
+#include <unistd.h>
 
-#include "PocoLogger.h"
-#include "WekLogger.h"
+#include <string>
+
+#include "ClientStartup.h"
 
 namespace {
 
@@ -16,15 +17,9 @@ const char* const kProductVersion = "16.0.0";
 }  // namespace
 
 int main() {
-    std::unique_ptr<wek::PocoLogger> logger(wek::getPocoLogger("velmora-client"));
-    wek::setLogLevel(logger.get(), "information");
-    logger->setupConsoleLog();
-    logger->startConsoleLog();
-    wek::WekLogger::m_wekPocoLogger = logger.get();
-
-    wek::WekLogger::information(std::string(kProductName) + " " + kProductVersion);
-
-    wek::WekLogger::m_wekPocoLogger = nullptr;
-    logger->close();
+    const std::string startMessage =
+        std::string(kProductName) + " " + kProductVersion + " started with PID " + std::to_string(::getpid());
+    // Without a log file the client goes on with the console, as it does later with its windows.
+    wek::ClientStartup::run(startMessage, kProductName);
     return 0;
 }
