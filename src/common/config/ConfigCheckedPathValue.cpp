@@ -24,16 +24,19 @@ bool holdsFile(const std::string& dir, const std::string& name) {
 }  // namespace
 
 std::string ConfigCheckedPathValue::baseDir(const std::string& name) const {
+    std::string current;
+    std::string parent;
     try {
         if (Poco::Path(name, Poco::Path::PATH_UNIX).isAbsolute()) return std::string();
+        current = Poco::Path::current();
+        parent = Poco::Path(current).parent().toString();
     } catch (const std::exception&) {
-        return std::string();
+        // No working directory: only the configuration and program directories are searched.
     }
-    const std::string current = Poco::Path::current();
     const std::string candidates[] = {WekBaseRunConfig::configPath(), current, WekBaseRunConfig::binPath(),
-                                      Poco::Path(current).parent().toString()};
+                                      parent};
     for (const std::string& dir : candidates)
-        if (holdsFile(dir, name)) return dir;
+        if (!dir.empty() && holdsFile(dir, name)) return dir;
     return std::string();
 }
 

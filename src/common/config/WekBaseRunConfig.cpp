@@ -55,6 +55,15 @@ std::string applicationString(const std::string& key) {
     return base->configuration().getString(key);
 }
 
+// The working directory ending with "/", or "" when it cannot be read (it was removed, say).
+std::string workingDirectory() {
+    try {
+        return Poco::Path::current();
+    } catch (const Poco::Exception&) {
+        return std::string();
+    }
+}
+
 std::mutex& hostNameMutex() {
     static std::mutex mutex;
     return mutex;
@@ -118,7 +127,7 @@ void WekBaseRunConfig::logSettings() {
     WEK_LOG(WEK_LOG_TRACE, "Bin path  : " << binPath());
     WEK_LOG(WEK_LOG_TRACE, "Run path  : " << runPath());
     WEK_LOG(WEK_LOG_TRACE, "Log path  : " << logPath());
-    WEK_LOG(WEK_LOG_TRACE, "Current working directory: " << Poco::Path::current());
+    WEK_LOG(WEK_LOG_TRACE, "Current working directory: " << workingDirectory());
 }
 
 std::string WekBaseRunConfig::cleanPath(const std::string& path) {
@@ -153,10 +162,10 @@ std::string WekBaseRunConfig::expandEnvironmentString(const std::string& text) {
 }
 
 std::string WekBaseRunConfig::contractByEnvironmentSetting(const std::string& path) {
-    std::string current = Poco::Path::current();
+    std::string current = workingDirectory();
     // Against the root every absolute path would become "./...", which means something else as
     // soon as the working directory changes.
-    if (current == "/") return path;
+    if (current.empty() || current == "/") return path;
     if (path.compare(0, current.size(), current) == 0) return "./" + path.substr(current.size());
 
     if (current.size() > kMaxDirectoryText) {

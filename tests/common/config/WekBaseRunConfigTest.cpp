@@ -122,6 +122,16 @@ TEST(RunPathsTest, RootWorkingDirectoryContractsNothing) {
         EXPECT_EQ(WekBaseRunConfig::contractByEnvironmentSetting(path), path);
 }
 
+TEST(RunPathsTest, RemovedWorkingDirectoryContractsNothing) {
+    const std::string dir = Poco::Path::temp() + "velmora-gone-" + std::to_string(::getpid());
+    Poco::File(dir).createDirectories();
+    WekBaseRunConfig::binPath();  // the run paths are fixed before the directory goes
+    ScopedWorkingDirectory gone(dir);
+    Poco::File(dir).remove();
+    EXPECT_EQ(WekBaseRunConfig::contractByEnvironmentSetting(dir + "/x"), dir + "/x");
+    EXPECT_NO_THROW(WekBaseRunConfig::logSettings());
+}
+
 TEST(RunPathsTest, DirectoryBelowRootHasNoParentToContract) {
     ScopedWorkingDirectory tmp("/tmp");
     EXPECT_EQ(WekBaseRunConfig::contractByEnvironmentSetting("/tmp/x"), "./x");

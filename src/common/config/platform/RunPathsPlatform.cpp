@@ -14,6 +14,8 @@ namespace {
 
 // The name of the program's own directory below the user's state directory.
 const char* const kLogDirectoryName = "velmora-client/";
+// The program directory when it cannot be found.
+const char* const kUnknownDirectory = "./";
 // The state directory when XDG_STATE_HOME is not set (XDG base directory rules).
 const char* const kDefaultStateHome = ".local/state/";
 
@@ -25,8 +27,13 @@ std::string withSlash(std::string dir) {
 }  // namespace
 
 std::string platformProgramDirectory() {
-    const std::string dir = wekAppDir(nullptr);
-    return dir.empty() ? withSlash(Poco::Path::current()) : dir;
+    try {
+        const std::string dir = wekAppDir(nullptr);
+        return dir.empty() ? withSlash(Poco::Path::current()) : dir;
+    } catch (const Poco::Exception&) {
+        // Neither the program's file nor the working directory can be read.
+        return kUnknownDirectory;
+    }
 }
 
 std::string platformResourceDirectory(const std::string& programDir) {

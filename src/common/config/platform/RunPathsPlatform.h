@@ -16,7 +16,8 @@
 namespace wek {
 
 // The directory of the running program's real file (links resolved), ending with "/". Falls
-// back to the current directory when the program's file cannot be found. Never throws.
+// back to the current directory when the program's file cannot be found, and to "./" when
+// neither can be read. Never throws.
 std::string platformProgramDirectory();
 
 // The resource directory for that program directory: "<programDir>../Resources/", normalised,
