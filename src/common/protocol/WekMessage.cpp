@@ -45,11 +45,12 @@ bool WekMessage::parse(const std::string& text) {
         m_root = object;
         return true;
     } catch (const Poco::JSON::JSONException& e) {
-        WEK_LOG(WEK_LOG_WARNING, "Can't parse message " << e.message() << ", '" << text << "'");
+        // The length only: the text may be clipboard contents or other user data.
+        WEK_LOG(WEK_LOG_WARNING, "Can't parse message " << e.message() << ", " << text.size() << " bytes");
     } catch (const Poco::Exception& e) {
         WEK_LOG(WEK_LOG_WARNING, "Can't parse message " << e.message());
     } catch (...) {
-        WEK_LOG(WEK_LOG_WARNING, "Can't parse message " << text);
+        WEK_LOG(WEK_LOG_WARNING, "Can't parse message of " << text.size() << " bytes");
     }
     return false;
 }

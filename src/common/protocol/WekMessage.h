@@ -39,7 +39,8 @@ public:
     explicit WekMessage(const std::string& text);
 
     // Parses `text` into the root object. True on success. On failure logs a warning
-    // ("Can't parse message ...") and returns false; the root keeps its previous value.
+    // ("Can't parse message ...", with the text's length but never the text itself, which may
+    // be user data) and returns false; the root keeps its previous value.
     // Empty text, an array, a number, a truncated object and text after the object all fail.
     // Never throws.
     bool parse(const std::string& text);

@@ -80,11 +80,10 @@ TEST(WekMessageSerialise, CopiesShareTheObjectAndArraysAreShared) {
 
 TEST(WekMessageParse, InvalidTextsGiveAnInvalidMessage) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "Can't parse message unexpected end of text, ''"},
+        {"", "Can't parse message unexpected end of text, 0 bytes"},
         {"[1,2]", nullptr},  // not an object: the library's cast message, without the text
         {"{\"type\":100", nullptr},
-        {"{\"type\":1}{\"type\":2}",
-         "Can't parse message Excess characters found after JSON end., '{\"type\":1}{\"type\":2}'"},
+        {"{\"type\":1}{\"type\":2}", "Can't parse message Excess characters found after JSON end., 20 bytes"},
         {"42", nullptr},
     };
     for (const auto& c : cases) {
@@ -109,6 +108,17 @@ TEST(WekMessageParse, InvalidTextsGiveAnInvalidMessage) {
         expectThrowsText([&] { msg.getMsgType(); }, "Can't retrieve value of 'WEK_MSG_TYPE'");
         EXPECT_TRUE(hasLine(capture.channel(), Poco::Message::PRIO_ERROR, "Can't retrieve message type, message empty"));
         expectThrowsText([&] { msg.getIntBoolValue("k"); }, "Can't retrieve boolean value of 'k'");
+    }
+}
+
+TEST(WekMessageParse, TheWarningNeverQuotesTheText) {
+    // Received texts carry clipboard contents: a broken one is described by its length only.
+    for (const char* text : {"{\"type\":120,\"Text\":\"secret-clip", "{\"Text\":\"secret-clip\"}x"}) {
+        wektest::ScopedCaptureLogger capture;
+        WekMessage msg{std::string(text)};
+        EXPECT_FALSE(msg.isValid());
+        EXPECT_TRUE(capture.channel().contains("Can't parse message ")) << text;
+        EXPECT_FALSE(capture.channel().contains("secret")) << text;
     }
 }
 

@@ -1,0 +1,167 @@
+// WekWebSocket.h
+//
+// The one way the client reads and writes WebSocket frames: wraps one connected
+// Poco::Net::WebSocket (the control and video sockets to the server, the page's bridge socket and
+// the tunnel sockets), names it "wSocket_<n>" for log lines, remembers the peer address, answers
+// PINGs, reports the end of the connection and receive time-outs in a form the receive loops act
+// on, and refuses use after shutdown or close.
+//
+//     WekWebSocket socket(new Poco::Net::WebSocket(session, request, response), false, false, "ctrl");
+//     socket.setReceiveTimeout(4000);
+//     char buffer[4096];
+//     int n = socket.receiveFrame(buffer, sizeof buffer);   // > 0: n bytes, NUL-terminated
+//
+// Results of receiveFrame:
+//   n > 0  n payload bytes of a text, binary or continuation frame
+//   0      nothing to deliver: a PING was answered, a PONG ignored or an empty data frame came
+//   -1     the wrapper was already shut down or closed, or the socket reported a negative count
+//   -2     the peer ended the connection (CLOSE frame or end of stream); now shut down
+//   throws WekWebSocketTimeout when the receive time-out elapsed (isTimedOut() is then true)
+// Any other exception of the socket library propagates (a frame larger than the buffer, a broken
+// connection).
+//
+// Threads: one thread receives while another sends. Writes (frames, PONG answers, the CLOSE
+// frame) are serialised by a lock of their own, so a PONG never splits another thread's frame.
+// The state flags are atomics; their only change is from clear to set (except the time-out
+// flag, which the receiving thread alone writes).
+//
+// Log lines go under the component NET; a received frame is logged with its kind, length and the
+// socket's description only, never with its payload (clipboard text and tunnel bytes travel here).
+
+#ifndef WEK_WEKWEBSOCKET_H
+#define WEK_WEKWEBSOCKET_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Poco/Mutex.h"
+#include "Poco/Net/SocketAddress.h"
+#include "Poco/Net/WebSocket.h"
+#include "WekWebSocketTimeout.h"
+
+namespace wek {
+
+class WekWebSocket {
+public:
+    // Takes ownership of `socket`, takes the next name from the process-wide counter (the first
+    // wrapper is "wSocket_1"), reads the peer address and logs the creation line. Throws the
+    // socket library's exception when the peer address cannot be read (a socket that is not
+    // connected); the socket is then deleted.
+    WekWebSocket(Poco::Net::WebSocket* socket, bool isVideo, bool isAudio, const std::string& description);
+
+    // Closes the connection without a closing handshake when it is not closed yet, then deletes
+    // the Poco socket. Never throws.
+    virtual ~WekWebSocket();
+
+    WekWebSocket(const WekWebSocket&) = delete;
+    WekWebSocket& operator=(const WekWebSocket&) = delete;
+
+    // "wSocket_<n>".
+    virtual std::string getName() const;
+
+    // Does nothing once closed. Otherwise, unless `abortive` is set or a shutdown was done,
+    // shuts down first (CLOSE frame, status 1000); then closes the TCP connection and logs
+    // "<name>: Closed WebSocket". Exceptions of the socket library propagate (the closing
+    // handshake may fail on a broken connection; the socket then stays open).
+    virtual void close(bool abortive);
+
+    // Set the send or receive time-out in milliseconds (seconds and microseconds logged). A send
+    // that blocks longer throws Poco::TimeoutException; a receive that waits longer makes
+    // receiveFrame throw WekWebSocketTimeout.
+    virtual void setSendTimeout(int ms);
+    virtual void setReceiveTimeout(int ms);
+
+    // Reads one frame into `buffer`, which holds `size` bytes: at most size - 1 payload bytes,
+    // so that the NUL written behind the payload never overwrites a payload byte. A larger frame
+    // is refused by the socket library (exception). See the result table above. Blocks until a
+    // frame, the end of the stream or the receive time-out. Throws Poco::InvalidArgumentException
+    // for a size below 1.
+    virtual int receiveFrame(char* buffer, int size);
+
+    // Sends one text frame; the number of bytes sent (length), or -1 without sending when the
+    // wrapper is shut down or closed. Exceptions of the socket library propagate
+    // (Poco::TimeoutException after the send time-out).
+    virtual int sendFrame(const char* data, int length);
+
+    // The same for one binary frame. Throws Poco::InvalidArgumentException for a length beyond
+    // the int range.
+    virtual int sendBinaryFrame(const char* data, std::uint64_t length);
+
+    // The same text as getName.
+    virtual std::string getSocketName() const;
+
+    // The free text given by the creator.
+    virtual std::string getDescription() const;
+
+    // Does nothing when a shutdown was done. Otherwise sends the CLOSE frame (status 1000, normal
+    // closure) and logs "<name>: Shutdown of WebSocket done". Exceptions of the socket library
+    // propagate and leave the wrapper not shut down.
+    virtual void shutdown();
+
+    // Reads one frame into a new array of exactly its payload size, which `frame` then owns (no
+    // terminating NUL). A frame of more than `maxSize` bytes is refused by the socket library
+    // before its payload is read (Poco::Net::WebSocketException "Payload too big"). Results,
+    // time-out and other exceptions as for the buffer form; `frame` is set only for n > 0.
+    int receiveFrame(std::unique_ptr<char[]>& frame, int maxSize);
+
+    // Ends the TCP connection at once in both directions: a send or receive that another thread
+    // is blocked in returns with an error (or the end of the stream), and every later one
+    // fails. For the owner that stops a thread stuck on a peer that stopped reading; call it
+    // before close, from the thread that closes. No-op once closed. Never throws.
+    void wakeBlockedIO();
+
+    // Whether the last receive ended with a time-out (cleared at the start of every receive).
+    bool isTimedOut() const { return m_timedOut.load(); }
+    // Whether a shutdown was done or the peer ended the connection.
+    bool isShutdown() const { return m_shutdownDone.load(); }
+    bool isClosed() const { return m_closed.load(); }
+    bool isVideo() const { return m_isVideo; }
+    bool isAudio() const { return m_isAudio; }
+
+    // "<host>:<port>" of the peer; its host text; its port.
+    const std::string& getPeerAddress() const { return m_peerAddress; }
+    const std::string& getPeerHost() const { return m_peerHost; }
+    int getPeerPort() const { return m_peerPort; }
+
+    // The wrapped socket, for a select set (port tunnels). Reading or writing through it
+    // bypasses the wrapper's state.
+    Poco::Net::WebSocket* getSocket() const { return m_socket.get(); }
+
+    // The host of the address as text; an IPv4 address mapped into IPv6 ("::ffff:a.b.c.d")
+    // gives its plain dotted form.
+    static std::string getHostString(Poco::Net::SocketAddress address);
+    // getHostString, ":" and the port in decimal.
+    static std::string getAddressString(Poco::Net::SocketAddress address);
+    static int getPortNumber(Poco::Net::SocketAddress address);
+
+private:
+    // Interprets a received frame (flags, n) after the socket library returned; `payload` holds
+    // the n bytes. Answers a PING, logs, sets the flags; the result as in the table.
+    int interpretFrame(const char* payload, int n, int flags);
+
+    // Sends one frame with the given first header byte under the write lock.
+    int sendWithFlags(const char* data, int length, int flags);
+
+    // Marks the time-out, logs it and throws WekWebSocketTimeout.
+    [[noreturn]] void reportTimeout();
+
+    std::string m_name;
+    std::string m_peerAddress;
+    std::string m_peerHost;
+    int m_peerPort;
+    std::unique_ptr<Poco::Net::WebSocket> m_socket;
+    bool m_isVideo;
+    bool m_isAudio;
+    std::string m_description;
+    std::atomic<bool> m_timedOut;
+    std::atomic<bool> m_shutdownDone;
+    std::atomic<bool> m_closed;
+    // Serialises every write on the socket.
+    Poco::FastMutex m_sendMutex;
+};
+
+}  // namespace wek
+
+#endif  // WEK_WEKWEBSOCKET_H
