@@ -88,22 +88,24 @@ public:
         return client;
     }
 
-    // The server side of the newest connection.
-    Poco::Net::WebSocket& server() {
+    // The server side of a connection: by its number in order of connection, or the newest (-1).
+    Poco::Net::WebSocket& server(int index = -1) {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        if (m_state->sockets.empty()) throw std::runtime_error("WebSocketTestPeer: not connected");
-        return *m_state->sockets.back();
+        const int count = static_cast<int>(m_state->sockets.size());
+        if (index < 0) index = count - 1;
+        if (index < 0 || index >= count) throw std::runtime_error("WebSocketTestPeer: no such connection");
+        return *m_state->sockets[index];
     }
 
     // Sends one frame from the server side; flags is the first header byte.
-    void send(const std::string& payload, int flags = Poco::Net::WebSocket::FRAME_TEXT) {
-        server().sendFrame(payload.data(), static_cast<int>(payload.size()), flags);
+    void send(const std::string& payload, int flags = Poco::Net::WebSocket::FRAME_TEXT, int index = -1) {
+        server(index).sendFrame(payload.data(), static_cast<int>(payload.size()), flags);
     }
 
     // Reads one frame on the server side, waiting at most timeoutMs. Returns the library's count
     // (0 with flags 0: the client ended the stream); throws Poco::TimeoutException.
-    int receive(std::string& payload, int& flags, int timeoutMs) {
-        Poco::Net::WebSocket& socket = server();
+    int receive(std::string& payload, int& flags, int timeoutMs, int index = -1) {
+        Poco::Net::WebSocket& socket = server(index);
         socket.setReceiveTimeout(Poco::Timespan(static_cast<long>(timeoutMs) * 1000));
         Poco::Buffer<char> buffer(0);
         const int n = socket.receiveFrame(buffer, flags);
@@ -112,7 +114,7 @@ public:
     }
 
     // Ends the stream towards the client without a CLOSE frame.
-    void endStream() { server().shutdownSend(); }
+    void endStream(int index = -1) { server(index).shutdownSend(); }
 
 private:
     struct State {

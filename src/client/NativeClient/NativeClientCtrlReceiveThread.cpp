@@ -1,0 +1,58 @@
+// NativeClientCtrlReceiveThread.cpp
+
+#include "NativeClientCtrlReceiveThread.h"
+
+#include "NativeClientJSONDataFrameEvent.h"
+#include "NativeClientScreenSessionFinishedEvent.h"
+#include "NativeClientSender.h"
+#include "NativeClientThreadOwner.h"
+#include "WekLogger.h"
+#include "WekMessage.h"
+#include "WekWebSocket.h"
+
+namespace wek {
+
+namespace {
+
+// Description of every received control message.
+const char* const kReceivedDescription = "Received";
+// Screen index of events about the whole server connection.
+constexpr int kWholeConnection = -1;
+
+}  // namespace
+
+NativeClientCtrlReceiveThread::NativeClientCtrlReceiveThread(NativeClientThreadOwner* proxy,
+                                                             const std::string& suffix)
+    : NativeClientBaseReceiveThread(false), m_proxy(proxy) {
+    m_name = proxy->getOwnerName() + suffix;
+    WEK_LOG(WEK_LOG_DEBUG, m_name << ": created");
+}
+
+NativeClientCtrlReceiveThread::~NativeClientCtrlReceiveThread() {
+    try {
+        if (isStarted()) WekReceiveThread::stopThread();
+    } catch (...) {
+    }
+}
+
+bool NativeClientCtrlReceiveThread::addSocket(WekWebSocket* socket) {
+    if (!NativeClientBaseReceiveThread::addSocket(socket)) return false;
+    socket->setSendTimeout(NativeClientSenderThread::kSendTimeoutMs);
+    return true;
+}
+
+void NativeClientCtrlReceiveThread::handleFrame(char*& buffer, int /*length*/) {
+    // The text ends at its first NUL (the wrapper terminated the frame).
+    const WekMessage message{std::string(buffer)};
+    m_proxy->postToOwner(new NativeClientJSONDataFrameEvent(message, kReceivedDescription));
+}
+
+void NativeClientCtrlReceiveThread::sendControlingThreadShutdown() {
+    m_proxy->markOwnerStopping();
+}
+
+void NativeClientCtrlReceiveThread::sendThreadIsShutdown() {
+    m_proxy->postToOwner(new NativeClientScreenSessionFinishedEvent("", kWholeConnection));
+}
+
+}  // namespace wek

@@ -1,0 +1,145 @@
+// FakeThreadOwner.h
+//
+// Stand-in for the server proxy and the screen session as the receive and sender threads see
+// them: records every posted event, whether it was marked as stopping, and offers a decoder slot
+// (with its mutex) that a test fills with a FakeDecoder, an event thread that records frames.
+
+#ifndef VELMORA_TEST_FAKETHREADOWNER_H
+#define VELMORA_TEST_FAKETHREADOWNER_H
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BaseEvent.h"
+#include "NativeClientBaseEvent.h"
+#include "NativeClientVideoFrameEvent.h"
+#include "NativeClientVideoOwner.h"
+#include "WekEventThread.h"
+#include "WekMutex.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's size of a live allocation (GCC ships no header that declares it).
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+#endif
+
+namespace wektest {
+
+// Polls `condition` every millisecond for at most `limitMs`; true when it became true.
+inline bool eventually(int limitMs, const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+inline long long steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class FakeThreadOwner : public wek::NativeClientVideoOwner {
+public:
+    explicit FakeThreadOwner(std::string name = "Session 1", int screenId = 0)
+        : m_name(std::move(name)), m_screenId(screenId) {}
+    ~FakeThreadOwner() override {
+        for (wek::BaseEvent* event : m_events) event->release();
+    }
+
+    std::string getOwnerName() const override { return m_name; }
+    bool postToOwner(wek::BaseEvent* event) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+        return true;
+    }
+    void markOwnerStopping() override { m_stopping = true; }
+    bool isOwnerRunning() const override { return m_running; }
+    int getScreenId() const override { return m_screenId; }
+    wek::WekMutex& getDecoderMutex() override { return m_decoderMutex; }
+    wek::WekEventThread* getDecoderThread() override { return m_decoder; }
+
+    // Sets the decoder slot under the decoder mutex, as a session does.
+    void setDecoder(wek::WekEventThread* decoder) {
+        m_decoderMutex.lock();
+        m_decoder = decoder;
+        m_decoderMutex.unlock();
+    }
+
+    std::size_t eventCount() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events.size();
+    }
+    // The posted events (still owned by this object).
+    std::vector<wek::BaseEvent*> events() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    // The posted events of one concrete class.
+    template <class E>
+    std::vector<E*> eventsOf() const {
+        std::vector<E*> found;
+        for (wek::BaseEvent* event : events())
+            if (auto* e = dynamic_cast<E*>(event)) found.push_back(e);
+        return found;
+    }
+
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_running{true};
+
+private:
+    std::string m_name;
+    int m_screenId;
+    mutable std::mutex m_mutex;
+    std::vector<wek::BaseEvent*> m_events;
+    wek::WekMutex m_decoderMutex;
+    wek::WekEventThread* m_decoder = nullptr;
+};
+
+// A decoder thread that only records the frames it takes (their bytes and allocation size).
+class FakeDecoder : public wek::WekEventThread {
+public:
+    struct Frame {
+        std::string bytes;
+        // The size of the frame's allocation where the address sanitizer can tell it, else 0.
+        std::size_t allocated;
+    };
+
+    FakeDecoder() : wek::WekEventThread(false) { m_name = "Decoder_0"; }
+    ~FakeDecoder() override {
+        if (isStarted()) stopThread();
+    }
+
+    void work() override {
+        while (wek::BaseEvent* event = waitForEvent()) {
+            if (auto* frame = dynamic_cast<wek::NativeClientVideoFrameEvent*>(event)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                std::size_t allocated = 0;
+#if defined(__SANITIZE_ADDRESS__)
+                allocated = __sanitizer_get_allocated_size(frame->getData());
+#endif
+                m_frames.push_back({std::string(frame->getData(), frame->getLength()), allocated});
+            }
+            event->release();
+        }
+    }
+
+    std::vector<Frame> frames() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frames;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Frame> m_frames;
+};
+
+}  // namespace wektest
+
+#endif  // VELMORA_TEST_FAKETHREADOWNER_H
