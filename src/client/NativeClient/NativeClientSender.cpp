@@ -3,6 +3,7 @@
 #include "NativeClientSender.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "NativeClientBaseEvent.h"
@@ -11,6 +12,7 @@
 #include "NativeClientSocketFailEvent.h"
 #include "NativeClientThreadOwner.h"
 #include "Poco/Exception.h"
+#include "WekClock.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 #include "WekWebSocket.h"
@@ -23,6 +25,11 @@ namespace {
 constexpr int kCheckpointFile = 300;
 // Screen index of events about the whole server connection.
 constexpr int kWholeConnection = -1;
+// A write to a peer that reads finishes well within this; one still on the socket after it is
+// taken for blocked on a peer that stopped reading.
+constexpr std::int64_t kBlockedSendGraceMs = 200;
+// Poll interval while waiting for that write.
+constexpr int kGracePollMs = 5;
 // How a control message names its type in its JSON text.
 const char* const kTypeField = "\"type\":";
 
@@ -65,7 +72,13 @@ bool NativeClientSenderThread::addCtrlSocket(WekWebSocket* socket) {
 }
 
 void NativeClientSenderThread::stopThread() {
-    if (m_sending.load() && m_ctrlSocket) m_ctrlSocket->wakeBlockedIO();
+    if (isStarted()) {
+        // No further message is taken; the one on the socket may finish.
+        requestStopState();
+        const std::int64_t end = getTickCount() + kBlockedSendGraceMs;
+        while (m_sending.load() && getTickCount() < end) sleepMS(kGracePollMs);
+        if (m_sending.load() && m_ctrlSocket) m_ctrlSocket->wakeBlockedIO();
+    }
     WekEventThread::stopThread();
 }
 

@@ -53,9 +53,10 @@ public:
     // socket is set already, changes nothing and returns false. Call before startThread.
     bool addCtrlSocket(WekWebSocket* socket);
 
-    // Stops and joins the sender (the loop sends at most the message it takes at the wake-up).
-    // A write that is blocked on a peer that stopped reading is woken by ending the connection,
-    // so the stop never waits for the send time-out. Blocks until the thread has ended.
+    // Stops and joins the sender: no further message is taken, and the one being written may
+    // finish for a short grace time (200 ms). A write still on the socket after it is taken for
+    // blocked on a peer that stopped reading and is woken by ending the connection, so the stop
+    // never waits for the send time-out. Blocks until the thread has ended.
     void stopThread();
     using WekEventThread::stopThread;
 

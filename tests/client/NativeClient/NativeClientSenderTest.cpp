@@ -179,7 +179,9 @@ TEST_F(NativeClientSenderTest, AStopWithMessagesQueuedReturnsAndDropsTheRest) {
     int sent = 0;
     try {
         while (sent < kQueued) {
-            EXPECT_EQ(peerReceives(200).second, "{\"n\":" + std::to_string(sent) + "}");
+            const auto frame = peerReceives(200);
+            if (frame.first == 0) break;  // end of the stream
+            EXPECT_EQ(frame.second, "{\"n\":" + std::to_string(sent) + "}");
             ++sent;
         }
     } catch (const Poco::TimeoutException&) {
