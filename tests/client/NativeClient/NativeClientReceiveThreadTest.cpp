@@ -242,6 +242,20 @@ TEST_F(ReceiveThreadTest, VideoFramesWithoutADecoderOrRefusedByAFullQueueAreFree
     // The leak check at exit finds any frame that was neither queued nor freed.
 }
 
+TEST_F(ReceiveThreadTest, AVideoFrameOfTheMaximumSizeArrivesWhole) {
+    FakeDecoder decoder;
+    decoder.startThread(-1);
+    m_owner.setDecoder(&decoder);
+    startVideo();
+    std::string frame(NativeClientBaseReceiveThread::kMaxFrameSize, 'v');
+    frame.back() = 'z';  // the last byte survives
+    m_peer.send(frame, WebSocket::FRAME_BINARY);
+    ASSERT_TRUE(eventually(kWaitMs, [&] { return decoder.frames().size() == 1; }));
+    EXPECT_TRUE(decoder.frames()[0].bytes == frame);
+    m_thread->stopThread();
+    m_owner.setDecoder(nullptr);
+}
+
 TEST_F(ReceiveThreadTest, AVideoFrameLargerThanTheMaximumEndsTheLoop) {
     startVideo();
     // The client stops reading after the frame's header, so the peer's write blocks until the

@@ -133,6 +133,32 @@ TEST_F(NativeClientSenderTest, AFailedWriteIsReportedOnceAndEndsTheSender) {
     EXPECT_EQ(m_owner.eventCount(), 1u);
 }
 
+TEST_F(NativeClientSenderTest, ABrokenConnectionIsReportedOnlyWhileTheProxyRuns) {
+    // The connection is gone under the wrapper (as after a wake-up): the write fails in the
+    // socket library, without a signal ending the process.
+    m_socket->wakeBlockedIO();
+    queue("{\"type\":1}", "first");
+    queue("{\"type\":2}", "second");
+    m_sender->startThread(-1);
+    ASSERT_TRUE(eventually(kWaitMs, [&] { return senderStopped(); }));
+    const auto failures = m_owner.eventsOf<NativeClientSocketFailEvent>();
+    ASSERT_EQ(m_owner.eventCount(), 1u);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0]->getText().rfind("Caught \"", 0), 0u) << failures[0]->getText();
+    EXPECT_TRUE(m_capture.channel().contains("Session 1 (Send): Exited"));
+
+    // The same while the proxy is already going down: the sender only stops.
+    FakeThreadOwner leaving("Session 2");
+    leaving.m_running = false;
+    NativeClientSenderThread quiet(&leaving);
+    quiet.addCtrlSocket(m_socket.get());
+    quiet.addEvent(new NativeClientDataFrameEvent("{\"type\":3}", "third", false));
+    quiet.startThread(-1);
+    ASSERT_TRUE(eventually(kWaitMs, [&] { return (quiet.getState() & THREAD_MASK_STOP_OR_DONE) != 0; }));
+    quiet.stopThread();
+    EXPECT_EQ(leaving.eventCount(), 0u);
+}
+
 TEST_F(NativeClientSenderTest, ASendTimeOutIsReportedAsTheLossOfTheConnection) {
     m_socket->setSendTimeout(200);  // the peer never reads
     const std::string chunk(1 << 20, 'x');
