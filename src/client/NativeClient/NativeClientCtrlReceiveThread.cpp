@@ -6,6 +6,7 @@
 #include "NativeClientScreenSessionFinishedEvent.h"
 #include "NativeClientSender.h"
 #include "NativeClientThreadOwner.h"
+#include "Poco/Exception.h"
 #include "WekLogger.h"
 #include "WekMessage.h"
 #include "WekWebSocket.h"
@@ -37,7 +38,12 @@ NativeClientCtrlReceiveThread::~NativeClientCtrlReceiveThread() {
 
 bool NativeClientCtrlReceiveThread::addSocket(WekWebSocket* socket) {
     if (!NativeClientBaseReceiveThread::addSocket(socket)) return false;
-    socket->setSendTimeout(NativeClientSenderThread::kSendTimeoutMs);
+    try {
+        socket->setSendTimeout(NativeClientSenderThread::kSendTimeoutMs);
+    } catch (const Poco::Exception& e) {
+        // A socket that is already gone: the receive loop will find out and end.
+        WEK_LOG(WEK_LOG_ERROR, m_name << ": caught exception on socket '" << e.message() << "'");
+    }
     return true;
 }
 

@@ -66,7 +66,12 @@ bool NativeClientSenderThread::addCtrlSocket(WekWebSocket* socket) {
     if (m_ctrlSocket) return false;
     m_ctrlSocket = socket;
     m_socketName = socket->getPeerAddress();
-    socket->setSendTimeout(kSendTimeoutMs);
+    try {
+        socket->setSendTimeout(kSendTimeoutMs);
+    } catch (const Poco::Exception& e) {
+        // A socket that is already gone: the first write reports it.
+        WEK_LOG(WEK_LOG_ERROR, m_name << ": Can't set send timeout: " << e.displayText());
+    }
     WEK_LOG(WEK_LOG_DEBUG, m_name << ": Added message socket to " << m_socketName);
     return true;
 }

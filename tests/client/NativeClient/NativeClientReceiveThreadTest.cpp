@@ -333,6 +333,10 @@ TEST_F(ReceiveThreadTest, ASocketIsAddedOnce) {
     EXPECT_EQ(thread.getSocketAddress(), m_socket->getPeerAddress());
     // The proxy writes to a control socket too: it gets the send time-out.
     EXPECT_NEAR(m_socket->getSocket()->getSendTimeout().totalMilliseconds(), 10000, 10);
+    // A socket that is already closed is taken all the same.
+    m_socket->close(true);
+    NativeClientCtrlReceiveThread late(&m_owner, " (SvrCtrl)");
+    EXPECT_TRUE(late.addSocket(m_socket.get()));
 }
 
 }  // namespace

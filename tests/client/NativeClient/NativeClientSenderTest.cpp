@@ -115,6 +115,9 @@ TEST_F(NativeClientSenderTest, AMessageLongerThanOneFrameIsRefusedNotCut) {
 
 TEST_F(NativeClientSenderTest, AFailedWriteIsReportedOnceAndEndsTheSender) {
     m_socket->close(true);
+    // A closed socket is still taken (its first write reports the loss).
+    NativeClientSenderThread late(&m_owner);
+    EXPECT_TRUE(late.addCtrlSocket(m_socket.get()));
     queue("{\"type\":1}", "first");
     queue("{\"type\":2}", "second");
     m_sender->startThread(-1);
