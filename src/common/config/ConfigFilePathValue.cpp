@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "ConfigChangeLine.h"
 #include "Poco/Path.h"
 #include "Poco/String.h"
 #include "WekBaseRunConfig.h"
@@ -62,9 +63,8 @@ bool ConfigFilePathValue::setString(std::string text) {
     m_equalToDefault = absolute == absoluteForm(m_rawDefault);
     m_explicitlySet = true;
     if (absolute != absoluteForm(m_current) && !hasFlag(CONF_FLAG_QUIET))
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_CONF,
-                     changeWord() << " value '" << m_key << " changed value '" << m_current << "' => '"
-                                  << text << "'");
+        WEK_LOG_CONF_CHANGE(WEK_LOG_DEBUG, changeWord() << " value '" << m_key << " changed value '"
+                                                        << m_current << "' => '" << text << "'");
     m_current = absolute;
     m_inConfigSet = true;
     setLoaded(true);
