@@ -12,6 +12,7 @@
 #include "Poco/Types.h"
 #include "RyxCSCom.h"
 #include "WekLogger.h"
+#include "WekStringUtils.h"
 
 namespace wek {
 
@@ -91,7 +92,8 @@ int WekMessage::getMsgType() const {
     try {
         return m_root->get(RyxCSCom::WEK_MSG_TYPE).convert<int>();
     } catch (const Poco::Exception&) {
-        WEK_LOG(WEK_LOG_ERROR, "Can't retrieve integer value of '" << kMsgTypeConstant << "'" << kReceivedException);
+        WEK_LOG(WEK_LOG_ERROR,
+                "Can't retrieve integer value of '" << kMsgTypeConstant << "'" << kReceivedException);
         throw Poco::Exception(std::string("Can't retrieve integer value of '") + kMsgTypeConstant + "'");
     }
 }
@@ -129,7 +131,7 @@ double WekMessage::getDoubleValue(std::string key) const {
     // A decimal comma is read as a decimal point.
     for (char& c : text)
         if (c == ',') c = '.';
-    return std::strtod(text.c_str(), nullptr);
+    return readLeadingNumber(text);
 }
 
 std::string WekMessage::getStringValue(std::string key) const {

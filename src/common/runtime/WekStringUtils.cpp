@@ -36,13 +36,6 @@ bool fitsInt64(double value) {
     return value >= -INT64_LIMIT && value < INT64_LIMIT;
 }
 
-// Reads a leading decimal floating-point number like atof, independent of the process locale
-// (the GUI toolkit switches LC_NUMERIC to the user's locale).
-double readLeadingNumber(const std::string& text) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(text.c_str(), nullptr, cLocale);
-}
-
 std::string toHex(std::uint64_t value) {
     static const char DIGITS[] = "0123456789abcdef";
     char buffer[16];
@@ -97,6 +90,12 @@ bool isZoneChar(char c) {
 }
 
 }  // namespace
+
+// The GUI toolkit switches LC_NUMERIC to the user's locale, so numbers are read in the C locale.
+double readLeadingNumber(const std::string& text) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtod_l(text.c_str(), nullptr, cLocale);
+}
 
 std::string bitrateToString(std::int64_t rate, bool kiloOnly) {
     if (rate <= PLAIN_RATE_MAX) return std::to_string(rate);

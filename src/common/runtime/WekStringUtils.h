@@ -28,6 +28,10 @@ std::string bitrateToString(std::int64_t rate, bool kiloOnly = false);
 // pointer), std::out_of_range for a result outside the signed 64-bit range.
 std::int64_t stringToBitrate(const char* text);
 
+// The leading decimal floating-point number of `text`, as atof reads it but always with "." as the
+// decimal point whatever the process locale ("2.25x" -> 2.25, "abc" -> 0). Does not fail.
+double readLeadingNumber(const std::string& text);
+
 // Seconds to milliseconds: whole seconds * 1000 plus the fraction's milliseconds truncated toward
 // zero (1.5 -> 1500, 0.0015 -> 1, -1.5 -> -1500).
 // Throws std::out_of_range when the result does not fit 32 bits (or for NaN).

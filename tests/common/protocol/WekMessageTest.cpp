@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "CapturingChannel.h"
 #include "Poco/Exception.h"
+#include "Poco/File.h"
 #include "Poco/JSON/Array.h"
+#include "Poco/Path.h"
+#include "Poco/TemporaryFile.h"
 #include "RyxCSCom.h"
 #include "WekMessage.h"
 
@@ -44,9 +49,10 @@ TEST(WekMessageSerialise, CompactWithKeysInByteOrder) {
     msg.addField("a", 5000000000LL);
     msg.addFieldDbl("Z", 2.5);
     msg.addField("_", std::string("q\"\\\b\f\n\r\t\x01\x1f"));
-    EXPECT_EQ(msg.toString(),
-              "{\"ClntID\":\"abc\",\"Z\":2.5,\"_\":\"q\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001F\",\"a\":5000000000,"
-              "\"b\":8,\"type\":100}");
+    EXPECT_EQ(
+        msg.toString(),
+        "{\"ClntID\":\"abc\",\"Z\":2.5,\"_\":\"q\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001F\",\"a\":5000000000,"
+        "\"b\":8,\"type\":100}");
 }
 
 TEST(WekMessageSerialise, BuiltEscapesSlashAndNonAsciiParsedKeepsThem) {
@@ -56,7 +62,8 @@ TEST(WekMessageSerialise, BuiltEscapesSlashAndNonAsciiParsedKeepsThem) {
     Poco::JSON::Array::Ptr array = new Poco::JSON::Array;
     array->add(std::string("/\xC3\xA9"));
     built.addArray("l", array);
-    const std::string escaped = "{\"l\":[\"\\/\\u00E9\"],\"s\":\"a\\/\\u00E9\\u007F\\uD83D\\uDE00\",\"type\":1}";
+    const std::string escaped =
+        "{\"l\":[\"\\/\\u00E9\"],\"s\":\"a\\/\\u00E9\\u007F\\uD83D\\uDE00\",\"type\":1}";
     EXPECT_EQ(built.toString(), escaped);
 
     // The escaped text parses back to the same bytes, which a parsed message writes unchanged.
@@ -104,9 +111,11 @@ TEST(WekMessageParse, InvalidTextsGiveAnInvalidMessage) {
         EXPECT_TRUE(hasLine(capture.channel(), Poco::Message::PRIO_ERROR,
                             "Can't retrieve string value of 'k' received 'Exception'"));
         expectThrowsText([&] { msg.getIntValue("k"); }, "Can't retrieve value of 'k'");
-        EXPECT_TRUE(hasLine(capture.channel(), Poco::Message::PRIO_ERROR, "Can't retrieve value of 'k', message empty"));
+        EXPECT_TRUE(hasLine(capture.channel(), Poco::Message::PRIO_ERROR,
+                            "Can't retrieve value of 'k', message empty"));
         expectThrowsText([&] { msg.getMsgType(); }, "Can't retrieve value of 'WEK_MSG_TYPE'");
-        EXPECT_TRUE(hasLine(capture.channel(), Poco::Message::PRIO_ERROR, "Can't retrieve message type, message empty"));
+        EXPECT_TRUE(hasLine(capture.channel(), Poco::Message::PRIO_ERROR,
+                            "Can't retrieve message type, message empty"));
         expectThrowsText([&] { msg.getIntBoolValue("k"); }, "Can't retrieve boolean value of 'k'");
     }
 }
@@ -142,26 +151,51 @@ TEST(WekMessageGet, TypedGettersTable) {
     for (const auto& c : ints) EXPECT_EQ(msg.getIntValue(c.first), c.second) << c.first;
     for (const char* key : {"x", "big", "missing", "nul"}) {
         capture.channel().clear();
-        expectThrowsText([&] { msg.getIntValue(key); }, std::string("Can't retrieve integer value of '") + key + "'");
-        EXPECT_TRUE(hasLine(capture.channel(), Poco::Message::PRIO_ERROR,
-                            std::string("Can't retrieve integer value of '") + key + "' received 'Exception'"));
+        expectThrowsText([&] { msg.getIntValue(key); },
+                         std::string("Can't retrieve integer value of '") + key + "'");
+        EXPECT_TRUE(
+            hasLine(capture.channel(), Poco::Message::PRIO_ERROR,
+                    std::string("Can't retrieve integer value of '") + key + "' received 'Exception'"));
     }
     EXPECT_EQ(msg.getTickValue("big"), 5000000000LL);
     EXPECT_EQ(msg.getTickValue("numText"), 12);
 
-    const std::pair<const char*, bool> bools[] = {{"one", true}, {"zero", false}, {"two", false}, {"minus", false}};
+    const std::pair<const char*, bool> bools[] = {
+        {"one", true}, {"zero", false}, {"two", false}, {"minus", false}};
     for (const auto& c : bools) EXPECT_EQ(msg.getIntBoolValue(c.first), c.second) << c.first;
     capture.channel().clear();
     expectThrowsText([&] { msg.getIntBoolValue("missing"); }, "Can't retrieve boolean value of 'missing'");
     EXPECT_TRUE(hasLine(capture.channel(), Poco::Message::PRIO_DEBUG,
                         "Can't retrieve boolean value of 'missing' received 'Exception'"));
 
-    const std::pair<const char*, double> doubles[] = {{"comma", 2.25}, {"three", 3.0}, {"dbl", 1.5}, {"x", 0.0}};
+    const std::pair<const char*, double> doubles[] = {
+        {"comma", 2.25}, {"three", 3.0}, {"dbl", 1.5}, {"x", 0.0}};
     for (const auto& c : doubles) EXPECT_DOUBLE_EQ(msg.getDoubleValue(c.first), c.second) << c.first;
     expectThrowsText([&] { msg.getDoubleValue("nul"); }, "Can't retrieve double value of 'nul'");
 
     EXPECT_EQ(msg.getStringValue("num"), "12");
     EXPECT_EQ(msg.getStringValue("x"), "x");
+}
+
+// The GUI toolkit sets LC_NUMERIC from the user's environment; a German locale reads "2,5" with
+// strtod. The locale is compiled into a temporary directory, so the test needs no installed one.
+TEST(WekMessageGet, DoubleIgnoresTheProcessNumberLocale) {
+    Poco::TemporaryFile dir;
+    Poco::File(dir.path()).createDirectories();
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
+    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    ::unsetenv("LOCPATH");
+    if (previous == nullptr) GTEST_SKIP() << "de_DE locale not loadable";
+    const std::string text = std::string("{\"dot\":\"2.25\",\"comma\":\"2,25\",\"num\":0.5,\"type\":1}");
+    WekMessage msg{text};
+    const double dot = msg.getDoubleValue("dot");
+    const double comma = msg.getDoubleValue("comma");
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_DOUBLE_EQ(dot, 2.25);
+    EXPECT_DOUBLE_EQ(comma, 2.25);
 }
 
 TEST(WekMessageGet, MissingOrNonIntegerTypeFails) {
