@@ -25,7 +25,8 @@ WekAsyncBase::WekAsyncBase(const std::string& name, int delayMs, bool autoDelete
       m_done(false),
       m_result(false),
       m_jobName(name),
-      m_jobId(++s_jobCnt) {
+      m_jobId(++s_jobCnt),
+      m_startReturned(Poco::Event::EVENT_MANUALRESET) {
     WEK_LOG(WEK_LOG_TRACE, "Job created " << description());
 }
 
@@ -48,6 +49,11 @@ bool WekAsyncBase::join(bool logUnnamed) {
 
 bool WekAsyncBase::tryJoin(int ms, bool logUnnamed) {
     return joinThread(ms, logUnnamed);
+}
+
+void WekAsyncBase::startJob() {
+    startThread(-1);
+    m_startReturned.set();
 }
 
 std::string WekAsyncBase::description() const {
@@ -73,7 +79,10 @@ void WekAsyncBase::runJob(const std::function<bool()>& call) {
         WEK_CHECKPOINT(kCheckpointFile);
         sleepMS(m_delayMs);
     }
-    if (m_autoDelete) WekAsyncJobFactory::deleteJob(this);
+    if (m_autoDelete) {
+        m_startReturned.wait();
+        WekAsyncJobFactory::deleteJob(this);
+    }
 }
 
 }  // namespace wek

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "Poco/Event.h"
 #include "WekThread.h"
 
 namespace wek {
@@ -48,9 +49,14 @@ public:
     bool getResult() const { return m_result.load(); }
 
 protected:
+    // For the job kinds' constructors: starts the thread (without waiting for it) and then lets
+    // the job reach the delete list. Throws what startThread throws.
+    void startJob();
+
     // The job's body, shared by every job kind's work(): calls `call` (catching whatever it
     // throws), marks done and stopping, sleeps the delay, then puts an auto-delete job on the
-    // delete list.
+    // delete list, but not before startJob has returned: a collection on another thread could
+    // otherwise delete the job while its creator is still inside the start.
     void runJob(const std::function<bool()>& call);
 
     // For the job kinds' destructors: joins the thread before their own fields go away.
@@ -62,6 +68,10 @@ protected:
     std::atomic<bool> m_result;
     std::string m_jobName;
     int m_jobId;
+
+private:
+    // Set once startJob's start has returned.
+    Poco::Event m_startReturned;
 };
 
 }  // namespace wek

@@ -6,7 +6,7 @@ namespace wek {
 
 WekAsyncJob::WekAsyncJob(const std::string& name, Function function, int delayMs, bool autoDelete)
     : WekAsyncBase(name, delayMs, autoDelete), m_function(function) {
-    startThread(-1);
+    startJob();
 }
 
 WekAsyncJob::~WekAsyncJob() {

@@ -7,7 +7,7 @@ namespace wek {
 WekAsyncParamJob::WekAsyncParamJob(const std::string& name, Function function, void* argument, int delayMs,
                                    bool autoDelete)
     : WekAsyncBase(name, delayMs, autoDelete), m_argument(argument), m_function(function) {
-    startThread(-1);
+    startJob();
 }
 
 WekAsyncParamJob::~WekAsyncParamJob() {

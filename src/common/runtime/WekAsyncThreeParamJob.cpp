@@ -11,7 +11,7 @@ WekAsyncThreeParamJob::WekAsyncThreeParamJob(const std::string& name, Function f
       m_argument2(argument2),
       m_argument3(argument3),
       m_function(function) {
-    startThread(-1);
+    startJob();
 }
 
 WekAsyncThreeParamJob::~WekAsyncThreeParamJob() {

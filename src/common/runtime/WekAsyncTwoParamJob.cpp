@@ -10,7 +10,7 @@ WekAsyncTwoParamJob::WekAsyncTwoParamJob(const std::string& name, Function funct
       m_argument1(argument1),
       m_argument2(argument2),
       m_function(function) {
-    startThread(-1);
+    startJob();
 }
 
 WekAsyncTwoParamJob::~WekAsyncTwoParamJob() {

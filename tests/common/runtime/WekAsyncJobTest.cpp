@@ -6,6 +6,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CapturingChannel.h"
@@ -193,6 +194,25 @@ TEST(WekAsyncJob, JoinOfAJobThatKeepsItselfReturnsTheResult) {
 
     wek::WekAsyncJob failing("KeptFailing", &throwStd, 0);
     EXPECT_FALSE(failing.join(false));
+}
+
+TEST(WekAsyncJob, ConcurrentCreationsNeverCollectAJobWhoseStartIsUnderWay) {
+    // Every creation collects the jobs that the other creators' threads finished; a job whose
+    // thread ends before its creator's start has returned must stay listed until it has.
+    drainJobs();
+    constexpr int kCreators = 8;
+    constexpr int kJobsEach = 150;
+    g_calls = 0;
+    runWithin(60000, [] {
+        std::vector<std::thread> creators;
+        for (int c = 0; c < kCreators; ++c)
+            creators.emplace_back([] {
+                for (int i = 0; i < kJobsEach; ++i) WekAsyncJobFactory::createJob("Quick", &succeed, 0);
+            });
+        for (auto& creator : creators) creator.join();
+    });
+    EXPECT_TRUE(eventually(10000, [] { return g_calls == kCreators * kJobsEach; }));
+    drainJobs();
 }
 
 }  // namespace
