@@ -62,14 +62,14 @@ void drainJobs() {
     }));
 }
 
-// Waits until the jobs are on the delete list and their threads have returned from their bodies
-// (the objects stay until a collection deletes them).
+// Waits until the jobs are on the delete list and their threads have ended (the objects stay
+// until a collection deletes them). A collection waits only briefly for a listed job's thread, so
+// the test joins the threads itself rather than guess how long their last steps take.
 bool listedAndEnded(const std::vector<wek::WekAsyncBase*>& jobs) {
     return eventually(5000, [&] {
         if (WekAsyncJobFactory::jobsOnDeleteList() != jobs.size()) return false;
-        for (const wek::WekAsyncBase* job : jobs)
-            if (job->getState() != wek::THREAD_WORK_DONE) return false;
-        wek::sleepMS(5);  // the thread ends right after its body
+        for (wek::WekAsyncBase* job : jobs)
+            if (!job->tryJoin(0, false)) return false;
         return true;
     });
 }

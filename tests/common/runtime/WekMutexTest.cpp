@@ -73,13 +73,18 @@ TEST(WekMutex, RecordsOwnerAndStaysHeldAfterOneOfTwoUnlocks) {
     mutex.unlock();
     EXPECT_FALSE(mutex.isLocked());  // a hint only: the mutex is still held once
 
-    long long immediate = 0, timed = 0;
-    bool gotImmediate = true, gotTimed = true;
+    // "At once" is judged by the fastest of a few attempts, so a preemption cannot pass for a wait.
+    constexpr int kImmediateAttempts = 5;
+    long long immediate = -1, timed = 0;
+    bool gotImmediate = false, gotTimed = true;
     onPocoThread([&] {
-        long long t0 = steadyMs();
-        gotImmediate = mutex.tryLock(-1);
-        immediate = steadyMs() - t0;
-        t0 = steadyMs();
+        for (int attempt = 0; attempt < kImmediateAttempts; ++attempt) {
+            const long long t0 = steadyMs();
+            gotImmediate = mutex.tryLock(-1) || gotImmediate;
+            const long long took = steadyMs() - t0;
+            if (immediate < 0 || took < immediate) immediate = took;
+        }
+        const long long t0 = steadyMs();
         gotTimed = mutex.tryLock(50);
         timed = steadyMs() - t0;
     });

@@ -112,8 +112,10 @@ TEST(WekThread, JoinWithoutLimitLogsWhereItWaits) {
         });
         thread.startThread(-1);
         ASSERT_TRUE(eventually(5000, [&] { return entered.load(); }));
+        // Released only once the join has logged that it waits, so the body is still running
+        // when the join begins however slowly the joining thread is scheduled.
         std::thread releaser([&] {
-            Poco::Thread::sleep(100);
+            eventually(5000, [&] { return capture.channel().contains("Joining thread ("); });
             release.set();
         });
         runWithin(5000, [&] { EXPECT_TRUE(thread.joinThread(-1, false)); });

@@ -130,16 +130,20 @@ TEST(WekTimerThread, RealPeriodIncludesTheBodysWorkAndStopsWithinASlice) {
     timer.startThread();
     ASSERT_TRUE(eventually(5000, [&] { return timer.m_periods >= 2; }));
     // First period begins one interval after the start; the next one 1000 ms after the body's
-    // 200 ms of work, that is one interval after the first.
-    EXPECT_GE(timer.m_periodStarts[0] - started, 1200);
+    // 200 ms of work, that is one interval after the first. A wait may leave its last 2 ms
+    // unslept, and the body reads the tick a little after the wait did (it may have moved on by
+    // a millisecond in between).
+    constexpr int kShortByMs = WekTimerThread::kUnsleptRestMs + 1;
+    EXPECT_GE(timer.m_periodStarts[0] - started, 1200 - kShortByMs);
     const std::int64_t period = timer.m_periodStarts[1] - timer.m_periodStarts[0];
-    EXPECT_GE(period, 1200);
+    EXPECT_GE(period, 1200 - kShortByMs);
     EXPECT_LT(period, 1800);
     wek::sleepMS(300);  // well inside the next wait
+    const int periodsBeforeStop = timer.m_periods;
     const long long took = runWithin(5000, [&] { timer.stopThread(); });
     EXPECT_LT(took, 700) << "a stop must be seen after one slice, not after the period";
     EXPECT_EQ(timer.getState(), wek::THREAD_JOINED);
-    EXPECT_EQ(timer.m_periods, 2);
+    EXPECT_EQ(timer.m_periods, periodsBeforeStop) << "no period may begin after the stop";
 }
 
 TEST(WekTimerThread, RunningTimerDestroyedWithoutStopEnds) {
