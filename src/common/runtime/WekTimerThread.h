@@ -18,6 +18,7 @@
 #ifndef WEK_WEKTIMERTHREAD_H
 #define WEK_WEKTIMERTHREAD_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -71,7 +72,8 @@ protected:
     // Replaces the tick source and the sleep (for tests that run a clock of their own).
     void setClock(TickSource tick, Sleeper sleep);
 
-    int m_intervalMs;
+    // Set by the body (often in `work`) and read by stopThread on the stopping thread.
+    std::atomic<int> m_intervalMs;
     int m_sliceMs;
     std::int64_t m_lastTick;
 
