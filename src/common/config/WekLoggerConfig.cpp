@@ -58,6 +58,10 @@ void silenceStandardError() {
     if (fd != STDERR_FILENO) {
         ::dup2(fd, STDERR_FILENO);
         ::close(fd);
+    } else {
+        // Descriptor 2 was closed at start and the null device took it: keep it across exec
+        // too, so that a child's first file does not become its standard error.
+        ::fcntl(fd, F_SETFD, 0);
     }
 }
 

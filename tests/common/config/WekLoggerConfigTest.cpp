@@ -126,6 +126,14 @@ TEST_F(LoggerStartupTest, StandardErrorStaysOpenOnTheNullDevice) {
     ::close(next);
 }
 
+TEST_F(LoggerStartupTest, StandardErrorClosedAtStartIsTakenAlsoForChildProcesses) {
+    ::close(STDERR_FILENO);
+    ASSERT_TRUE(WekLoggerConfig::initInstance("start", false, ""));
+    const int flags = ::fcntl(STDERR_FILENO, F_GETFD);
+    ASSERT_NE(flags, -1);
+    EXPECT_EQ(flags & FD_CLOEXEC, 0);  // inherited by programs the client starts
+}
+
 TEST_F(LoggerStartupTest, FileNamesAbsoluteRelativeAndFromCommandLine) {
     Poco::File(m_dir + "abs").createDirectories();
     addFile("user.xml", "<Server><Log><FileName>" + m_dir + "abs//./client.log</FileName></Log></Server>");
