@@ -16,9 +16,11 @@
 #include "ConfigFilePathValue.h"
 #include "ConfigIntValue.h"
 #include "ConfigPasswordValue.h"
+#include "ConfigShellStringValue.h"
 #include "ConfigStringValue.h"
 #include "ConfigTestSupport.h"
 #include "Poco/DirectoryIterator.h"
+#include "Poco/Environment.h"
 #include "WekCompToken.h"
 
 using testing::HasSubstr;
@@ -291,14 +293,19 @@ TEST_F(ConfigFileWriterTest, WrittenFileReadsBackEqualAndCommentedDefaultsSetNot
     kiosk.ensureRegistered();
     url.ensureRegistered();
     atDefault.ensureRegistered();
+    Poco::Environment::set("VCW_HOME", "/home/vcw");
+    wek::ConfigShellStringValue logFile("Client.LogFile", "app.log", 0x1, 0);
+    logFile.ensureRegistered();
     const std::string special = "a<b> & \"c\" 'd' ${HOME}";
     text.set(special);
+    logFile.setString("${VCW_HOME}/logs//app.log");
     number.set(42);
     kiosk.set(true);
     url.set("https://host/?a=1&b=2");
     const std::string written = write();
     EXPECT_THAT(written, HasSubstr("<Text>a&lt;b&gt; &amp; \"c\" 'd' ${HOME}</Text>"));
     EXPECT_THAT(written, HasSubstr("<KioskMode Enabled=\"true\">"));
+    EXPECT_THAT(written, HasSubstr("<LogFile>${VCW_HOME}/logs//app.log</LogFile>"));  // as configured
 
     startOver(m_dir + "out.xml");
     ConfigStringValue text2("Client.Text", "", 0x1, 0);
@@ -310,6 +317,9 @@ TEST_F(ConfigFileWriterTest, WrittenFileReadsBackEqualAndCommentedDefaultsSetNot
     EXPECT_EQ(number2.get(), 42);
     EXPECT_TRUE(kiosk2.get());
     EXPECT_EQ(url2.get(), "https://host/?a=1&b=2");
+    wek::ConfigShellStringValue logFile2("Client.LogFile", "app.log", 0x1, 0);
+    EXPECT_EQ(logFile2.get(), "${VCW_HOME}/logs//app.log");
+    EXPECT_EQ(logFile2.value(), "/home/vcw/logs/app.log");  // expanded in use
     EXPECT_EQ(atDefault2.get(), "other default");
     EXPECT_FALSE(atDefault2.isFoundInConfig());
 }
