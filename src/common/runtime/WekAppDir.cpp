@@ -15,7 +15,9 @@ std::string s_appDir;
 
 std::string appDirOfPath(const std::string& programPath) {
     Poco::Path path(programPath);
-    path.makeAbsolute();
+    // Poco reads the working directory even for an absolute path, and that read throws once
+    // the directory was removed: an absolute path does without it.
+    if (!path.isAbsolute()) path.makeAbsolute();
     std::string text = path.toString();
     if (text.size() > kMaxAppPathLength) {
         WEK_LOG(WEK_LOG_CRITICAL, "Path too long: " << text);

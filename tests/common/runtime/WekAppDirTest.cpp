@@ -2,6 +2,8 @@
 // path the program was started with.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -25,6 +27,18 @@ TEST(WekAppDir, DirectoryOfAProgramPath) {
         {"prog", cwd},
     };
     for (const Case& c : cases) EXPECT_EQ(wek::appDirOfPath(c.path), c.dir) << c.path;
+}
+
+TEST(WekAppDir, AbsolutePathNeedsNoWorkingDirectory) {
+    const std::string saved = Poco::Path::current();
+    const std::string gone = Poco::Path::temp() + "wekappdir-gone-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(gone.c_str()), 0);
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);  // a program started from a directory removed since
+    std::string dir;
+    EXPECT_NO_THROW(dir = wek::appDirOfPath("/opt/velmora-client/bin/velmora-client"));
+    ASSERT_EQ(::chdir(saved.c_str()), 0);
+    EXPECT_EQ(dir, "/opt/velmora-client/bin/");
 }
 
 TEST(WekAppDir, OverlongPathIsCutAndLogged) {
