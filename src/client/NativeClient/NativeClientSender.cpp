@@ -133,6 +133,13 @@ void NativeClientSenderThread::sendMessage(const NativeClientDataFrameEvent& eve
     try {
         WEK_CHECKPOINT(kCheckpointFile);
         m_sending.store(true);
+        // stopThread() marks the stop before it looks at m_sending, and this thread marks the
+        // write before it looks at the state: either the stop sees the write (and wakes it), or
+        // the write sees the stop and leaves the message unsent, like every later one.
+        if (!(getState() & THREAD_MASK_RUNNING)) {
+            m_sending.store(false);
+            return;
+        }
         const int n = m_ctrlSocket ? m_ctrlSocket->sendFrame(text.c_str(), static_cast<int>(length)) : -1;
         m_sending.store(false);
         if (n == static_cast<int>(length)) {
