@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "CapturingChannel.h"
 #include "FakeThreadOwner.h"
@@ -185,6 +187,31 @@ TEST_F(NativeClientSenderTest, StoppingWakesAWriteBlockedOnAPeerThatStoppedReadi
     m_sender->stopThread();
     EXPECT_LT(wektest::steadyMs() - start, NativeClientSenderThread::kSendTimeoutMs / 2);
     EXPECT_EQ(m_owner.eventCount(), 0u);
+}
+
+TEST_F(NativeClientSenderTest, AMessageTakenAsTheStopComesIsNotWrittenIntoAFullConnection) {
+    // The peer never reads: fill the connection until a write no longer goes through.
+    m_socket->setSendTimeout(200);
+    const std::string chunk(1 << 20, 'x');
+    bool full = false;
+    for (int i = 0; i < 256 && !full; ++i) {
+        try {
+            m_socket->sendBinaryFrame(chunk.data(), chunk.size());
+        } catch (const Poco::TimeoutException&) {
+            full = true;
+        }
+    }
+    ASSERT_TRUE(full);
+    m_socket->setSendTimeout(NativeClientSenderThread::kSendTimeoutMs);
+    m_sender->startThread(-1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the sender waits for a message
+    // The message wakes the sender while the stop is already under way: the stop found no write
+    // to wake, so the sender must not begin one.
+    queue(chunk, "late");
+    const long long start = wektest::steadyMs();
+    m_owner.m_running = false;
+    m_sender->stopThread();
+    EXPECT_LT(wektest::steadyMs() - start, NativeClientSenderThread::kSendTimeoutMs / 2);
 }
 
 TEST_F(NativeClientSenderTest, AStopWithMessagesQueuedReturnsAndDropsTheRest) {
