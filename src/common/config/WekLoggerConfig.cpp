@@ -35,6 +35,8 @@ const char* const kConsoleLoggerName = "WEK";
 const char* const kFallbackStampFormat = "%Y-%m-%d-%H%M%S";
 // Where standard error goes once the logger starts, so that descriptor 2 stays taken.
 const char* const kNullDevice = "/dev/null";
+// The per-user log directory when this program makes it: owner only, as XDG directories are.
+constexpr mode_t kLogDirectoryMode = S_IRWXU;
 
 const std::list<std::string> kLevels = {"trace",   "debug", "verbose",  "information", "notice",
                                         "warning", "error", "critical", "fatal",       "none"};
@@ -166,8 +168,13 @@ bool WekLoggerConfig::openLogFiles(const std::string& startMessage, const std::s
 bool WekLoggerConfig::initInstance(const std::string& startMessage, bool, const std::string& logFile) {
     processConfiguration(logFile);
     if (!s_disableStdOut) silenceStandardError();
-    // The per-user log directory is this program's own; make it on first use.
-    createUserDirectories(s_logDirectory + kDefaultLogFileName, std::string());
+    // The per-user log directory is this program's own; make it on first use. The file channel
+    // re-creates the log at each rotation with the process's umask, so the directory keeps the
+    // logs private.
+    struct stat st;
+    const bool logDirectoryExisted = ::stat(s_logDirectory.c_str(), &st) == 0;
+    if (createUserDirectories(s_logDirectory + kDefaultLogFileName, std::string()) && !logDirectoryExisted)
+        ::chmod(s_logDirectory.c_str(), kLogDirectoryMode);
 
     m_logFilesOpened = openLogFiles(startMessage, s_logFilePath);
     if (m_logFilesOpened) return true;

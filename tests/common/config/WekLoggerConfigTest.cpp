@@ -113,6 +113,9 @@ TEST_F(LoggerStartupTest, DefaultsLogToTheLogDirectoryWithRotation) {
     struct stat st;
     ASSERT_EQ(::stat(expected.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);  // created by the usability check, owner only
+    // Files re-created at rotation take the umask: the new log directory keeps them private.
+    ASSERT_EQ(::stat(WekBaseRunConfig::logPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(LoggerStartupTest, StandardErrorStaysOpenOnTheNullDevice) {
