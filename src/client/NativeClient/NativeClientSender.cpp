@@ -56,8 +56,9 @@ NativeClientSenderThread::NativeClientSenderThread(NativeClientThreadOwner* prox
 
 NativeClientSenderThread::~NativeClientSenderThread() {
     try {
-        // The body uses this object's members: it must end before they go.
-        if (isStarted()) WekEventThread::stopThread();
+        // The body uses this object's members: it must end before they go. This class's stop,
+        // so that a write blocked on a peer that stopped reading is woken here too.
+        if (isStarted()) stopThread();
     } catch (...) {
     }
 }

@@ -45,8 +45,8 @@ public:
     // Not started; no socket. The name is the owner's name followed by " (Send)".
     explicit NativeClientSenderThread(NativeClientThreadOwner* proxy);
 
-    // Stops and joins the thread if it still runs, then deletes the queued messages unsent. Never
-    // touches the socket.
+    // Stops and joins the thread if it still runs (as stopThread() does, waking a blocked write),
+    // then deletes the queued messages unsent. Touches the socket only to wake such a write.
     ~NativeClientSenderThread() override;
 
     // Gives the sender its socket (not owned) and sets the socket's send time-out; true. When a

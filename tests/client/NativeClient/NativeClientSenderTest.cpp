@@ -189,6 +189,17 @@ TEST_F(NativeClientSenderTest, StoppingWakesAWriteBlockedOnAPeerThatStoppedReadi
     EXPECT_EQ(m_owner.eventCount(), 0u);
 }
 
+TEST_F(NativeClientSenderTest, DeletingARunningSenderWakesABlockedWriteToo) {
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 128; ++i) queue(chunk, "chunk");
+    m_sender->startThread(-1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long long start = wektest::steadyMs();
+    m_owner.m_running = false;
+    m_sender.reset();  // no stopThread() first
+    EXPECT_LT(wektest::steadyMs() - start, NativeClientSenderThread::kSendTimeoutMs / 2);
+}
+
 TEST_F(NativeClientSenderTest, AMessageTakenAsTheStopComesIsNotWrittenIntoAFullConnection) {
     // The peer never reads: fill the connection until a write no longer goes through.
     m_socket->setSendTimeout(200);
