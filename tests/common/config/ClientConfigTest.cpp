@@ -9,6 +9,7 @@
 #include "ClientConfigKeys.h"
 #include "ClientGlobalSettings.h"
 #include "ConfigTestSupport.h"
+#include "TestFiles.h"
 #include "WekBaseRunConfig.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
@@ -19,14 +20,9 @@ using wek::ClientConfig;
 using wek::ClientConfigInterface;
 using wek::WekBaseConfig;
 
-namespace {
+using wektest::readFile;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 using ClientConfigTest = wektest::ConfigTest;
 

@@ -11,17 +11,13 @@
 #include "ConfigStringValue.h"
 #include "ConfigTestSupport.h"
 #include "Poco/File.h"
+#include "TestFiles.h"
 
 using wek::WekBaseConfig;
 
-namespace {
+using wektest::readFile;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 class ConfigBackupTest : public wektest::ConfigTest {
 protected:

@@ -21,6 +21,7 @@
 #include "ConfigTestSupport.h"
 #include "Poco/DirectoryIterator.h"
 #include "Poco/Environment.h"
+#include "TestFiles.h"
 #include "WekCompToken.h"
 
 using testing::HasSubstr;
@@ -30,14 +31,9 @@ using wek::ConfigIntValue;
 using wek::ConfigStringValue;
 using wek::WekBaseConfig;
 
-namespace {
+using wektest::readFile;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 // The file with the time of its creation comment replaced by "T", after checking its form.
 std::string withoutTime(const std::string& text) {

@@ -19,11 +19,14 @@
 #include "Poco/Logger.h"
 #include "Poco/Path.h"
 #include "Poco/Timespan.h"
+#include "TestFiles.h"
 #include "WekBaseRunConfig.h"
 #include "WekLoggerConfig.h"
 
 using wek::WekBaseRunConfig;
 using wek::WekLoggerConfig;
+
+using wektest::readFile;
 
 namespace {
 
@@ -47,13 +50,6 @@ private:
 };
 
 testing::Environment* const g_stateHome = testing::AddGlobalTestEnvironment(new StateHomeEnvironment);
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class LoggerStartupTest : public wektest::ConfigTest {
 protected:

@@ -28,11 +28,13 @@
 
 #include "CapturingChannel.h"
 #include "Poco/Path.h"
+#include "TestFiles.h"
 #include "WekCompToken.h"
 #include "WekFileUtils.h"
 #include "WekLogger.h"
 
 using Poco::Message;
+using wektest::readFile;
 
 namespace {
 
@@ -40,13 +42,6 @@ namespace {
 constexpr uid_t UNPRIVILEGED_ID = 65534;
 // Generous limit for an open that must return at once; a hanging open is released after it.
 constexpr auto OPEN_DEADLINE = std::chrono::seconds(20);
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void writeFile(const std::string& path, const std::string& content, mode_t mode) {
     std::ofstream(path, std::ios::binary) << content;
