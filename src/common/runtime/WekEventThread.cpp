@@ -56,11 +56,17 @@ bool WekEventThread::post(BaseEvent* event, bool front, std::size_t* queueLength
     return true;
 }
 
-bool WekEventThread::addEvent(BaseEvent* event) { return post(event, false, nullptr); }
+bool WekEventThread::addEvent(BaseEvent* event) {
+    return post(event, false, nullptr);
+}
 
-bool WekEventThread::addEvent(BaseEvent* event, std::size_t& queueLength) { return post(event, false, &queueLength); }
+bool WekEventThread::addEvent(BaseEvent* event, std::size_t& queueLength) {
+    return post(event, false, &queueLength);
+}
 
-bool WekEventThread::addFrontEvent(BaseEvent* event) { return post(event, true, nullptr); }
+bool WekEventThread::addFrontEvent(BaseEvent* event) {
+    return post(event, true, nullptr);
+}
 
 BaseEvent* WekEventThread::addSingleEvent(BaseEvent* event) {
     {
@@ -90,7 +96,16 @@ void WekEventThread::stopEventThread(int logLevel) {
     }
 }
 
-void WekEventThread::stopThread() { stopEventThread(WEK_LOG_TRACE); }
+void WekEventThread::stopThread() {
+    stopEventThread(WEK_LOG_TRACE);
+}
+
+void WekEventThread::stopThread(bool join, bool logUnnamed) {
+    const bool wasActive = (m_state.load() & THREAD_MASK_STARTING_OR_RUNNING) != 0;
+    WekThread::stopThread(false, logUnnamed);
+    if (wasActive && m_started.load()) m_eventSemaphore.set();
+    if (join) joinThread(-1, logUnnamed);
+}
 
 BaseEvent* WekEventThread::waitForEvent() {
     if (!(m_state.load() & THREAD_MASK_RUNNING)) return nullptr;
@@ -118,6 +133,8 @@ BaseEvent* WekEventThread::waitForEvent() {
     return event;
 }
 
-void WekEventThread::logExitMainLoop() const { WEK_LOG(WEK_LOG_DEBUG, getName() << ": Exit main loop"); }
+void WekEventThread::logExitMainLoop() const {
+    WEK_LOG(WEK_LOG_DEBUG, getName() << ": Exit main loop");
+}
 
 }  // namespace wek

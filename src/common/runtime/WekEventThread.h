@@ -44,7 +44,9 @@ public:
     // thread in its own destructor (or its owner does so before deleting it).
     ~WekEventThread() override;
 
-    using WekThread::stopThread;
+    // The general stop, as on every thread, but a consumer waiting on the empty queue is woken,
+    // so a join does not wait for an event that never comes.
+    void stopThread(bool join, bool logUnnamed) override;
 
     // Appends the event and wakes the consumer; true. When the queue already holds 728 events the
     // event is released and the result is false. Never blocks on the consumer. A null event is

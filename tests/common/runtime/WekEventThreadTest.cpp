@@ -192,6 +192,23 @@ TEST(WekEventThread, NeverStartedStopOnlyLogs) {
     }
 }
 
+// The general stop of every thread kind (as an owner holding a plain thread pointer calls it)
+// must end a consumer waiting on an empty queue, joined or timed.
+TEST(WekEventThread, GeneralStopWakesAConsumerBlockedOnTheEmptyQueue) {
+    Consumer joined("Joined");
+    joined.startThread(-1);
+    ASSERT_TRUE(eventually(5000, [&] { return joined.blocked(); }));
+    runWithin(5000, [&] { static_cast<wek::WekThread&>(joined).stopThread(true, false); });
+    EXPECT_EQ(joined.getState(), wek::THREAD_JOINED);
+
+    Consumer timed("Timed");
+    timed.startThread(-1);
+    ASSERT_TRUE(eventually(5000, [&] { return timed.blocked(); }));
+    bool stopped = false;
+    runWithin(5000, [&] { stopped = timed.stopAndJoinThread(4000, false); });
+    EXPECT_TRUE(stopped);
+}
+
 TEST(WekEventThread, RunningThreadDestroyedWithEventsQueuedStopsAndReleasesEachOnce) {
     std::atomic<int> destroyed{0};
     auto* consumer = new Consumer("Dropped");
