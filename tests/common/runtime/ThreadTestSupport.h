@@ -1,11 +1,12 @@
 // ThreadTestSupport.h
 //
-// Helpers for tests of threads: run a call that may block under a time limit, poll for a
-// condition, and read a steady clock.
+// Helpers for tests of threads: run a call that may block under a time limit (or a limit on how
+// long it may go without progress), poll for a condition, and read a steady clock.
 
 #ifndef VELMORA_TEST_THREADTESTSUPPORT_H
 #define VELMORA_TEST_THREADTESTSUPPORT_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,31 @@ inline long long runWithin(int limitMs, const std::function<void()>& call) {
     runner.join();
     done.get();  // passes on an exception of the call
     return took;
+}
+
+// Runs `call` on a helper thread for as long as it keeps making progress: when `progress` has
+// not changed for `stallMs`, the process ends with a message. For long loops whose total time
+// depends on how loaded the machine is, while a hang shows as progress that stops.
+inline void runWhileProgressing(int stallMs, const std::atomic<long>& progress,
+                                const std::function<void()>& call) {
+    std::packaged_task<void()> task(call);
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    long seen = progress.load();
+    long long lastChange = steadyMs();
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const long now = progress.load();
+        if (now != seen) {
+            seen = now;
+            lastChange = steadyMs();
+        } else if (steadyMs() - lastChange > stallMs) {
+            std::fprintf(stderr, "FATAL: no progress for %d ms (stuck at %ld)\n", stallMs, now);
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
+    }
+    runner.join();
+    done.get();  // passes on an exception of the call
 }
 
 // Polls `condition` every millisecond for at most `limitMs`; true when it became true.

@@ -17,6 +17,7 @@
 
 using wek::WekTaskThread;
 using wektest::eventually;
+using wektest::runWhileProgressing;
 using wektest::runWithin;
 
 namespace {
@@ -70,14 +71,18 @@ struct Controller {
 
 TEST(WekTaskThread, ThreeWorkersRunThousandsOfRoundsWithoutLosingAWakeUp) {
     constexpr int kRounds = 10000;
+    // A lost wake-up leaves a round unfinished for ever; a loaded machine only makes rounds slow.
+    constexpr int kRoundStallMs = 10000;
     Controller controller(3);
     std::vector<int> slots(3, 0);
-    runWithin(60000, [&] {
+    std::atomic<long> roundsDone{0};
+    runWhileProgressing(kRoundStallMs, roundsDone, [&] {
         for (int round = 1; round <= kRounds; ++round) {
             controller.runRound(round, slots);
             // The wait ends only when every worker has finished this round's task.
             ASSERT_EQ(slots, std::vector<int>(3, round));
             ASSERT_EQ(controller.pending, 0);
+            ++roundsDone;
         }
     });
     for (auto& worker : controller.workers) EXPECT_EQ(worker->m_tasks, kRounds);
