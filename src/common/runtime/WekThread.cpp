@@ -75,9 +75,12 @@ void WekThread::run() {
 }
 
 bool WekThread::startThread(int ms) {
-    m_state.store(THREAD_STARTING);
-    m_started.store(true);
-    m_thread.start(*this);
+    {
+        Poco::FastMutex::ScopedLock lock(m_startMutex);
+        m_state.store(THREAD_STARTING);
+        m_started.store(true);
+        m_thread.start(*this);
+    }
     if (!m_waitForStart) return true;
     if (ms < 1) {
         m_startSemaphore.wait();
@@ -104,6 +107,10 @@ void WekThread::stopThread(bool join, bool logUnnamed) {
 bool WekThread::joinThread(int ms, bool logUnnamed) {
     if (m_state.load() == THREAD_JOINED) return true;
     if (m_started.load()) {
+        {
+            // Set inside the start's lock: taking the lock waits for that start to return.
+            Poco::FastMutex::ScopedLock lock(m_startMutex);
+        }
         if (ms >= 0) {
             if (m_logJoinWait)
                 WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Waiting to join thread (" << getThreadId()

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Poco/Mutex.h"
 #include "Poco/Runnable.h"
 #include "Poco/Semaphore.h"
 #include "Poco/Thread.h"
@@ -83,7 +84,8 @@ public:
 
     // Joins the thread: ms >= 0 waits at most ms milliseconds and returns false (with the
     // "not joined" line) when the body still runs; ms < 0 waits without limit. True once joined;
-    // a joined or never-started thread returns true at once.
+    // a joined or never-started thread returns true at once. A start under way on another thread
+    // is waited for first (a thread being started is never taken for one that never started).
     virtual bool joinThread(int ms, bool logUnnamed);
 
     // stopThread(false, logUnnamed), then joinThread(ms, logUnnamed); returns the join's result.
@@ -140,6 +142,10 @@ private:
     // Sentinel of m_threadIdNumber: the body has not started.
     static constexpr long kNoThreadId = -2;
 
+    // Held by startThread while the thread library starts the thread; a join on another thread
+    // waits for it, since the library takes a thread whose start has not returned yet for one
+    // that never started (and its join returns at once).
+    Poco::FastMutex m_startMutex;
     std::atomic<long> m_threadIdNumber;
     std::atomic<std::int64_t> m_checkpoint;
     std::atomic<std::int64_t> m_checkpointCount;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CapturingChannel.h"
@@ -238,6 +240,26 @@ TEST(WekThread, StopRequestedWhileStartingIsKept) {
         thread.startThread(-1);
         runWithin(5000, [&] { thread.stopThread(true, false); });
         EXPECT_EQ(thread.getState(), wek::THREAD_JOINED);
+    }
+}
+
+TEST(WekThread, JoinOnAnotherThreadWhileTheStartIsUnderWayDoesNotTakeItForNeverStarted) {
+    // The joiner asks as soon as the thread counts as started, often while the start is still
+    // inside the thread library; the body is held, so a timed join must report it running.
+    constexpr int kRounds = 1000;
+    for (int round = 0; round < kRounds; ++round) {
+        Poco::Event release;
+        ScriptedThread thread("Racing", [&](ScriptedThread&) { release.wait(); });
+        std::atomic<bool> joinedEarly{false};
+        std::thread joiner([&] {
+            while (!thread.isStarted()) std::this_thread::yield();
+            joinedEarly = thread.joinThread(0, false);
+        });
+        thread.startThread(-1);
+        joiner.join();
+        release.set();
+        runWithin(5000, [&] { EXPECT_TRUE(thread.joinThread(-1, false)); });
+        ASSERT_FALSE(joinedEarly) << "round " << round;
     }
 }
 
