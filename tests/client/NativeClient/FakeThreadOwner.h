@@ -8,17 +8,15 @@
 #define VELMORA_TEST_FAKETHREADOWNER_H
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BaseEvent.h"
 #include "NativeClientBaseEvent.h"
 #include "NativeClientVideoFrameEvent.h"
 #include "NativeClientVideoOwner.h"
+#include "ThreadTestSupport.h"
 #include "WekEventThread.h"
 #include "WekMutex.h"
 
@@ -28,22 +26,6 @@ extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
 #endif
 
 namespace wektest {
-
-// Polls `condition` every millisecond for at most `limitMs`; true when it became true.
-inline bool eventually(int limitMs, const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
-
-inline long long steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 class FakeThreadOwner : public wek::NativeClientVideoOwner {
 public:
