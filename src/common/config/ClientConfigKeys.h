@@ -54,7 +54,7 @@ extern ConfigFilePathValue s_fragmentShaderNV12;
 extern ConfigBoolValue g_useNativeClientDecoder;
 // Colour conversion on the graphics card ("Client.hwColorConversion").
 extern ConfigBoolValue g_hwColorConversion;
-// The stream specification text: encoding, colour format, bits ("Client.Encoding", "0,0,8").
+// The stream spec text: encoding, colour format, bits ("Client.Encoding", "0,0,8").
 extern ConfigStringValue s_defaultEncodingSpec;
 // Web storage and cookies kept between runs ("Client.PersistentStorage").
 extern ConfigBoolValue g_persistentStorage;

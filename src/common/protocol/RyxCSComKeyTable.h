@@ -268,7 +268,7 @@
     X(WEK_VQS_ENCHEIGHT, "VQSEncH") \
     X(WEK_VQS_SVRWIDTH, "VQSSvrW") \
     X(WEK_VQS_SVRHEIGHT, "VQSSvrH") \
-    /* Video stream specification */ \
+    /* Video stream spec */ \
     X(WEK_VSS_ENCODING, "VSSEnc") \
     X(WEK_VSS_COLORFORMAT, "VSSCc") \
     X(WEK_VSS_BITS, "VSSBits") \

@@ -1,6 +1,6 @@
 // DecoderDescriptor.h
 //
-// One row of the decoder registry: a backend, a stream specification it decodes, the colour format
+// One row of the decoder registry: a backend, a stream spec it decodes, the colour format
 // it delivers for that stream and the priority with which it competes against other rows.
 
 #ifndef WEK_DECODERDESCRIPTOR_H

@@ -3,11 +3,11 @@
 // The abstract stream decoder and the process-wide decoder registry.
 //
 // Every backend declares at start-up, one DecoderDescriptor row per combination, which stream
-// specifications it decodes and in which colour formats it delivers pictures, each row with a
+// specs it decodes and in which colour formats it delivers pictures, each row with a
 // configurable priority. A screen's decoder thread asks getDecoder for a decoder of its stream and
 // canvas; the registry picks the best row in three passes (the canvas draws the decoder's own
 // output; the canvas draws what the decoder converts to internally; the decoder thread converts
-// afterwards), remembers the choice per stream specification and creates the backend.
+// afterwards), remembers the choice per stream spec and creates the backend.
 //
 // Log lines go through the DECODER log component: with its debug or trace switch on they are
 // written at information level with the component names in front, otherwise at their own level.
@@ -28,7 +28,7 @@ namespace wek {
 
 // Registry rows in registration order; appended by the backends' registration only.
 extern std::list<DecoderDescriptor> g_AvailableEncoders;
-// Distinct stream specifications of g_AvailableEncoders, filled by the start-up after a
+// Distinct stream specs of g_AvailableEncoders, filled by the start-up after a
 // successful registration.
 extern std::list<WekVideoStreamSpec> g_SupportedEncodings;
 
@@ -105,7 +105,7 @@ public:
     static bool registerAllDecoders();
 
     // A new decoder for the stream and canvas (owned by the caller, who calls setupEncoder next),
-    // or null when no row fits. A repeated specification is answered from the pre-selection
+    // or null when no row fits. A repeated stream spec is answered from the pre-selection
     // without a search. Safe to call from several decoder threads at once.
     static StreamDecoder* getDecoder(WekCanvas* canvas, WekVideoStreamSpec spec, unsigned width,
                                      unsigned height);

@@ -17,7 +17,7 @@ std::list<WekVideoStreamSpec> g_SupportedEncodings;
 
 namespace {
 
-// The last successful choice; answers a repeated request for the same stream specification.
+// The last successful choice; answers a repeated request for the same stream spec.
 struct PreSelection {
     bool valid = false;
     WekVideoStreamSpec spec;

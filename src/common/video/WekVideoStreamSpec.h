@@ -57,7 +57,7 @@ public:
     bool operator!=(const WekVideoStreamSpec& other) const { return !(*this == other); }
 };
 
-// Clears `list`, then parses each ";"-separated piece of `text` into a specification (starting as
+// Clears `list`, then parses each ";"-separated piece of `text` into a stream spec (starting as
 // {0, 0, 8}) and appends those that parse; true when the list is not empty. Throws as fromString.
 bool configStringToVideoStreamSpecList(const std::string& text, std::list<WekVideoStreamSpec>& list);
 

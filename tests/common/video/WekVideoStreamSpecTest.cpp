@@ -1,4 +1,4 @@
-// Tests of the stream specification: configuration texts, display texts, table lookups and the
+// Tests of the stream spec: configuration texts, display texts, table lookups and the
 // list forms.
 
 #include <gtest/gtest.h>
