@@ -108,12 +108,7 @@ bool ConfigBoolValue::loadConfig() {
             checkNewValue(read);
             m_current = read;
         } else {
-            WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent,
-                         "Illegal value '" << text << "' for config setting " << m_key << ".  Using default value '"
-                                           << BOOLTOSTD(m_default) << "'");
-            m_illegalValue = true;
-            m_current = m_default;
-            m_equalToDefault = true;
+            useDefaultForIllegalValue(text, BOOLTOSTD(m_default));
         }
     }
     setLoaded(true);

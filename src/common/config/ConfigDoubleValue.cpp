@@ -135,19 +135,7 @@ double ConfigDoubleValue::loadConfig() {
         m_current = read;
         m_inConfigSet = true;
     } else {
-        std::string shown = fixed(read);
-        if (!usable) {
-            try {
-                shown = config.getRawString(selected, "");
-            } catch (const std::exception&) {
-            }
-        }
-        WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent,
-                     "Illegal value '" << shown << "' for config setting " << m_key << ".  Using default value '"
-                                       << fixed(m_default) << "'");
-        m_illegalValue = true;
-        m_current = m_default;
-        m_equalToDefault = true;
+        useDefaultForIllegalValue(usable ? fixed(read) : rawConfigText(config, selected), fixed(m_default));
     }
     setLoaded(true);
     return m_current;

@@ -110,19 +110,7 @@ int ConfigIntValue::loadConfig() {
         m_inConfigSet = true;
     } else {
         // A bad configured value never stops the program: it gives the default.
-        std::string shown = std::to_string(read);
-        if (!usable) {
-            try {
-                shown = config.getRawString(selected, "");
-            } catch (const std::exception&) {
-            }
-        }
-        WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent,
-                     "Illegal value '" << shown << "' for config setting " << m_key << ".  Using default value '"
-                                       << m_default << "'");
-        m_illegalValue = true;
-        m_current = m_default;
-        m_equalToDefault = true;
+        useDefaultForIllegalValue(usable ? std::to_string(read) : rawConfigText(config, selected), std::to_string(m_default));
     }
     setLoaded(true);
     return m_current;

@@ -94,20 +94,12 @@ std::string ConfigStringValue::loadConfig() {
         } catch (const std::exception&) {
             // A reference that cannot be expanded (it refers back to itself, say).
             usable = false;
-            try {
-                text = config.getRawString(selected, "");
-            } catch (const std::exception&) {
-            }
+            text = rawConfigText(config, selected);
         }
         if (usable && checkNewValue(text)) {
             m_current = text;
         } else {
-            m_illegalValue = true;
-            WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent,
-                         "Illegal value '" << textForLog(text) << "' for config setting " << m_key
-                                           << ".  Using default value '" << textForLog(m_default) << "'");
-            m_current = m_default;
-            m_equalToDefault = true;
+            useDefaultForIllegalValue(textForLog(text), textForLog(m_default));
         }
     }
     setLoaded(true);

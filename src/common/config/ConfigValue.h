@@ -16,6 +16,8 @@
 
 #include "ConfigEntry.h"
 #include "WekBaseConfig.h"
+#include "WekCompToken.h"
+#include "WekLogger.h"
 
 namespace wek {
 
@@ -86,6 +88,26 @@ protected:
         WekBaseConfig::keepEntry(shadow);
         if (WekBaseConfig* base = WekBaseConfig::m_baseConfig) shadow->addToPocoConfig(&base->configuration());
         shadow->ensureRegistered(nullptr);
+    }
+
+    // The configured text of `key` exactly as the file holds it; empty when it cannot be read.
+    static std::string rawConfigText(const Poco::Util::AbstractConfiguration& config, const std::string& key) {
+        try {
+            return config.getRawString(key, "");
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    }
+    // A configured value that cannot be used never stops the program: warns "Illegal value
+    // '<shown>' for config setting <key>.  Using default value '<defaultText>'", sets the
+    // illegal-value mark and takes the default. Never throws.
+    void useDefaultForIllegalValue(const std::string& shown, const std::string& defaultText) {
+        WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent,
+                     "Illegal value '" << shown << "' for config setting " << m_key << ".  Using default value '"
+                                       << defaultText << "'");
+        m_illegalValue = true;
+        m_current = m_default;
+        m_equalToDefault = true;
     }
 
     T m_default;
