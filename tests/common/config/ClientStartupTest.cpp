@@ -137,7 +137,9 @@ TEST(StartupRunTest, StartsFromTheFilesAndCreatesTheUserFile) {
     std::ifstream in(wek::WekLoggerConfig::s_logFilePath);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_THAT(log, testing::HasSubstr("Velmora Client 16.0.0 started with PID 1"));
-    if (!resourceLoaded) EXPECT_THAT(log, testing::HasSubstr("Started without configuration file"));
+    if (!resourceLoaded) {
+        EXPECT_THAT(log, testing::HasSubstr("Started without configuration file"));
+    }
 
     wek::WekLoggerConfig::stop("");
     ::dup2(savedStderr, STDERR_FILENO);
