@@ -40,7 +40,8 @@ constexpr int kApplicationPriority = -100;
 // writer syncs every file it writes.
 const std::string& workDirectory() {
     static const std::string dir = [] {
-        const std::string base = Poco::File("/dev/shm").isDirectory() ? std::string("/dev/shm/") : Poco::Path::temp();
+        const std::string base =
+            Poco::File("/dev/shm").isDirectory() ? std::string("/dev/shm/") : Poco::Path::temp();
         const std::string path = base + "velmora-fuzz-config-" + std::to_string(::getpid()) + "/";
         Poco::File(path).createDirectories();
         return path;
@@ -67,8 +68,8 @@ std::vector<std::string> readSettings(const std::string& file, const std::string
     wek::ConfigTriStateBoolValue tri("Client.Fuzz.Tri", "auto", 0x1, 0);
     wek::ConfigFilePathValue path("Client.Fuzz.Shader", "x.vert", 0x1, 0);
     wek::ConfigShellStringValue shell("Client.Fuzz.LogFile", "app.log", 0x1, 0);
-    std::vector<wek::ConfigEntry*> entries = {&text, &choice, &number, &rate, &port,
-                                              &scale, &flag, &tri, &path, &shell};
+    std::vector<wek::ConfigEntry*> entries = {&text,  &choice, &number, &rate, &port,
+                                              &scale, &flag,   &tri,    &path, &shell};
     text.ensureRegistered();
     choice.ensureRegistered();
     number.ensureRegistered();
@@ -84,7 +85,8 @@ std::vector<std::string> readSettings(const std::string& file, const std::string
     for (wek::ConfigEntry* entry : entries) values.push_back(entry->value());
     if (!writeBackTo.empty()) {
         std::string error;
-        fuzz::check(config.writeConfigFile(writeBackTo, false, error, false, false), "the registry is written: " + error);
+        fuzz::check(config.writeConfigFile(writeBackTo, false, error, false, false),
+                    "the registry is written: " + error);
     }
     wek::WekBaseConfig::m_baseConfig = nullptr;
     wek::WekBaseConfig::resetRegistry();
@@ -97,13 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::quietLogger();
     const std::string in = workDirectory() + "in.xml";
     const std::string out = workDirectory() + "out.xml";
-    std::ofstream(in, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                 static_cast<std::streamsize>(size));
+    std::ofstream(in, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (Poco::File(out).exists()) Poco::File(out).remove();
     const std::vector<std::string> first = readSettings(in, out);
     const std::vector<std::string> second = readSettings(out, "");
     for (std::size_t i = 0; i < first.size(); ++i)
-        fuzz::check(first[i] == second[i], "setting " + std::to_string(i) + " survives the write: '" + first[i] +
-                                               "' came back as '" + second[i] + "'");
+        fuzz::check(first[i] == second[i], "setting " + std::to_string(i) + " survives the write: '" +
+                                               first[i] + "' came back as '" + second[i] + "'");
     return 0;
 }

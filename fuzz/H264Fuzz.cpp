@@ -26,8 +26,8 @@ struct Announced {
 
 // Output formats the adapter offers, with sizes below, at and above a small stream's.
 const Announced kAnnounced[] = {
-    {wek::YUV420p, 320, 240}, {wek::YUV420p, 16, 16},  {wek::YUV420p, 1280, 720}, {wek::YUV420p, 33, 17},
-    {wek::RGB24, 320, 240},   {wek::RGB24, 64, 48},    {wek::RGBA, 320, 240},     {wek::RGBA, 2, 2},
+    {wek::YUV420p, 320, 240}, {wek::YUV420p, 16, 16}, {wek::YUV420p, 1280, 720}, {wek::YUV420p, 33, 17},
+    {wek::RGB24, 320, 240},   {wek::RGB24, 64, 48},   {wek::RGBA, 320, 240},     {wek::RGBA, 2, 2},
 };
 
 const wek::WekVideoEncoding kEncodings[] = {wek::H264_BASELINE, wek::H264_MAIN, wek::H264_HIGH};

@@ -28,8 +28,8 @@
 namespace {
 
 bool safeCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '~' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '~' || c == '-';
 }
 
 bool safeSegment(const std::string& segment) {
@@ -49,7 +49,8 @@ void referenceSplit(const std::string& path, std::vector<std::string>& directori
     std::string::size_type start = absolute ? 1 : 0;
     while (start < path.size()) {
         const std::string::size_type slash = path.find('/', start);
-        const std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string segment =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (slash == std::string::npos) {
             fileName = segment;
             break;
@@ -134,10 +135,11 @@ void checkPath(const std::string& path) {
     if (request.nonce.empty()) return;
     wek::BridgeRequest again;
     const std::string rewritten = request.prefix + "/ws/x/" + request.clientId + "/" + request.nonce;
-    fuzz::check(wek::parseBridgePath(rewritten, again) == wek::BRIDGE_PATH_OK, "a written request reads back");
-    fuzz::check(again.clientId == request.clientId && again.nonce == request.nonce &&
-                    again.prefix == request.prefix,
-                "a written request reads back the same");
+    fuzz::check(wek::parseBridgePath(rewritten, again) == wek::BRIDGE_PATH_OK,
+                "a written request reads back");
+    fuzz::check(
+        again.clientId == request.clientId && again.nonce == request.nonce && again.prefix == request.prefix,
+        "a written request reads back the same");
 }
 
 void checkAdmission(std::uint8_t selector, const std::string& uri) {

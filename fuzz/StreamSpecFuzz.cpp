@@ -42,7 +42,8 @@ void specList(const std::string& text) {
     if (!parsed) return;
     wek::videoStreamSpecListToString(list);
     std::string written;
-    for (const wek::WekVideoStreamSpec& spec : list) written += (written.empty() ? "" : ";") + spec.toConfigString();
+    for (const wek::WekVideoStreamSpec& spec : list)
+        written += (written.empty() ? "" : ";") + spec.toConfigString();
     std::list<wek::WekVideoStreamSpec> again;
     fuzz::check(wek::configStringToVideoStreamSpecList(written, again), "a list's configuration text parses");
     fuzz::check(again == list, "a list survives its configuration text");

@@ -28,7 +28,9 @@ void bitrateRoundTrip(std::int64_t rate) {
         } catch (const std::exception&) {
             fuzz::check(false, "the bit-rate text " + text + " reads back");
         }
-        if (!kiloOnly) fuzz::check(wek::bitrateToString(back, false) == text, "the bit-rate text " + text + " is stable");
+        if (!kiloOnly)
+            fuzz::check(wek::bitrateToString(back, false) == text,
+                        "the bit-rate text " + text + " is stable");
     }
 }
 
@@ -49,7 +51,8 @@ void tokens(const std::string& text) {
         wek::WekStringTokenizer tokenizer(text);
         for (const std::string& token : tokenizer) {
             fuzz::check(!token.empty(), "no empty token");
-            fuzz::check(text.find(token) != std::string::npos, "the token '" + token + "' is a piece of the text");
+            fuzz::check(text.find(token) != std::string::npos,
+                        "the token '" + token + "' is a piece of the text");
         }
     } catch (const Poco::InvalidArgumentException&) {
     }
@@ -66,7 +69,8 @@ void truthValue(const std::string& text) {
     bool value = false;
     if (wek::STDTOBOOL(text, value)) {
         bool again = !value;
-        fuzz::check(wek::STDTOBOOL(wek::BOOLTOSTD(value), again) && again == value, "a truth value round-trips");
+        fuzz::check(wek::STDTOBOOL(wek::BOOLTOSTD(value), again) && again == value,
+                    "a truth value round-trips");
     }
     wek::strToBool(text, true);
 }

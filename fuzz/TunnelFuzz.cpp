@@ -49,12 +49,16 @@ void checkPacket(const std::uint8_t* data, std::size_t size) {
         kind = kind << 8 | data[i];
         id = id << 8 | data[4 + i];
     }
-    fuzz::check(static_cast<std::uint32_t>(header.kind) == kind && header.id == id, "kind and id are little-endian");
+    fuzz::check(static_cast<std::uint32_t>(header.kind) == kind && header.id == id,
+                "kind and id are little-endian");
     char written[wek::kTunnelHeaderSize];
     wek::writeTunnelPacketHeader(written, header.kind, header.id);
     fuzz::check(std::memcmp(written, data, sizeof written) == 0, "a header written back gives its bytes");
     const std::string name = wek::tunnelPacketKindName(header.kind);
-    fuzz::check(name == (kind == 0 ? "data" : kind == 1 ? "open" : kind == 2 ? "close" : "unknown"),
+    fuzz::check(name == (kind == 0   ? "data"
+                         : kind == 1 ? "open"
+                         : kind == 2 ? "close"
+                                     : "unknown"),
                 "every kind has its name");
 }
 
@@ -91,8 +95,8 @@ void checkRoundTrip(const TunnelPath& values) {
     if (values.clientID.empty() || values.tunnelId.empty() || !passes(values.clientID, 32) ||
         !passes(values.tunnelId, 8) || type.size() > 4 || server.size() > 6 || client.size() > 6)
         return;
-    const std::string uri = wek::generateTunnelWebSocketURI(values.clientID, values.tunnelType, values.tunnelId,
-                                                            values.serverPort, values.clientPort);
+    const std::string uri = wek::generateTunnelWebSocketURI(
+        values.clientID, values.tunnelType, values.tunnelId, values.serverPort, values.clientPort);
     TunnelPath again;
     fuzz::check(readPath(uri, again) == 1, "a written path is read");
     fuzz::check(again == values, "a written path reads back to its values");
@@ -128,7 +132,8 @@ void checkWrittenValues(const std::uint8_t* data, std::size_t size) {
 
 void checkSegment(const std::string& text) {
     for (int limit : {-1, 0, 3, 8, 32})
-        fuzz::check(wek::checkUserURLInput(text, limit) == (limit >= 0 && passes(text, static_cast<std::size_t>(limit))),
+        fuzz::check(wek::checkUserURLInput(text, limit) ==
+                        (limit >= 0 && passes(text, static_cast<std::size_t>(limit))),
                     "a segment passes exactly within its limit and its characters");
 }
 

@@ -27,14 +27,15 @@ struct Outcome {
     std::size_t taken = 0;
 
     bool operator==(const Outcome& o) const {
-        return texts == o.texts && lastState == o.lastState && failure == o.failure && failureLine == o.failureLine &&
-               taken == o.taken;
+        return texts == o.texts && lastState == o.lastState && failure == o.failure &&
+               failureLine == o.failureLine && taken == o.taken;
     }
 };
 
 std::int32_t lengthAt(const std::string& bytes, std::size_t at) {
     std::uint32_t raw = 0;
-    for (int i = 3; i >= 0; --i) raw = raw << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        raw = raw << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
     return static_cast<std::int32_t>(raw);
 }
 
@@ -76,7 +77,8 @@ Outcome decode(const std::string& bytes, std::int32_t limit, const std::vector<s
             }
             const std::string body = bytes.substr(frameStart + 4, static_cast<std::size_t>(length));
             fuzz::check(out.taken == frameStart + 4 + body.size(), "a frame takes its length and text");
-            fuzz::check(decoder.text() == body.substr(0, body.find('\0')), "the text ends at its first zero byte");
+            fuzz::check(decoder.text() == body.substr(0, body.find('\0')),
+                        "the text ends at its first zero byte");
             fuzz::check(decoder.failure().empty(), "a complete frame has no failure line");
             out.texts.push_back(decoder.text());
             frameStart = out.taken;
@@ -90,14 +92,16 @@ Outcome decode(const std::string& bytes, std::int32_t limit, const std::vector<s
     out.failure = decoder.failureKind();
     out.failureLine = decoder.failure();
     if (before == wek::VHFrameDecoder::State::ReadingLength) {
-        fuzz::check(out.failure == wek::VHFrameDecoder::Failure::ShortLength &&
-                        out.failureLine == "Can't read message size, only " + std::to_string(inFrame) + " bytes read",
-                    "input that ends in the length fails with the bytes read");
+        fuzz::check(
+            out.failure == wek::VHFrameDecoder::Failure::ShortLength &&
+                out.failureLine == "Can't read message size, only " + std::to_string(inFrame) + " bytes read",
+            "input that ends in the length fails with the bytes read");
     } else {
         fuzz::check(before == wek::VHFrameDecoder::State::ReadingBody, "an unfinished decoder reads");
         fuzz::check(out.failure == wek::VHFrameDecoder::Failure::ShortBody &&
                         out.failureLine == "Received only " + std::to_string(inFrame - 4) +
-                                               " bytes of message, should be " + std::to_string(decoder.length()),
+                                               " bytes of message, should be " +
+                                               std::to_string(decoder.length()),
                     "input that ends in the text fails with the bytes read");
     }
     fuzz::check(decoder.bytesWanted() == 0 && decoder.text().empty(), "a failed decoder is done");

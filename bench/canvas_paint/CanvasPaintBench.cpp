@@ -38,8 +38,12 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -91,11 +95,13 @@ private:
 
 // A compact frame of the format from the shared allocator, planes filled.
 wek::VideoFrame* compactFrame(wek::WekColorFormat format) {
-    auto* frame = static_cast<wek::DecodedVideoFrame*>(wek::s_decodedFrameAllocator.allocFrame(format, kWidth, kHeight));
+    auto* frame = static_cast<wek::DecodedVideoFrame*>(
+        wek::s_decodedFrameAllocator.allocFrame(format, kWidth, kHeight));
     wek::FrameLayout::Plane planes[3];
     wek::FrameLayout::compact(format, kWidth, kHeight, planes);
     for (int i = 0; i < 3; ++i)
-        if (planes[i].bytes() > 0) std::memset(frame->m_planes[i], 60 + 50 * i, static_cast<std::size_t>(planes[i].bytes()));
+        if (planes[i].bytes() > 0)
+            std::memset(frame->m_planes[i], 60 + 50 * i, static_cast<std::size_t>(planes[i].bytes()));
     return frame;
 }
 
@@ -167,9 +173,10 @@ private:
 };
 
 void setCounters(benchmark::State& state, long allocationsBefore) {
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["allocs_per_frame"] =
-        static_cast<double>(s_allocations.load() - allocationsBefore) / static_cast<double>(state.iterations());
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["allocs_per_frame"] = static_cast<double>(s_allocations.load() - allocationsBefore) /
+                                         static_cast<double>(state.iterations());
 }
 
 void BM_HandOverCompact(benchmark::State& state) {
@@ -239,8 +246,18 @@ BENCHMARK(BM_HandOverCompact)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandOverPadded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyOfAFrame)->Unit(benchmark::kMillisecond);
 // llvmpipe draws on threads of its own: wall time, not the calling thread's processor time.
-BENCHMARK(BM_Paint)->Arg(wek::YUV420p)->Arg(wek::NV12)->Arg(wek::RGB24)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareUpload)->Arg(wek::YUV420p)->Arg(wek::NV12)->Arg(wek::RGB24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Paint)
+    ->Arg(wek::YUV420p)
+    ->Arg(wek::NV12)
+    ->Arg(wek::RGB24)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BareUpload)
+    ->Arg(wek::YUV420p)
+    ->Arg(wek::NV12)
+    ->Arg(wek::RGB24)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

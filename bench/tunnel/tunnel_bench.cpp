@@ -31,7 +31,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // A sink that counts what arrives and reports when `expected` bytes have come.
 class Sink {
@@ -98,7 +100,8 @@ double webSocketAlone(std::uint64_t mib) {
     const Clock::time_point start = Clock::now();
     std::thread sender([&] {
         for (std::uint64_t i = 0; i < mib; ++i)
-            server.sendFrame(frame.data(), static_cast<int>(frame.size()), Poco::Net::WebSocket::FRAME_BINARY);
+            server.sendFrame(frame.data(), static_cast<int>(frame.size()),
+                             Poco::Net::WebSocket::FRAME_BINARY);
     });
     std::vector<char> buffer((1 << 20) + 1);
     for (std::uint64_t i = 0; i < mib; ++i) {
@@ -140,13 +143,14 @@ int main(int argc, char** argv) {
 
     Sink sink;
     LocalServer echo(LocalServer::echo());
-    std::printf("tunnel_bench: %llu MiB bulk, %d round trips of 16 bytes\n", static_cast<unsigned long long>(mib), trips);
+    std::printf("tunnel_bench: %llu MiB bulk, %d round trips of 16 bytes\n",
+                static_cast<unsigned long long>(mib), trips);
 
     const double tcpBulk = bulk(sink.port(), sink, mib);
     const Latency tcpTrip = roundTrips(echo.port(), trips);
     std::printf("%-22s %10s %8s %12s %10s %8s\n", "path", "MiB/s", "ratio", "median us", "p99 us", "ratio");
-    std::printf("%-22s %10.0f %8.2f %12.1f %10.1f %8.2f\n", "plain TCP", tcpBulk, 1.0, tcpTrip.medianUs, tcpTrip.p99Us,
-                1.0);
+    std::printf("%-22s %10.0f %8.2f %12.1f %10.1f %8.2f\n", "plain TCP", tcpBulk, 1.0, tcpTrip.medianUs,
+                tcpTrip.p99Us, 1.0);
     const double wsPlain = webSocketAlone<WebSocketTestPeer>(mib);
     std::printf("%-22s %10.0f %8.2f\n", "WebSocket alone", wsPlain, wsPlain / tcpBulk);
     const double wsTls = webSocketAlone<TlsWebSocketTestPeer>(mib);
@@ -162,8 +166,8 @@ int main(int argc, char** argv) {
             TunnelPair pair(tls, echo.port());
             trip = roundTrips(pair.remotePort(), trips);
         }
-        std::printf("%-22s %10.0f %8.2f %12.1f %10.1f %8.2f\n", tls ? "tunnel over TLS" : "tunnel (plain)", rate,
-                    rate / tcpBulk, trip.medianUs, trip.p99Us, trip.medianUs / tcpTrip.medianUs);
+        std::printf("%-22s %10.0f %8.2f %12.1f %10.1f %8.2f\n", tls ? "tunnel over TLS" : "tunnel (plain)",
+                    rate, rate / tcpBulk, trip.medianUs, trip.p99Us, trip.medianUs / tcpTrip.medianUs);
     }
     return 0;
 }

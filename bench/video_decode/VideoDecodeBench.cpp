@@ -210,8 +210,8 @@ void BM_ProjectFFmpeg(benchmark::State& state) {
         for (const Bytes& unit : units) {
             wek::VideoFrame* frame = decoder.newVF(wek::YUV420p);
             latency.handedOver();
-            if (decoder.decode(const_cast<std::uint8_t*>(unit.data()), static_cast<int>(unit.size()), frame) ==
-                wek::StreamDecoder::DECODE_PICTURE)
+            if (decoder.decode(const_cast<std::uint8_t*>(unit.data()), static_cast<int>(unit.size()),
+                               frame) == wek::StreamDecoder::DECODE_PICTURE)
                 latency.picture();
             latency.callDone();
             decoder.deleteVF(frame);
@@ -360,7 +360,8 @@ int main(int argc, char** argv) {
     if (s_ffmpeg.fps > 0) std::printf("OpenH264 / FFmpeg: %.2f\n", s_openH264.fps / s_ffmpeg.fps);
     if (s_project.fps > 0) std::printf("OpenH264 / LibAVH264: %.2f\n", s_openH264.fps / s_project.fps);
     const std::string clipName = clipFile();
-    const size_t programFrames = clipName == VELMORA_BENCH_LONG_CLIP ? clip().size() : clip().size() / kShortClipRepeats;
+    const size_t programFrames =
+        clipName == VELMORA_BENCH_LONG_CLIP ? clip().size() : clip().size() / kShortClipRepeats;
     const double programFps = ffmpegProgramFps(programFrames);
     if (programFps > 0) {
         std::printf("ffmpeg -threads 1 -benchmark: %.1f fps (%zu frames of %s)\n", programFps, programFrames,

@@ -66,7 +66,9 @@ bool processUntil(const std::function<bool()>& condition, int ms) {
 
 double pageNumber(ClientWebView* view, const QString& script) {
     auto answer = std::make_shared<std::pair<bool, double>>(false, 0.0);
-    view->currentPage()->runJavaScript(script, [answer](const QVariant& v) { *answer = {true, v.toDouble()}; });
+    view->currentPage()->runJavaScript(script, [answer](const QVariant& v) {
+        *answer = {true, v.toDouble()};
+    });
     processUntil([&] { return answer->first; }, kLoadWaitMs);
     return answer->second;
 }
@@ -119,7 +121,8 @@ void geometryScripts(benchmark::State& state, bool animated) {
             windows->canvases.back()->show();
             windows->canvases.back()->installEventFilter(&paints);
             view->loadPage(QUrl(QString::fromStdString(server.url("/idle.html"))));
-            QObject::connect(view->currentPage(), &QWebEnginePage::loadFinished, [&loaded](bool) { ++loaded; });
+            QObject::connect(view->currentPage(), &QWebEnginePage::loadFinished,
+                             [&loaded](bool) { ++loaded; });
         }
         if (!processUntil([&] { return loaded == count; }, kLoadWaitMs)) {
             state.SkipWithError("pages did not load");
@@ -159,8 +162,12 @@ void geometryScripts(benchmark::State& state, bool animated) {
 }  // namespace
 
 // A page where nothing changes, and one with a small animation.
-void BM_IdlePage(benchmark::State& state) { geometryScripts(state, false); }
-void BM_AnimatedPage(benchmark::State& state) { geometryScripts(state, true); }
+void BM_IdlePage(benchmark::State& state) {
+    geometryScripts(state, false);
+}
+void BM_AnimatedPage(benchmark::State& state) {
+    geometryScripts(state, true);
+}
 
 BENCHMARK(BM_IdlePage)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnimatedPage)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -169,9 +176,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // The engine's files in a directory of their own; as root the engine needs its sandbox off.
-    const std::string home = std::filesystem::temp_directory_path().string() + "/velmora-bench-" +
-                             std::to_string(::getpid());
-    for (const char* sub : {"", "/data", "/cache", "/runtime"}) std::filesystem::create_directories(home + sub);
+    const std::string home =
+        std::filesystem::temp_directory_path().string() + "/velmora-bench-" + std::to_string(::getpid());
+    for (const char* sub : {"", "/data", "/cache", "/runtime"})
+        std::filesystem::create_directories(home + sub);
     ::chmod((home + "/runtime").c_str(), 0700);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);

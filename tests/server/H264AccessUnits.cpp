@@ -12,7 +12,7 @@ namespace wektest {
 namespace {
 
 struct NalRange {
-    size_t begin;  // first byte of the start code
+    size_t begin;    // first byte of the start code
     size_t payload;  // first byte of the NAL header
     size_t end;
 };
@@ -58,8 +58,8 @@ std::vector<std::string> splitAccessUnits(const std::string& stream) {
         bool startsUnit = false;
         if (slice) {
             // first_mb_in_slice is ue(v): 0 is coded as a single 1 bit.
-            const bool firstMbZero =
-                nal.payload + 1 < nal.end && (static_cast<unsigned char>(stream[nal.payload + 1]) & 0x80) != 0;
+            const bool firstMbZero = nal.payload + 1 < nal.end &&
+                                     (static_cast<unsigned char>(stream[nal.payload + 1]) & 0x80) != 0;
             startsUnit = haveSlice && firstMbZero;
         } else if (type == 6 || type == 7 || type == 8 || type == 9) {
             startsUnit = haveSlice;
@@ -95,8 +95,10 @@ H264Clip loadClip(const std::string& nameOrPath, const std::string& dataDir) {
     if (std::regex_search(base, match, std::regex("^([a-z]+)-([0-9]+)x([0-9]+)"))) {
         clip.width = std::stoi(match[2]);
         clip.height = std::stoi(match[3]);
-        if (match[1] == "baseline") encoding = 0;
-        else if (match[1] == "main") encoding = 2;
+        if (match[1] == "baseline")
+            encoding = 0;
+        else if (match[1] == "main")
+            encoding = 2;
     }
     clip.vconf = std::to_string(encoding) + ",0,8";
     return clip;

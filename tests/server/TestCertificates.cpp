@@ -50,8 +50,8 @@ void TestCertificates::makeLeaf(const std::string& name, const std::string& subj
                                  << "basicConstraints=CA:FALSE\n"
                                  << "keyUsage=digitalSignature,keyEncipherment\n"
                                  << "extendedKeyUsage=serverAuth\n";
-    run("openssl req -newkey rsa:2048 -nodes -keyout '" + base + ".key' -out '" + base + ".csr' -subj '" + subject +
-        "'");
+    run("openssl req -newkey rsa:2048 -nodes -keyout '" + base + ".key' -out '" + base + ".csr' -subj '" +
+        subject + "'");
     run("openssl x509 -req -in '" + base + ".csr' -CA '" + m_dir + "/ca.pem' -CAkey '" + m_dir +
         "/ca.key' -CAcreateserial -out '" + base + ".pem' -days " + kDays + " -extfile '" + base + ".ext'");
 }

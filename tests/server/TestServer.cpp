@@ -45,7 +45,8 @@ std::string randomToken(size_t length) {
 class Handler : public Poco::Net::HTTPRequestHandler {
 public:
     explicit Handler(TestServer* server) : m_server(server) {}
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override {
         m_server->handle(request, response);
     }
 
@@ -91,7 +92,9 @@ TestServer::TestServer(TestServerOptions options) : m_options(std::move(options)
     if (m_options.csrfToken.empty()) m_options.csrfToken = randomToken(32);
 }
 
-TestServer::~TestServer() { stop(); }
+TestServer::~TestServer() {
+    stop();
+}
 
 void TestServer::start() {
     // A write to a client that went away must fail, not end the process (Poco does not keep
@@ -133,7 +136,9 @@ void TestServer::stop() {
     }
 }
 
-std::string TestServer::scheme() const { return m_options.tls ? "https" : "http"; }
+std::string TestServer::scheme() const {
+    return m_options.tls ? "https" : "http";
+}
 
 std::string TestServer::hostText() const {
     return m_options.bind.find(':') != std::string::npos ? "[" + m_options.bind + "]" : m_options.bind;
@@ -143,7 +148,9 @@ std::string TestServer::pageURL() const {
     return scheme() + "://" + hostText() + ":" + std::to_string(m_port) + m_options.prefix + "/";
 }
 
-std::string TestServer::cookieName() const { return m_options.tls ? "SID" : "httpSID"; }
+std::string TestServer::cookieName() const {
+    return m_options.tls ? "SID" : "httpSID";
+}
 
 bool TestServer::waitStopping(int ms) {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -264,7 +271,8 @@ void TestServer::sendHtml(Poco::Net::HTTPServerResponse& response, const std::st
 void TestServer::serveTicket(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
                              Poco::JSON::Object::Ptr record, const std::string& body) {
     using Status = Poco::Net::HTTPResponse::HTTPStatus;
-    if (request.getMethod() != "POST") return answer(response, Status::HTTP_METHOD_NOT_ALLOWED, "POST only\n", record);
+    if (request.getMethod() != "POST")
+        return answer(response, Status::HTTP_METHOD_NOT_ALLOWED, "POST only\n", record);
 
     Poco::Net::NameValueCollection cookies;
     request.getCookies(cookies);
@@ -294,7 +302,8 @@ void TestServer::serveTicket(Poco::Net::HTTPServerRequest& request, Poco::Net::H
     const std::string kind = socketKind(uriPath);
     record->set("kind", kind);
 
-    if (m_options.failing("ticket-403", kind)) return answer(response, Status::HTTP_FORBIDDEN, "Forbidden\n", record);
+    if (m_options.failing("ticket-403", kind))
+        return answer(response, Status::HTTP_FORBIDDEN, "Forbidden\n", record);
     if (m_options.failing("ticket-500", kind))
         return answer(response, Status::HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n", record);
     if (!cookies.has(cookieName()) || cookies.get(cookieName()) != m_options.cookieValue) {
@@ -319,8 +328,8 @@ void TestServer::serveTicket(Poco::Net::HTTPServerRequest& request, Poco::Net::H
     if (m_options.failing("ticket-newline", kind)) ticket += "\n";
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_tickets[ticket] = Ticket{uriPath, std::chrono::steady_clock::now() +
-                                                std::chrono::milliseconds(kTicketLifetimeMs)};
+        m_tickets[ticket] =
+            Ticket{uriPath, std::chrono::steady_clock::now() + std::chrono::milliseconds(kTicketLifetimeMs)};
     }
     record->set("ticket", ticket);
     record->set("status", 200);
@@ -384,7 +393,8 @@ void TestServer::serveUpgrade(Poco::Net::HTTPServerRequest& request, Poco::Net::
     }
 
     auto connection = std::make_shared<TestServerConnection>(kind, path, std::move(socket));
-    Poco::StringTokenizer parts(path.substr(m_options.prefix.size()), "/", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    Poco::StringTokenizer parts(path.substr(m_options.prefix.size()), "/",
+                                Poco::StringTokenizer::TOK_IGNORE_EMPTY);
     connection->clientId = parts[kind == "tunnel" ? 2 : 3];
     if (kind == "video") {
         try {
@@ -431,9 +441,12 @@ void TestServer::serveUpgrade(Poco::Net::HTTPServerRequest& request, Poco::Net::
         connection->sendClose(1008, "invalid ticket");
         return;
     }
-    if (kind == "control") runControl(connection);
-    else if (kind == "video") runVideo(connection);
-    else runTunnel(connection);
+    if (kind == "control")
+        runControl(connection);
+    else if (kind == "video")
+        runVideo(connection);
+    else
+        runTunnel(connection);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
@@ -461,7 +474,8 @@ bool TestServer::sendToAll(const std::string& kind, const std::string& text, boo
             if (connection->kind() == kind) targets.push_back(connection);
     }
     bool any = false;
-    for (auto& connection : targets) any = (binary ? connection->sendBinary(text) : connection->sendText(text)) || any;
+    for (auto& connection : targets)
+        any = (binary ? connection->sendBinary(text) : connection->sendText(text)) || any;
     return any;
 }
 

@@ -34,9 +34,9 @@
 //     server.command("copy hello");
 //
 // Every event is recorded (TestServerEvents). A socket whose "ticket-frame" event is valid is
-// ready for commands when the event is recorded (a control socket has had its first messages). Threads: Poco's HTTP server workers run the
-// requests and sockets; every public operation may be called from any thread. stop() (also run by
-// the destructor) ends every connection and joins every worker.
+// ready for commands when the event is recorded (a control socket has had its first messages). Threads:
+// Poco's HTTP server workers run the requests and sockets; every public operation may be called from any
+// thread. stop() (also run by the destructor) ends every connection and joins every worker.
 
 #ifndef VELMORA_TEST_TESTSERVER_H
 #define VELMORA_TEST_TESTSERVER_H
@@ -127,7 +127,8 @@ private:
                    Poco::JSON::Object::Ptr record);
     void serveSignIn(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
                      Poco::JSON::Object::Ptr record, const std::string& body);
-    void sendHtml(Poco::Net::HTTPServerResponse& response, const std::string& text, Poco::JSON::Object::Ptr record);
+    void sendHtml(Poco::Net::HTTPServerResponse& response, const std::string& text,
+                  Poco::JSON::Object::Ptr record);
     void serveTicket(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
                      Poco::JSON::Object::Ptr record, const std::string& body);
     void serveUpgrade(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,

@@ -22,7 +22,9 @@ bool TestServerConnection::send(const std::string& bytes, int flags) {
     return false;
 }
 
-bool TestServerConnection::sendText(const std::string& text) { return send(text, Poco::Net::WebSocket::FRAME_TEXT); }
+bool TestServerConnection::sendText(const std::string& text) {
+    return send(text, Poco::Net::WebSocket::FRAME_TEXT);
+}
 
 bool TestServerConnection::sendBinary(const std::string& bytes) {
     return send(bytes, Poco::Net::WebSocket::FRAME_BINARY);

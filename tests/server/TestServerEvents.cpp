@@ -41,7 +41,8 @@ std::vector<ServerEvent> TestServerEvents::of(const std::string& type) const {
     return result;
 }
 
-bool TestServerEvents::waitFor(const std::string& type, const Match& match, int timeoutMs, ServerEvent* found) const {
+bool TestServerEvents::waitFor(const std::string& type, const Match& match, int timeoutMs,
+                               ServerEvent* found) const {
     std::unique_lock<std::mutex> lock(m_mutex);
     size_t checked = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -53,7 +54,8 @@ bool TestServerEvents::waitFor(const std::string& type, const Match& match, int 
                 return true;
             }
         }
-        if (m_added.wait_until(lock, deadline) == std::cv_status::timeout && checked == m_events.size()) return false;
+        if (m_added.wait_until(lock, deadline) == std::cv_status::timeout && checked == m_events.size())
+            return false;
     }
 }
 

@@ -23,7 +23,9 @@ struct ServerEvent {
     Poco::JSON::Object::Ptr data;
     std::string line;  // the JSON text
 
-    std::string get(const std::string& key) const { return data->has(key) ? data->getValue<std::string>(key) : ""; }
+    std::string get(const std::string& key) const {
+        return data->has(key) ? data->getValue<std::string>(key) : "";
+    }
     int getInt(const std::string& key) const { return data->has(key) ? data->getValue<int>(key) : -1; }
 };
 
@@ -39,7 +41,8 @@ public:
     std::vector<ServerEvent> of(const std::string& type) const;
     // Waits until an event of `type` matching `match` (any when null) is recorded, at most
     // `timeoutMs`; true with the event in `found` (when given).
-    bool waitFor(const std::string& type, const Match& match, int timeoutMs, ServerEvent* found = nullptr) const;
+    bool waitFor(const std::string& type, const Match& match, int timeoutMs,
+                 ServerEvent* found = nullptr) const;
 
 private:
     mutable std::mutex m_mutex;

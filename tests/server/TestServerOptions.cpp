@@ -35,17 +35,28 @@ TestServerOptions TestServerOptions::parse(const std::vector<std::string>& args)
     };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--bind") options.bind = value(i);
-        else if (arg == "--port") options.port = number(i);
-        else if (arg == "--tls") options.tls = true;
-        else if (arg == "--cert") options.certFile = value(i);
-        else if (arg == "--key") options.keyFile = value(i);
-        else if (arg == "--prefix") options.prefix = value(i);
-        else if (arg == "--screens") options.screens = number(i);
-        else if (arg == "--clip") options.clip = value(i);
-        else if (arg == "--fps") options.fps = number(i);
-        else if (arg == "--fail") options.failures.push_back(value(i));
-        else throw std::invalid_argument("unknown option " + arg);
+        if (arg == "--bind")
+            options.bind = value(i);
+        else if (arg == "--port")
+            options.port = number(i);
+        else if (arg == "--tls")
+            options.tls = true;
+        else if (arg == "--cert")
+            options.certFile = value(i);
+        else if (arg == "--key")
+            options.keyFile = value(i);
+        else if (arg == "--prefix")
+            options.prefix = value(i);
+        else if (arg == "--screens")
+            options.screens = number(i);
+        else if (arg == "--clip")
+            options.clip = value(i);
+        else if (arg == "--fps")
+            options.fps = number(i);
+        else if (arg == "--fail")
+            options.failures.push_back(value(i));
+        else
+            throw std::invalid_argument("unknown option " + arg);
     }
     if (options.tls && (options.certFile.empty() || options.keyFile.empty()))
         throw std::invalid_argument("--tls needs --cert and --key");

@@ -158,7 +158,8 @@ void TestServer::runControl(std::shared_ptr<TestServerConnection> connection) {
             m_events.add("close", closed);
             return;
         }
-        if (opcode == Poco::Net::WebSocket::FRAME_OP_PING || opcode == Poco::Net::WebSocket::FRAME_OP_PONG) continue;
+        if (opcode == Poco::Net::WebSocket::FRAME_OP_PING || opcode == Poco::Net::WebSocket::FRAME_OP_PONG)
+            continue;
         const std::string message(buffer.begin(), static_cast<size_t>(n));
         Poco::JSON::Object::Ptr record = new Poco::JSON::Object;
         record->set("kind", "control");
@@ -166,7 +167,8 @@ void TestServer::runControl(std::shared_ptr<TestServerConnection> connection) {
         int type = -1;
         int screen = 0;
         try {
-            Poco::JSON::Object::Ptr parsed = Poco::JSON::Parser().parse(message).extract<Poco::JSON::Object::Ptr>();
+            Poco::JSON::Object::Ptr parsed =
+                Poco::JSON::Parser().parse(message).extract<Poco::JSON::Object::Ptr>();
             type = parsed->getValue<int>("type");
             if (parsed->has("session")) screen = parsed->getValue<int>("session");
         } catch (const std::exception&) {
@@ -268,7 +270,8 @@ void TestServer::runTunnel(std::shared_ptr<TestServerConnection> connection) {
 }
 
 bool TestServer::command(const std::string& line) {
-    Poco::StringTokenizer words(line, " ", Poco::StringTokenizer::TOK_IGNORE_EMPTY | Poco::StringTokenizer::TOK_TRIM);
+    Poco::StringTokenizer words(line, " ",
+                                Poco::StringTokenizer::TOK_IGNORE_EMPTY | Poco::StringTokenizer::TOK_TRIM);
     bool ok = false;
     const std::string first = words.count() > 0 ? words[0] : "";
     if (first == "copy") {

@@ -17,7 +17,9 @@ namespace {
 
 const char* const kThreadName = "ClientClipboardMonitorThread";
 
-bool syncGatesOpen() { return g_clipboardAutoSyncClient.load() && g_clipboardAutoSyncClientActive.load(); }
+bool syncGatesOpen() {
+    return g_clipboardAutoSyncClient.load() && g_clipboardAutoSyncClientActive.load();
+}
 
 std::mutex& senderMutex() {
     static std::mutex mutex;
@@ -36,7 +38,9 @@ ClientClipboardMonitorThread::ClientClipboardMonitorThread() {
     m_intervalMs = kIntervalMs;
 }
 
-ClientClipboardMonitorThread::~ClientClipboardMonitorThread() { stopBody(); }
+ClientClipboardMonitorThread::~ClientClipboardMonitorThread() {
+    stopBody();
+}
 
 void ClientClipboardMonitorThread::initInstance() {
     {
@@ -57,7 +61,9 @@ bool ClientClipboardMonitorThread::restartInstance() {
     return true;
 }
 
-std::string ClientClipboardMonitorThread::getCurrentClipboard() { return readLocalClipboardText(); }
+std::string ClientClipboardMonitorThread::getCurrentClipboard() {
+    return readLocalClipboardText();
+}
 
 void ClientClipboardMonitorThread::handleChange() {
     WekScopedLock lock(clipboardMonitorMutex());
@@ -104,6 +110,8 @@ void setLocalClipboard(std::string text) {
     writeLocalClipboardText(text);
 }
 
-const char* getX11DisplayName() { return ""; }
+const char* getX11DisplayName() {
+    return "";
+}
 
 }  // namespace wek

@@ -41,7 +41,9 @@ bool hasEnded(const ClipboardMonitorBaseThread* monitor) {
 
 }  // namespace
 
-ClipboardMonitorBaseThread::ClipboardMonitorBaseThread() { ++s_liveInstances; }
+ClipboardMonitorBaseThread::ClipboardMonitorBaseThread() {
+    ++s_liveInstances;
+}
 
 ClipboardMonitorBaseThread::~ClipboardMonitorBaseThread() {
     stopBody();
@@ -154,9 +156,17 @@ void ClipboardMonitorBaseThread::releaseStoppedInstances(bool wait) {
     for (ClipboardMonitorBaseThread* monitor : taken) delete monitor;
 }
 
-int ClipboardMonitorBaseThread::liveInstances() { return s_liveInstances.load(); }
-int ClipboardMonitorBaseThread::runningLoops() { return s_runningLoops.load(); }
-long ClipboardMonitorBaseThread::pollCount() { return s_pollCount.load(); }
-long ClipboardMonitorBaseThread::idleWakeCount() { return s_idleWakeCount.load(); }
+int ClipboardMonitorBaseThread::liveInstances() {
+    return s_liveInstances.load();
+}
+int ClipboardMonitorBaseThread::runningLoops() {
+    return s_runningLoops.load();
+}
+long ClipboardMonitorBaseThread::pollCount() {
+    return s_pollCount.load();
+}
+long ClipboardMonitorBaseThread::idleWakeCount() {
+    return s_idleWakeCount.load();
+}
 
 }  // namespace wek

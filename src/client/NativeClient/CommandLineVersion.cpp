@@ -13,10 +13,13 @@ std::string helpHeadline(const std::string& command) {
     return command + " (x64), version " + kProductVersion + "-" + kBuildIdentifier;
 }
 
-std::string fullVersion() { return std::string(kProductVersion) + ".0"; }
+std::string fullVersion() {
+    return std::string(kProductVersion) + ".0";
+}
 
 std::string extendedVersionText() {
-    return "Version: " + fullVersion() + ", build on '" + getBuildPlatform() + "'\nOS: " + getOSPlatform() + "\n";
+    return "Version: " + fullVersion() + ", build on '" + getBuildPlatform() + "'\nOS: " + getOSPlatform() +
+           "\n";
 }
 
 }  // namespace wek

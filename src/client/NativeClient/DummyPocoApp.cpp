@@ -33,7 +33,8 @@ const OptionRow kOptions[] = {
     {"help", "h", "Display help information on command line arguments", "", false},
     {"version", "v", "Display the version number", "", false},
     {"version-ext", "V", "Display extended version information", "", false},
-    {"logLevel", "l", "Set the log level (ex: trace, debug, verbose, information, notice, warning, error, critical, none)",
+    {"logLevel", "l",
+     "Set the log level (ex: trace, debug, verbose, information, notice, warning, error, critical, none)",
      "level", true},
     {"logFile", "f", "Set the name of the log file", "filename", true},
     {"server", "s", "Set the URI to connect to", "uri", true},
@@ -51,8 +52,8 @@ const OptionRow kOptions[] = {
     {"useDoubleBuffering", "", "Use swap buffer for decoding", "true|false", false},
     {"openGLRenderMode", "", "Defines if and how the stream is rendered", "normal|quads|off", true},
     {"js-console", "j", "Enables logging of javascript output", "", false},
-    {"components-verbose", "", "Generate debugging information (verbose) for specific features (internal only)",
-     "Component(s)", true},
+    {"components-verbose", "",
+     "Generate debugging information (verbose) for specific features (internal only)", "Component(s)", true},
     {"components-debug", "", "Generate debugging information (debug) for specific features (internal only)",
      "Component(s)", true},
     {"components-trace", "", "Generate debugging information (trace) for specific features (internal only)",
@@ -67,7 +68,9 @@ const char* const kRefusedLinkParameters[] = {"password", "ignoreSSLError", "log
                                               "writeFullConfig"};
 
 // Booleans of the command line: an absent or empty value means true.
-bool optionBool(const std::string& value) { return strToBool(value, true); }
+bool optionBool(const std::string& value) {
+    return strToBool(value, true);
+}
 
 // Name and value pairs of a raw query, in order: split at "&" and the first "=", "+" read as a
 // blank, percent escapes decoded. Empty pieces are skipped.
@@ -125,9 +128,13 @@ int DummyPocoApp::runWithArguments(const std::vector<std::string>& args) {
     return result;
 }
 
-void DummyPocoApp::initialize(Poco::Util::Application& self) { Poco::Util::Application::initialize(self); }
+void DummyPocoApp::initialize(Poco::Util::Application& self) {
+    Poco::Util::Application::initialize(self);
+}
 
-void DummyPocoApp::uninitialize() { Poco::Util::Application::uninitialize(); }
+void DummyPocoApp::uninitialize() {
+    Poco::Util::Application::uninitialize();
+}
 
 void DummyPocoApp::defineOptions(Poco::Util::OptionSet& options) {
     for (const OptionRow& row : kOptions) {
@@ -264,7 +271,8 @@ void DummyPocoApp::handleServerURI(const std::string& text) {
         bool refused = false;
         for (const char* refusedName : kRefusedLinkParameters) refused = refused || name == refusedName;
         if (refused) {
-            m_err << "Setting '" << name << "' with the URI is not currently supported.  Ignoring." << std::endl;
+            m_err << "Setting '" << name << "' with the URI is not currently supported.  Ignoring."
+                  << std::endl;
             continue;
         }
         handleOption(name, parameter.second);

@@ -19,13 +19,16 @@ MyInvalidCertificateHandler::MyInvalidCertificateHandler() : Poco::Net::InvalidC
 
 MyInvalidCertificateHandler::~MyInvalidCertificateHandler() = default;
 
-void MyInvalidCertificateHandler::onInvalidCertificate(const void*, Poco::Net::VerificationErrorArgs& errorCert) {
+void MyInvalidCertificateHandler::onInvalidCertificate(const void*,
+                                                       Poco::Net::VerificationErrorArgs& errorCert) {
     if (!s_warnedInvalidSSLCertificate.exchange(true))
         WekLogger::warning("Received invalid ssl certificate notification");
     // The user's choice: this session's flag, or the setting (also given on the command line).
     errorCert.setIgnoreError(getSessionIgnoreSSLErrors() || s_ignoreCertificateError.get());
 }
 
-bool MyInvalidCertificateHandler::warnedInvalidSSLCertificate() { return s_warnedInvalidSSLCertificate.load(); }
+bool MyInvalidCertificateHandler::warnedInvalidSSLCertificate() {
+    return s_warnedInvalidSSLCertificate.load();
+}
 
 }  // namespace wek

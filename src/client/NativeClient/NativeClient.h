@@ -81,8 +81,8 @@ public:
     // The start-up of the process (NativeClientStartup): true when the native client may be
     // used. Ends the process itself for help, version, a configuration write, a bad command
     // line (0, -1, -2, -3). Main thread, before any other thread and before Qt.
-    static bool initializeInstance(std::string startMessage, std::string productName, std::string programDirectory,
-                                   int argc, char** argv);
+    static bool initializeInstance(std::string startMessage, std::string productName,
+                                   std::string programDirectory, int argc, char** argv);
 
     // --- Entry points of the shell ----------------------------------------------------------
 

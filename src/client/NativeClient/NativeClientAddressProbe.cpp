@@ -27,14 +27,16 @@ void NativeClientAddressProbe::run(const std::string& url, ShellProbeInterface& 
         } else if (shell.isServerURL(url, page)) {
             std::string error;
             if (shell.setConfiguredServerURL(url, error))
-                WEK_LOG_COMP(WEK_LOG_NOTICE, WEK_COMP_NET, "Using URL '" << url << "' to connect to remote server");
+                WEK_LOG_COMP(WEK_LOG_NOTICE, WEK_COMP_NET,
+                             "Using URL '" << url << "' to connect to remote server");
             else
                 reportFailure(shell, "Malformed server URL '" + url + "'.  Error: " + error, true);
         } else {
             std::string answer;
             if (shell.isBrokerURL(url, answer)) {
                 if (shell.setBrokerURL(url))
-                    WEK_LOG_COMP(WEK_LOG_NOTICE, WEK_COMP_NET, "Using connection broker, URL '" << url << "'");
+                    WEK_LOG_COMP(WEK_LOG_NOTICE, WEK_COMP_NET,
+                                 "Using connection broker, URL '" << url << "'");
                 else
                     reportFailure(shell, "Malformed broker URL '" + url + "'", true);
             } else {

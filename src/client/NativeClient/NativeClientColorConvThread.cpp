@@ -51,8 +51,9 @@ void NativeColorConvThread::work() {
             }
         } else {
             auto* nativeEvent = dynamic_cast<NativeClientBaseEvent*>(event);
-            WEK_LOG(WEK_LOG_ERROR, "Received unhandled event in " << __FILE__ << " at line " << __LINE__ << ", value "
-                                                                  << (nativeEvent ? nativeEvent->getType() : -1));
+            WEK_LOG(WEK_LOG_ERROR, "Received unhandled event in "
+                                       << __FILE__ << " at line " << __LINE__ << ", value "
+                                       << (nativeEvent ? nativeEvent->getType() : -1));
         }
         event->release();
     }

@@ -48,7 +48,8 @@ NativeDecoderTimingProbe& timingProbe() {
 }
 
 std::int64_t steadyUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -84,8 +85,8 @@ void NativeDecoder::setTimingProbe(NativeDecoderTimingProbe probe) {
 bool NativeDecoder::initDecoder() {
     const int screen = m_owner->getDecoderScreenId();
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER,
-                 m_name << ": Initializing decoder " << screen << ", stream type '" << m_streamSpec.toString(false)
-                        << "'");
+                 m_name << ": Initializing decoder " << screen << ", stream type '"
+                        << m_streamSpec.toString(false) << "'");
     WEK_CHECKPOINT(kCheckpointFile);
     m_canvas = NativeClient::getCanvas(screen, true);
     if (!m_canvas) {
@@ -111,17 +112,18 @@ bool NativeDecoder::initDecoder() {
     m_decoder->setupEncoder();
     const WekColorFormat out = m_decoder->outFormat();
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER,
-                 m_name << ": Loaded decoder " << m_decoder->getName() << "/" << colorFormatToString(out, false) << "/"
+                 m_name << ": Loaded decoder " << m_decoder->getName() << "/"
+                        << colorFormatToString(out, false) << "/"
                         << videoEncodingToString(m_streamSpec.encoding, m_streamSpec.colorFormat));
     if (m_canvas->supports(out)) return true;
 
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER,
-                 m_name << ": Color format of '" << m_decoder->getName() << "', '" << colorFormatToString(out, false)
-                        << "', not supported by canvas, using conversion");
+                 m_name << ": Color format of '" << m_decoder->getName() << "', '"
+                        << colorFormatToString(out, false) << "', not supported by canvas, using conversion");
     if (!m_decoder->setupConversion()) {
         WEK_LOG(WEK_LOG_CRITICAL, m_name << ": Decoder '" << m_decoder->getName()
-                                         << "' can't convert it's stream type \"" << m_streamSpec.toString(false)
-                                         << "\" to supported format");
+                                         << "' can't convert it's stream type \""
+                                         << m_streamSpec.toString(false) << "\" to supported format");
         return false;
     }
     if (m_parallel) {
@@ -144,7 +146,8 @@ void NativeDecoder::work() {
         m_canvas->m_renderingActive = true;
     } else {
         WEK_LOG(WEK_LOG_CRITICAL, m_name << ": Init of decoder failed");
-        m_owner->postToServerProxy(new NativeClientErrorEvent("Decoder init failed", false, m_owner->getDecoderScreenId()));
+        m_owner->postToServerProxy(
+            new NativeClientErrorEvent("Decoder init failed", false, m_owner->getDecoderScreenId()));
         requestStopState();
     }
     m_startSemaphore.set();
@@ -158,8 +161,9 @@ void NativeDecoder::work() {
         if (frameEvent && nativeEvent->getType() == NC_EVENT_VIDEO_FRAME) {
             processFrame(*frameEvent);
         } else {
-            WEK_LOG(WEK_LOG_ERROR, "Received unhandled event in " << __FILE__ << " at line " << __LINE__ << ", value "
-                                                                  << (nativeEvent ? nativeEvent->getType() : -1));
+            WEK_LOG(WEK_LOG_ERROR, "Received unhandled event in "
+                                       << __FILE__ << " at line " << __LINE__ << ", value "
+                                       << (nativeEvent ? nativeEvent->getType() : -1));
         }
         event->release();
     }
@@ -254,7 +258,8 @@ void NativeDecoder::flushHeldPictures() {
         }
         show(frame);
     }
-    if (flushed > 0) WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER, m_name << ": Flushed " << flushed << " held pictures");
+    if (flushed > 0)
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER, m_name << ": Flushed " << flushed << " held pictures");
 }
 
 void NativeDecoder::render(VideoFrame* frame) {
@@ -266,8 +271,8 @@ void NativeDecoder::render(VideoFrame* frame) {
 void NativeDecoder::logStatsLine(int frameNumber) {
     if (!WekLogger::wouldLog(WEK_LOG_DEBUG)) return;
     const std::string figures = m_owner->getDecoderStats().takeDecodeSummary();
-    WEK_LOG(WEK_LOG_DEBUG, m_name << ": Decoded frame no " << frameNumber << ", " << figures << " , queue len "
-                                  << queueLength());
+    WEK_LOG(WEK_LOG_DEBUG, m_name << ": Decoded frame no " << frameNumber << ", " << figures
+                                  << " , queue len " << queueLength());
 }
 
 }  // namespace wek

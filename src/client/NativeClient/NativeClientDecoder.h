@@ -46,8 +46,8 @@ class WekCanvas;
 using NativeDecoderTimingProbe = std::function<void(std::int64_t receivedUs, std::int64_t decodeUs)>;
 
 // Makes the stream decoder for a canvas, stream and picture size; null when none fits.
-using NativeDecoderFactory =
-    std::function<StreamDecoder*(WekCanvas* canvas, WekVideoStreamSpec spec, unsigned width, unsigned height)>;
+using NativeDecoderFactory = std::function<StreamDecoder*(WekCanvas* canvas, WekVideoStreamSpec spec,
+                                                          unsigned width, unsigned height)>;
 
 class NativeDecoder : public WekEventThread {
 public:

@@ -32,9 +32,13 @@ std::atomic<bool> NativeClientServerConnection::s_serverConnectLogged{false};
 
 namespace {
 
-std::string systemErrorText() { return std::strerror(errno); }
+std::string systemErrorText() {
+    return std::strerror(errno);
+}
 
-std::string portText(int port) { return std::to_string(static_cast<unsigned short>(port)); }
+std::string portText(int port) {
+    return std::to_string(static_cast<unsigned short>(port));
+}
 
 // The CSRF token and prefix of the native client, each read under its lock.
 void readClientValues(std::string& prefix, std::string& csrfToken) {
@@ -81,7 +85,8 @@ Poco::Net::HTTPClientSession* NativeClientServerConnection::connectSession() {
     return connectSession(SessionValues::get());
 }
 
-Poco::Net::HTTPClientSession* NativeClientServerConnection::connectSession(const SessionValueSnapshot& values) {
+Poco::Net::HTTPClientSession* NativeClientServerConnection::connectSession(
+    const SessionValueSnapshot& values) {
     const bool secure = values.secureConnection;
     const unsigned short port = static_cast<unsigned short>(values.serverPort);
     try {
@@ -103,19 +108,22 @@ Poco::Net::HTTPClientSession* NativeClientServerConnection::connectSession(const
             secure ? new Poco::Net::HTTPSClientSession(m_host, port, m_context)
                    : new Poco::Net::HTTPClientSession(m_host, port);
         if (!s_serverConnectLogged.load()) {
-            WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET, "Connected to server '" << m_host << "' at port " << port);
+            WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET,
+                         "Connected to server '" << m_host << "' at port " << port);
             s_serverConnectLogged = true;
         }
         return session;
     } catch (...) {
-        WekLogger::critical(std::string(secure ? "Can't connect securely to server '" : "Can't connect to server '") +
-                            m_host + "' at port " + portText(port));
+        WekLogger::critical(
+            std::string(secure ? "Can't connect securely to server '" : "Can't connect to server '") +
+            m_host + "' at port " + portText(port));
         return nullptr;
     }
 }
 
-bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& values, const ServerSocketURLs& urls,
-                                                 const std::string& csrfToken, std::string& ticket) {
+bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& values,
+                                                 const ServerSocketURLs& urls, const std::string& csrfToken,
+                                                 std::string& ticket) {
     std::unique_ptr<Poco::Net::HTTPClientSession> session(connectSession(values));
     if (!session) {
         WekLogger::error("Can't establish connection to server");
@@ -148,7 +156,8 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
         }
         ticket.clear();
         char chunk[kTicketReadChunk];
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) ticket.append(chunk, static_cast<size_t>(in.gcount()));
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+            ticket.append(chunk, static_cast<size_t>(in.gcount()));
         return true;
     } catch (const Poco::Net::NetException& e) {
         if (e.message().empty())
@@ -164,7 +173,8 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
     return false;
 }
 
-WekWebSocket* NativeClientServerConnection::upgrade(const SessionValueSnapshot& values, const ServerSocketURLs& urls,
+WekWebSocket* NativeClientServerConnection::upgrade(const SessionValueSnapshot& values,
+                                                    const ServerSocketURLs& urls,
                                                     const std::string& description, bool isVideo,
                                                     const std::string& ticket) {
     std::unique_ptr<Poco::Net::HTTPClientSession> session(connectSession(values));
@@ -207,7 +217,8 @@ bool NativeClientServerConnection::sendTicket(WekWebSocket* socket, const std::s
     bool sent = false;
     errno = 0;
     try {
-        sent = socket->sendFrame(ticket.data(), static_cast<int>(ticket.size())) == static_cast<int>(ticket.size());
+        sent = socket->sendFrame(ticket.data(), static_cast<int>(ticket.size())) ==
+               static_cast<int>(ticket.size());
     } catch (...) {
         sent = false;
     }
@@ -240,8 +251,8 @@ WekWebSocket* NativeClientServerConnection::connectCtrlSocket(std::string client
 }
 
 WekWebSocket* NativeClientServerConnection::connectVideoSocket(std::string clientId, int display) {
-    WekLogger::debug("Video connection request to server (" + m_host + ") for session '" + std::to_string(display) +
-                     "'");
+    WekLogger::debug("Video connection request to server (" + m_host + ") for session '" +
+                     std::to_string(display) + "'");
     return connectWebSocket(clientId, "/ws/desktop/screen/" + clientId + "/" + std::to_string(display), true);
 }
 
@@ -249,8 +260,8 @@ WekWebSocket* NativeClientServerConnection::connectTunnelSocket(std::string clie
                                                                 std::string tunnelId, int serverPort,
                                                                 int clientPort) {
     WekLogger::debug("Tunnel connection request to server");
-    return connectWebSocket(clientId, generateTunnelWebSocketURI(clientId, type, tunnelId, serverPort, clientPort),
-                            false);
+    return connectWebSocket(
+        clientId, generateTunnelWebSocketURI(clientId, type, tunnelId, serverPort, clientPort), false);
 }
 
 }  // namespace wek

@@ -77,8 +77,8 @@ public:
                                       int clientPort);
 
     // The URL pieces for `path` on `host` with the given secure flag, port and prefix.
-    static ServerSocketURLs buildURLs(const std::string& host, bool secure, int port, const std::string& prefix,
-                                      const std::string& path);
+    static ServerSocketURLs buildURLs(const std::string& host, bool secure, int port,
+                                      const std::string& prefix, const std::string& path);
 
     // Sends the ticket as the socket's first text frame; true when it went out whole. Otherwise
     // logs "Can't send auth message to server, '<system error>'", closes the socket (the caller

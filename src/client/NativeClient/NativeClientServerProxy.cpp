@@ -107,7 +107,8 @@ NativeClientServerProxy::~NativeClientServerProxy() {
 
 // --- Hand-over -------------------------------------------------------------------------------
 
-bool NativeClientServerProxy::connectServerProxyToServer(WekWebSocket* bridgeSocket, const std::string& clientId) {
+bool NativeClientServerProxy::connectServerProxyToServer(WekWebSocket* bridgeSocket,
+                                                         const std::string& clientId) {
     {
         WekScopedLock lock(&m_socketMutex);
         m_webClientSocket = bridgeSocket;
@@ -199,11 +200,13 @@ void NativeClientServerProxy::work() {
         WEK_CHECKPOINT(kCheckpointFile);
         BaseEvent* event = waitForEvent();
         if (!event) {
-            if (getState() & THREAD_MASK_RUNNING) WEK_LOG(WEK_LOG_DEBUG, m_name << ": Thread read empty message");
+            if (getState() & THREAD_MASK_RUNNING)
+                WEK_LOG(WEK_LOG_DEBUG, m_name << ": Thread read empty message");
             continue;
         }
         WEK_CHECKPOINT(kCheckpointFile);
-        if (auto* nativeEvent = dynamic_cast<NativeClientBaseEvent*>(event)) handleEvent(*nativeEvent, reason);
+        if (auto* nativeEvent = dynamic_cast<NativeClientBaseEvent*>(event))
+            handleEvent(*nativeEvent, reason);
         event->release();
     }
 
@@ -260,12 +263,14 @@ void NativeClientServerProxy::handleEvent(NativeClientBaseEvent& event, std::str
 void NativeClientServerProxy::handleControlMessage(const WekMessage& message) {
     if (!message.isValid()) return;
     if (!processServerCtrlMessage(message))
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_OTHER, m_name << ": Error processing message: " << describe(message));
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_OTHER,
+                     m_name << ": Error processing message: " << describe(message));
     // A collapsed tunnel is noticed here, whatever the dispatch returned.
     checkTunnelCollapse();
 }
 
-void NativeClientServerProxy::handleScreenEvent(int type, const std::string& text, int screen, std::string& reason) {
+void NativeClientServerProxy::handleScreenEvent(int type, const std::string& text, int screen,
+                                                std::string& reason) {
     if (screen == -1) {
         WEK_LOG(WEK_LOG_NOTICE, m_name << ": Disconnecting from server. Message \"" << text << "\"");
         if (type == NC_EVENT_SERVER_DISCONNECT_MSG) reason = text;
@@ -278,7 +283,8 @@ void NativeClientServerProxy::handleScreenEvent(int type, const std::string& tex
         WEK_LOG(WEK_LOG_DEBUG, m_name << ": Session " << screen << " already down, ignoring event");
 }
 
-void NativeClientServerProxy::handleSessionFinished(const std::string& eventReason, int screen, std::string& reason) {
+void NativeClientServerProxy::handleSessionFinished(const std::string& eventReason, int screen,
+                                                    std::string& reason) {
     WEK_LOG(WEK_LOG_DEBUG, m_name << ": Session " << screen << " disconnected from server");
     NativeClientSessionInterface* session = getClientSession(screen);
     if (session) {
@@ -366,8 +372,9 @@ bool NativeClientServerProxy::shutdownSockets() {
             m_webClientSocket->close(true);
         } catch (...) {
         }
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET,
-                     m_name << ": Closed WebClient Bridge-WebSocket to " << m_webClientSocket->getPeerAddress());
+        WEK_LOG_COMP(
+            WEK_LOG_DEBUG, WEK_COMP_NET,
+            m_name << ": Closed WebClient Bridge-WebSocket to " << m_webClientSocket->getPeerAddress());
     }
     if (m_serverCtrlSocket) {
         WEK_LOG(WEK_LOG_TRACE, m_name << ": Closing Server Ctrl-WebSocket");
@@ -392,7 +399,8 @@ std::string NativeClientServerProxy::describe(const WekMessage& message) {
     std::size_t length = 0;
     try {
         length = message.toString().size();
-        if (message.isNotNull(RyxCSCom::WEK_MSG_TYPE)) type = message.getVar(RyxCSCom::WEK_MSG_TYPE).toString();
+        if (message.isNotNull(RyxCSCom::WEK_MSG_TYPE))
+            type = message.getVar(RyxCSCom::WEK_MSG_TYPE).toString();
     } catch (...) {
     }
     return "type " + type + ", " + std::to_string(length) + " bytes";
@@ -414,19 +422,21 @@ std::string describeText(const std::string& text) {
 
 }  // namespace
 
-bool NativeClientServerProxy::sendControlMsg(const std::string& text, const std::string& description, bool log) {
+bool NativeClientServerProxy::sendControlMsg(const std::string& text, const std::string& description,
+                                             bool log) {
     bool queued = false;
     bool haveSender = false;
     {
         WekScopedLock lock(&m_senderMutex);
         if (m_serverCtrlSenderThread) {
             haveSender = true;
-            queued = m_serverCtrlSenderThread->addEvent(new NativeClientDataFrameEvent(text, description, log));
+            queued =
+                m_serverCtrlSenderThread->addEvent(new NativeClientDataFrameEvent(text, description, log));
         }
     }
     if (!haveSender) {
-        WEK_LOG(WEK_LOG_CRITICAL,
-                m_name << ": Server ctrl send not initialized '" << describeText(text) << "', " << description);
+        WEK_LOG(WEK_LOG_CRITICAL, m_name << ": Server ctrl send not initialized '" << describeText(text)
+                                         << "', " << description);
         return false;
     }
     if (!queued)
@@ -461,8 +471,8 @@ bool NativeClientServerProxy::updateWebClient(const std::string& text, bool log)
     if (log) WEK_LOG(WEK_LOG_DEBUG, m_name << ": Updating WebClient, msg (" << describeText(text) << ")");
     if (text.size() > static_cast<std::size_t>(kMaxPageFrame)) {
         // Cut short, the text would reach the page as broken JSON.
-        WEK_LOG(WEK_LOG_ERROR, m_name << ": Message for WebClient too long (" << text.size() << " bytes, at most "
-                                      << kMaxPageFrame << "), not sent");
+        WEK_LOG(WEK_LOG_ERROR, m_name << ": Message for WebClient too long (" << text.size()
+                                      << " bytes, at most " << kMaxPageFrame << "), not sent");
         return false;
     }
     const int written = writePage(text);
@@ -488,7 +498,8 @@ void NativeClientServerProxy::sendClientWarnings() {
     std::string text;
     int code = 0;
     if (NativeClient::hasError(NativeClient::ERROR_USB_MODULE_VERSION)) {
-        text = "Update Velmora Client USB Module to version " + versionString() + " to enable USB Forwarding.";
+        text =
+            "Update Velmora Client USB Module to version " + versionString() + " to enable USB Forwarding.";
         code = 1;
     } else if (NativeClient::hasError(NativeClient::ERROR_SERVER_NET_MINOR)) {
         text = "Velmora must be updated to version 13.1 or later to enable USB Forwarding";

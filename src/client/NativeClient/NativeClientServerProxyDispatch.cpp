@@ -38,7 +38,8 @@ bool NativeClientServerProxy::processServerCtrlMessage(WekMessage message) {
     // This connection's server speaks another protocol: nothing it sends is understood.
     if (m_serverNetMajor != RyxCSCom::WEK_NET_MAJOR) {
         WEK_LOG(WEK_LOG_CRITICAL, "Message format version mismatch, received '"
-                                      << m_serverNetMajor << "', client supports '" << RyxCSCom::WEK_NET_MAJOR << "'");
+                                      << m_serverNetMajor << "', client supports '" << RyxCSCom::WEK_NET_MAJOR
+                                      << "'");
         return false;
     }
     if (message.isNull(RyxCSCom::WEK_MSG_TYPE)) {
@@ -97,7 +98,8 @@ bool NativeClientServerProxy::dispatchByType(WekMessage& message, int type) {
             return parseMsgCrtlRequest(message);
         case RyxCSCom::SVR_COPY_DATA: {
             const bool result = parseMsgCopyData(message);
-            if (!result) WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_COPY, m_name << ": Error parsing copy data message");
+            if (!result)
+                WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_COPY, m_name << ": Error parsing copy data message");
             return result;
         }
         case kClipboardAutoSync: {
@@ -115,7 +117,8 @@ bool NativeClientServerProxy::dispatchByType(WekMessage& message, int type) {
         case RyxCSCom::VH_DISCONNECT_DEVICE:
             return handleUsbMessage(message, type);
         default:
-            WEK_LOG(WEK_LOG_ERROR, m_name << ": Message (type '" << type << "' not handled " << describe(message));
+            WEK_LOG(WEK_LOG_ERROR,
+                    m_name << ": Message (type '" << type << "' not handled " << describe(message));
             return false;
     }
 }
@@ -128,13 +131,14 @@ bool NativeClientServerProxy::readSessionId(WekMessage& message, int type, int& 
     try {
         id = message.getIntValue(RyxCSCom::WEK_MSG_SCREEN_ID);
     } catch (...) {
-        WEK_LOG(WEK_LOG_ERROR,
-                m_name << ": Retrieved invalid value for " << RyxCSCom::WEK_MSG_SCREEN_ID << " (WEK_MSG_SCREEN_ID)");
+        WEK_LOG(WEK_LOG_ERROR, m_name << ": Retrieved invalid value for " << RyxCSCom::WEK_MSG_SCREEN_ID
+                                      << " (WEK_MSG_SCREEN_ID)");
         return false;
     }
-    WEK_LOG(WEK_LOG_TRACE, m_name << ": Received message "
-                                  << RyxCSCom::wekMessageTypeToString(static_cast<RyxCSCom::WekMessageType>(type))
-                                  << " for session " << id);
+    WEK_LOG(WEK_LOG_TRACE,
+            m_name << ": Received message "
+                   << RyxCSCom::wekMessageTypeToString(static_cast<RyxCSCom::WekMessageType>(type))
+                   << " for session " << id);
     return true;
 }
 
@@ -236,7 +240,8 @@ bool NativeClientServerProxy::handleTunnelCommand(WekMessage& message) {
     try {
         command = message.getIntValue(RyxCSCom::WEK_TUN_CMD);
     } catch (...) {
-        WEK_LOG(WEK_LOG_ERROR, m_name << ": Retrieved invalid value for " << RyxCSCom::WEK_TUN_CMD << " (WEK_TUN_CMD)");
+        WEK_LOG(WEK_LOG_ERROR,
+                m_name << ": Retrieved invalid value for " << RyxCSCom::WEK_TUN_CMD << " (WEK_TUN_CMD)");
         return false;
     }
     if (command == kTunnelOpen)
@@ -247,16 +252,16 @@ bool NativeClientServerProxy::handleTunnelCommand(WekMessage& message) {
         WEK_LOG(WEK_LOG_ERROR, m_name << ": Tunnel not connected");
         return false;
     }
-    WEK_LOG(WEK_LOG_ERROR,
-            m_name << ": Retrieved invalid value " << command << " for " << RyxCSCom::WEK_TUN_CMD << " (WEK_TUN_CMD)");
+    WEK_LOG(WEK_LOG_ERROR, m_name << ": Retrieved invalid value " << command << " for "
+                                  << RyxCSCom::WEK_TUN_CMD << " (WEK_TUN_CMD)");
     return false;
 }
 
 bool NativeClientServerProxy::handleUsbMessage(WekMessage& message, int type) {
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_VH,
                  m_name << ": Received VirtualHere control message "
-                        << RyxCSCom::wekMessageTypeToString(static_cast<RyxCSCom::WekMessageType>(type)) << ": "
-                        << describe(message));
+                        << RyxCSCom::wekMessageTypeToString(static_cast<RyxCSCom::WekMessageType>(type))
+                        << ": " << describe(message));
     if (!g_bVirtualHereCurrentlyEnabled.load()) return false;
     if (!NativeClientVHSupport::isVHProxyRunning()) {
         WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_VH, m_name << ": Starting 'vhproxy service'");

@@ -76,7 +76,8 @@ bool NativeClientServerProxy::parseMsgClientID(WekMessage message) {
     m_serverNetMajor = netMajor;
     if (netMajor != RyxCSCom::WEK_NET_MAJOR) {
         WEK_LOG(WEK_LOG_CRITICAL, m_name << ": Server version \"" << serverVersion
-                                         << "\" is not compatible with client version \"" << versionString() << "\"");
+                                         << "\" is not compatible with client version \"" << versionString()
+                                         << "\"");
         WEK_LOG(WEK_LOG_DEBUG, m_name << ": Server network protocol version \"" << netVersion
                                       << "\" is not compatible with client network protocol version \""
                                       << RyxCSCom::WEK_NET_MAJOR << "." << RyxCSCom::WEK_NET_MINOR << "\"");
@@ -84,29 +85,32 @@ bool NativeClientServerProxy::parseMsgClientID(WekMessage message) {
         return false;
     }
     if (netMinor == RyxCSCom::WEK_NET_MINOR) {
-        WEK_LOG(WEK_LOG_TRACE, "Protocol versions: client " << RyxCSCom::WEK_NET_MAJOR << "." << RyxCSCom::WEK_NET_MINOR
+        WEK_LOG(WEK_LOG_TRACE, "Protocol versions: client " << RyxCSCom::WEK_NET_MAJOR << "."
+                                                            << RyxCSCom::WEK_NET_MINOR
                                                             << ", server: " << netMajor << "." << netMinor);
     } else if (g_bVirtualHereCurrentlyEnabled.load()) {
-        WEK_LOG(WEK_LOG_WARNING, "Protocol version mismatch client: " << RyxCSCom::WEK_NET_MAJOR << "."
-                                                                      << RyxCSCom::WEK_NET_MINOR << ", server "
-                                                                      << netVersion << ", server version "
-                                                                      << serverVersion);
+        WEK_LOG(WEK_LOG_WARNING, "Protocol version mismatch client: "
+                                     << RyxCSCom::WEK_NET_MAJOR << "." << RyxCSCom::WEK_NET_MINOR
+                                     << ", server " << netVersion << ", server version " << serverVersion);
         WEK_LOG(WEK_LOG_WARNING, "Disabling USB integration");
         g_bVirtualHereCurrentlyEnabled = false;
         NativeClient::setError(NativeClient::ERROR_SERVER_NET_MINOR);
     }
-    if (serverVersion != versionString()) WEK_LOG(WEK_LOG_NOTICE, "Connected to server with version " << serverVersion);
+    if (serverVersion != versionString())
+        WEK_LOG(WEK_LOG_NOTICE, "Connected to server with version " << serverVersion);
     if (message.isNotNull(RyxCSCom::WEK_SVR_CLNT_SVR_BUILD_OS))
-        WEK_LOG(WEK_LOG_DEBUG, "Server build '" << message.getStringValue(RyxCSCom::WEK_SVR_CLNT_SVR_BUILD_OS) << "'");
+        WEK_LOG(WEK_LOG_DEBUG,
+                "Server build '" << message.getStringValue(RyxCSCom::WEK_SVR_CLNT_SVR_BUILD_OS) << "'");
     if (message.isNotNull(RyxCSCom::WEK_SVR_CLNT_SVR_OS))
-        WEK_LOG(WEK_LOG_NOTICE, "Server OS '" << message.getStringValue(RyxCSCom::WEK_SVR_CLNT_SVR_OS) << "'");
+        WEK_LOG(WEK_LOG_NOTICE,
+                "Server OS '" << message.getStringValue(RyxCSCom::WEK_SVR_CLNT_SVR_OS) << "'");
 
     if (message.isNotNull(RyxCSCom::WEK_SVR_VIDEO_PAUSED)) {
         try {
             params.videoPaused = message.getIntBoolValue(RyxCSCom::WEK_SVR_VIDEO_PAUSED);
         } catch (...) {
-            WEK_LOG(WEK_LOG_ERROR,
-                    "Retrieved invalid value for " << RyxCSCom::WEK_SVR_VIDEO_PAUSED << " (WEK_SVR_VIDEO_PAUSED)");
+            WEK_LOG(WEK_LOG_ERROR, "Retrieved invalid value for " << RyxCSCom::WEK_SVR_VIDEO_PAUSED
+                                                                  << " (WEK_SVR_VIDEO_PAUSED)");
             return false;
         }
     } else {
@@ -116,8 +120,9 @@ bool NativeClientServerProxy::parseMsgClientID(WekMessage message) {
 
     // The id travels on into the paths of the video and tunnel sockets: only the characters a
     // page's client id may hold are taken.
-    const std::string serverId =
-        message.isNotNull(RyxCSCom::WEK_SVR_CLNT_ID_STR) ? message.getStringValue(RyxCSCom::WEK_SVR_CLNT_ID_STR) : "";
+    const std::string serverId = message.isNotNull(RyxCSCom::WEK_SVR_CLNT_ID_STR)
+                                     ? message.getStringValue(RyxCSCom::WEK_SVR_CLNT_ID_STR)
+                                     : "";
     if (isSafePathSegment(serverId))
         m_clientId = serverId;
     else
@@ -133,11 +138,12 @@ bool NativeClientServerProxy::parseMsgServerParams(WekMessage message) {
     WEK_LOG(WEK_LOG_DEBUG, "Parsing server parameter message");
 
     const ServerParamField roleFields[] = {
-        {RyxCSCom::WEK_SVR_PARAM_CONTROLLER, "WEK_SVR_PARAM_CONTROLLER", ParamKind::Bool, &params.controller, nullptr},
-        {RyxCSCom::WEK_SVR_PARAM_KBM_ASSIGNED, "WEK_SVR_PARAM_KBM_ASSIGNED", ParamKind::Bool, &params.kbmAssigned,
+        {RyxCSCom::WEK_SVR_PARAM_CONTROLLER, "WEK_SVR_PARAM_CONTROLLER", ParamKind::Bool, &params.controller,
          nullptr},
-        {RyxCSCom::WEK_SVR_PARAM_LOCALCURSOR, "WEK_SVR_PARAM_LOCALCURSOR", ParamKind::Bool, &params.localCursor,
-         nullptr},
+        {RyxCSCom::WEK_SVR_PARAM_KBM_ASSIGNED, "WEK_SVR_PARAM_KBM_ASSIGNED", ParamKind::Bool,
+         &params.kbmAssigned, nullptr},
+        {RyxCSCom::WEK_SVR_PARAM_LOCALCURSOR, "WEK_SVR_PARAM_LOCALCURSOR", ParamKind::Bool,
+         &params.localCursor, nullptr},
         {RyxCSCom::WEK_SVR_PARAM_NUM_SCREENS, "WEK_SVR_PARAM_NUM_SCREENS", ParamKind::Int, nullptr,
          &params.numScreens},
     };
@@ -148,7 +154,8 @@ bool NativeClientServerProxy::parseMsgServerParams(WekMessage message) {
          &g_maxPasteFragSize},
         {RyxCSCom::WEK_SVR_PARAM_PASTE_BANDWIDTH, "WEK_SVR_PARAM_PASTE_BANDWIDTH", ParamKind::Int, nullptr,
          &g_maxPastePasteBandwith},
-        {RyxCSCom::WEK_SVR_PARAM_FEATURES, "WEK_SVR_PARAM_FEATURES", ParamKind::Int, nullptr, &params.features},
+        {RyxCSCom::WEK_SVR_PARAM_FEATURES, "WEK_SVR_PARAM_FEATURES", ParamKind::Int, nullptr,
+         &params.features},
     };
     // Reads one field into its target; false (logged) when its value cannot be read.
     auto readField = [&](const ServerParamField& field) {
@@ -167,7 +174,8 @@ bool NativeClientServerProxy::parseMsgServerParams(WekMessage message) {
             return false;
         }
         if (field.intTarget == &params.numScreens)
-            WEK_LOG(WEK_LOG_DEBUG, m_name << ": Server has " << params.numScreens.load() << " screen currently configured");
+            WEK_LOG(WEK_LOG_DEBUG,
+                    m_name << ": Server has " << params.numScreens.load() << " screen currently configured");
         return true;
     };
 
@@ -177,11 +185,13 @@ bool NativeClientServerProxy::parseMsgServerParams(WekMessage message) {
     if (message.isNotNull(RyxCSCom::WEK_SVR_PARAM_ALLOWED_USBDEVS)) {
         const std::string allowed = message.getStringValue(RyxCSCom::WEK_SVR_PARAM_ALLOWED_USBDEVS);
         NativeClientVHSupport::setAllowedDevices(this, allowed);
-        WEK_LOG(WEK_LOG_DEBUG, m_name << ": Server allows devices in this list to connect '" << allowed << "'");
+        WEK_LOG(WEK_LOG_DEBUG,
+                m_name << ": Server allows devices in this list to connect '" << allowed << "'");
     } else {
-        WEK_LOG_COMP(WEK_LOG_TRACE, WEK_COMP_VH,
-                     m_name << ": Server 'WEK_SVR_PARAM_ALLOWED_USBDEVS' not defined, no device allow list filter "
-                               "enabled");
+        WEK_LOG_COMP(
+            WEK_LOG_TRACE, WEK_COMP_VH,
+            m_name << ": Server 'WEK_SVR_PARAM_ALLOWED_USBDEVS' not defined, no device allow list filter "
+                      "enabled");
     }
     if (message.isNotNull(RyxCSCom::WEK_SVR_PARAM_SHOW_ALL_USBDEVS)) {
         try {
@@ -219,7 +229,8 @@ bool NativeClientServerProxy::parseMsgServerParams(WekMessage message) {
     }
     if (features & kFeatureAutoSyncNotifications) {
         g_clipboardAutoSyncNotifications = true;
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_COPY | WEK_COMP_PASTE, "Clipboard AutoSync notifications are on");
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_COPY | WEK_COMP_PASTE,
+                     "Clipboard AutoSync notifications are on");
     } else {
         g_clipboardAutoSyncNotifications = false;
     }
@@ -232,10 +243,11 @@ bool NativeClientServerProxy::parseMsgCrtlRequest(WekMessage message) {
         return false;
     }
     try {
-        NativeClient::m_serverParams.hasKbmControl = message.getIntBoolValue(RyxCSCom::WEK_MU_SVR_HAS_KBM_VAL);
+        NativeClient::m_serverParams.hasKbmControl =
+            message.getIntBoolValue(RyxCSCom::WEK_MU_SVR_HAS_KBM_VAL);
     } catch (...) {
-        WEK_LOG(WEK_LOG_ERROR,
-                "Retrieved invalid value for " << RyxCSCom::WEK_MU_SVR_HAS_KBM_VAL << " (WEK_MU_SVR_HAS_KBM_VAL)");
+        WEK_LOG(WEK_LOG_ERROR, "Retrieved invalid value for " << RyxCSCom::WEK_MU_SVR_HAS_KBM_VAL
+                                                              << " (WEK_MU_SVR_HAS_KBM_VAL)");
         return false;
     }
     return true;
@@ -250,11 +262,13 @@ bool NativeClientServerProxy::parseMsgServerError(WekMessage message) {
         try {
             screen = message.getIntValue(RyxCSCom::WEK_MSG_SCREEN_ID);
         } catch (...) {
-            WEK_LOG(WEK_LOG_ERROR, "Retrieved invalid value for " << RyxCSCom::WEK_MSG_SCREEN_ID << " (WEK_MSG_SCREEN_ID)");
+            WEK_LOG(WEK_LOG_ERROR,
+                    "Retrieved invalid value for " << RyxCSCom::WEK_MSG_SCREEN_ID << " (WEK_MSG_SCREEN_ID)");
             return false;
         }
     }
-    addEvent(new NativeClientServerMessageEvent(text, screen, NativeClient::m_serverParams.videoPaused.load()));
+    addEvent(
+        new NativeClientServerMessageEvent(text, screen, NativeClient::m_serverParams.videoPaused.load()));
     return true;
 }
 

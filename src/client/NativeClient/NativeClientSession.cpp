@@ -63,21 +63,37 @@ NativeClientSession::~NativeClientSession() {
     delete m_stats;
 }
 
-void NativeClientSession::startSession() { startThread(0); }
+void NativeClientSession::startSession() {
+    startThread(0);
+}
 
-bool NativeClientSession::postToSession(BaseEvent* event) { return addEvent(event); }
+bool NativeClientSession::postToSession(BaseEvent* event) {
+    return addEvent(event);
+}
 
-void NativeClientSession::stopAndJoinSession() { WekEventThread::stopThread(); }
+void NativeClientSession::stopAndJoinSession() {
+    WekEventThread::stopThread();
+}
 
-bool NativeClientSession::postToOwner(BaseEvent* event) { return addEvent(event); }
+bool NativeClientSession::postToOwner(BaseEvent* event) {
+    return addEvent(event);
+}
 
-void NativeClientSession::markOwnerStopping() { requestStopState(); }
+void NativeClientSession::markOwnerStopping() {
+    requestStopState();
+}
 
-bool NativeClientSession::isOwnerRunning() const { return (getState() & THREAD_MASK_RUNNING) != 0; }
+bool NativeClientSession::isOwnerRunning() const {
+    return (getState() & THREAD_MASK_RUNNING) != 0;
+}
 
-WekEventThread* NativeClientSession::getDecoderThread() { return m_decoder; }
+WekEventThread* NativeClientSession::getDecoderThread() {
+    return m_decoder;
+}
 
-bool NativeClientSession::postToServerProxy(BaseEvent* event) { return m_host->postToOwner(event); }
+bool NativeClientSession::postToServerProxy(BaseEvent* event) {
+    return m_host->postToOwner(event);
+}
 
 // --- The loop --------------------------------------------------------------------------------
 
@@ -92,7 +108,8 @@ void NativeClientSession::work() {
         }
         auto* nativeEvent = dynamic_cast<NativeClientBaseEvent*>(event);
         const int type = nativeEvent ? nativeEvent->getType() : -1;
-        WEK_LOG(WEK_LOG_TRACE, m_name << ": Received event " << (nativeEvent ? nativeEvent->toString() : std::string("?")));
+        WEK_LOG(WEK_LOG_TRACE,
+                m_name << ": Received event " << (nativeEvent ? nativeEvent->toString() : std::string("?")));
         if (type == NC_EVENT_CTRL_FRAME) {
             auto* frame = dynamic_cast<NativeClientJSONDataFrameEvent*>(event);
             if (frame && !processServerCtrlMessage(frame->getMessage()))
@@ -103,7 +120,8 @@ void NativeClientSession::work() {
             requestStopState();
         } else {
             WEK_LOG(WEK_LOG_ERROR, m_name << ": Unhandled message :\""
-                                          << (nativeEvent ? nativeEvent->toString() : std::string("?")) << "\"");
+                                          << (nativeEvent ? nativeEvent->toString() : std::string("?"))
+                                          << "\"");
         }
         event->release();
     }
@@ -138,8 +156,10 @@ bool NativeClientSession::processServerCtrlMessage(const WekMessage& message) {
     }
     if (type == RyxCSCom::SVR_STAT_REQUEST) {
         parseMsgStatRequest(message);
-        if (m_fullStats) sendStats(m_statSvrFrameNo);
-        else sendStatRequestAck(m_statSvrFrameNo);
+        if (m_fullStats)
+            sendStats(m_statSvrFrameNo);
+        else
+            sendStatRequestAck(m_statSvrFrameNo);
         return true;
     }
     WEK_LOG(WEK_LOG_DEBUG, m_name << ": Processing " << message.toString());
@@ -149,7 +169,8 @@ bool NativeClientSession::processServerCtrlMessage(const WekMessage& message) {
             m_params.screenId = message.getIntValue(RyxCSCom::WEK_MSG_SCREEN_ID);
             m_screenId.store(m_params.screenId);
         } catch (...) {
-            WEK_LOG(WEK_LOG_ERROR, "Retrieved invalid value for " << RyxCSCom::WEK_MSG_SCREEN_ID << " (WEK_MSG_SCREEN_ID)");
+            WEK_LOG(WEK_LOG_ERROR,
+                    "Retrieved invalid value for " << RyxCSCom::WEK_MSG_SCREEN_ID << " (WEK_MSG_SCREEN_ID)");
             return false;
         }
         return true;
@@ -180,8 +201,8 @@ bool NativeClientSession::processStreamParams(const WekMessage& message) {
         m_params = next;
         m_paramsTaken = true;
         WEK_LOG(WEK_LOG_DEBUG, m_name << ": Received new stream parameter, specs encoding/framerate/quality '"
-                                      << m_params.streamSpec.toString(false) << "'/" << m_params.frameRate << "/"
-                                      << m_params.quality);
+                                      << m_params.streamSpec.toString(false) << "'/" << m_params.frameRate
+                                      << "/" << m_params.quality);
         setupDecoderThread();
         if (!m_videoRcvThread) {
             m_videoRcvThread = new NativeClientVideoReceiveThread(this);
@@ -192,29 +213,33 @@ bool NativeClientSession::processStreamParams(const WekMessage& message) {
         bool restart = false;
         m_params.configNo = next.configNo;
         if (next.width != m_params.width || next.height != m_params.height) {
-            WEK_LOG(WEK_LOG_DEBUG, m_name << ": Stream size changed " << m_params.width << "x" << m_params.height
-                                          << " ->  " << next.width << "x" << next.height);
+            WEK_LOG(WEK_LOG_DEBUG, m_name << ": Stream size changed " << m_params.width << "x"
+                                          << m_params.height << " ->  " << next.width << "x" << next.height);
             m_params.width = next.width;
             m_params.height = next.height;
             restart = true;
         }
         if (next.streamSpec != m_params.streamSpec) {
-            WEK_LOG(WEK_LOG_DEBUG, m_name << ": Stream encoding changed '" << m_params.streamSpec.toString(false)
-                                          << "' ->  '" << next.streamSpec.toString(false) << "'");
+            WEK_LOG(WEK_LOG_DEBUG, m_name << ": Stream encoding changed '"
+                                          << m_params.streamSpec.toString(false) << "' ->  '"
+                                          << next.streamSpec.toString(false) << "'");
             m_params.streamSpec = next.streamSpec;
             restart = true;
         }
         if (next.frameRate != m_params.frameRate) {
-            WEK_LOG(WEK_LOG_DEBUG,
-                    m_name << ": Stream frame rate changed " << m_params.frameRate << " -> " << next.frameRate);
+            WEK_LOG(WEK_LOG_DEBUG, m_name << ": Stream frame rate changed " << m_params.frameRate << " -> "
+                                          << next.frameRate);
             m_params.frameRate = next.frameRate;
         }
         if (next.quality != m_params.quality) {
-            WEK_LOG(WEK_LOG_DEBUG, m_name << ": Stream quality changed " << m_params.quality << " -> " << next.quality);
+            WEK_LOG(WEK_LOG_DEBUG,
+                    m_name << ": Stream quality changed " << m_params.quality << " -> " << next.quality);
             m_params.quality = next.quality;
         }
-        if (restart) setupDecoderThread();
-        else WEK_LOG(WEK_LOG_DEBUG, m_name << ": Stream parameter do not require reset of decoder");
+        if (restart)
+            setupDecoderThread();
+        else
+            WEK_LOG(WEK_LOG_DEBUG, m_name << ": Stream parameter do not require reset of decoder");
     }
     sendPlay();
     m_stats->setStatsWindows(m_params.frameRate);
@@ -228,8 +253,10 @@ bool NativeClientSession::setupDecoderThread() {
     if (m_decoder) {
         WEK_LOG(WEK_LOG_DEBUG, m_name << ": Previous decoder still active");
         WekCanvas* canvas = exitDecoder();
-        if (canvas) disposeCanvas(canvas, false);
-        else WEK_LOG(WEK_LOG_WARNING, m_name << ": Previous decoder without canvas?");
+        if (canvas)
+            disposeCanvas(canvas, false);
+        else
+            WEK_LOG(WEK_LOG_WARNING, m_name << ": Previous decoder without canvas?");
         WEK_LOG(WEK_LOG_DEBUG, m_name << ": Previous decoder has been shutdown");
     }
     WEK_LOG(WEK_LOG_DEBUG, m_name << ": Starting fresh decoder");

@@ -11,13 +11,13 @@ namespace wek {
 namespace {
 
 // Integer keys of the stream parameters, in the order they are read.
-#define WEK_SESSION_INT_KEYS(X)                                                  \
-    X(WEK_SVR_VS_PARAM_CONFIG_NO, configNo, 0, 0)                                \
-    X(WEK_SVR_VS_PARAM_FRAMERATE, frameRate, 0, 0)                               \
-    X(WEK_SVR_VS_PARAM_QUALITY, quality, 0, 0)                                   \
-    X(WEK_SVR_VS_PARAM_WIDTH, width, 1, kMaxPictureSize)                         \
-    X(WEK_SVR_VS_PARAM_HEIGHT, height, 1, kMaxPictureSize)                       \
-    X(WEK_SVR_VS_PARAM_SERVER_WIDTH, serverWidth, 0, 0)                          \
+#define WEK_SESSION_INT_KEYS(X)                            \
+    X(WEK_SVR_VS_PARAM_CONFIG_NO, configNo, 0, 0)          \
+    X(WEK_SVR_VS_PARAM_FRAMERATE, frameRate, 0, 0)         \
+    X(WEK_SVR_VS_PARAM_QUALITY, quality, 0, 0)             \
+    X(WEK_SVR_VS_PARAM_WIDTH, width, 1, kMaxPictureSize)   \
+    X(WEK_SVR_VS_PARAM_HEIGHT, height, 1, kMaxPictureSize) \
+    X(WEK_SVR_VS_PARAM_SERVER_WIDTH, serverWidth, 0, 0)    \
     X(WEK_SVR_VS_PARAM_SERVER_HEIGHT, serverHeight, 0, 0)
 
 void invalidValue(const std::string& key, const char* constant) {
@@ -47,22 +47,22 @@ bool parseSessionParams(const WekMessage& message, SessionParams& target, const 
         return false;
     }
     // A limit pair of 0, 0 means unchecked.
-#define WEK_READ_KEY(constant, field, minimum, maximum)                                           \
-    if (message.has(RyxCSCom::constant) && message.isNotNull(RyxCSCom::constant)) {              \
-        int value = 0;                                                                            \
-        try {                                                                                     \
-            value = message.getIntValue(RyxCSCom::constant);                                      \
-        } catch (...) {                                                                           \
-            invalidValue(RyxCSCom::constant, #constant);                                          \
-            return false;                                                                         \
-        }                                                                                         \
-        if ((minimum) != (maximum) && (value < (minimum) || value > (maximum))) {                 \
-            invalidValue(RyxCSCom::constant, #constant);                                          \
-            return false;                                                                         \
-        }                                                                                         \
-        target.field = value;                                                                     \
-    } else {                                                                                      \
-        WEK_LOG(WEK_LOG_DEBUG, logName << ": " #constant " missing in session parameter");        \
+#define WEK_READ_KEY(constant, field, minimum, maximum)                                    \
+    if (message.has(RyxCSCom::constant) && message.isNotNull(RyxCSCom::constant)) {        \
+        int value = 0;                                                                     \
+        try {                                                                              \
+            value = message.getIntValue(RyxCSCom::constant);                               \
+        } catch (...) {                                                                    \
+            invalidValue(RyxCSCom::constant, #constant);                                   \
+            return false;                                                                  \
+        }                                                                                  \
+        if ((minimum) != (maximum) && (value < (minimum) || value > (maximum))) {          \
+            invalidValue(RyxCSCom::constant, #constant);                                   \
+            return false;                                                                  \
+        }                                                                                  \
+        target.field = value;                                                              \
+    } else {                                                                               \
+        WEK_LOG(WEK_LOG_DEBUG, logName << ": " #constant " missing in session parameter"); \
     }
     WEK_SESSION_INT_KEYS(WEK_READ_KEY)
 #undef WEK_READ_KEY

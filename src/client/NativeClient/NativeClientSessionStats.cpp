@@ -18,21 +18,23 @@ bool NativeClientSession::parseMsgStatRequest(const WekMessage& message) {
         return false;
     }
     // Reads an integer key into the field; false (the parse ends) for a value that is not one.
-#define WEK_READ_STAT(constant, field, logName)                                                    \
-    if (message.has(RyxCSCom::constant) && message.isNotNull(RyxCSCom::constant)) {               \
-        try {                                                                                      \
-            field = message.getIntValue(RyxCSCom::constant);                                       \
-        } catch (...) {                                                                            \
-            WEK_LOG(WEK_LOG_ERROR, "Retrieved invalid value for " << RyxCSCom::constant << " (" #constant ")"); \
-            return false;                                                                          \
-        }                                                                                          \
-    } else {                                                                                       \
-        WEK_LOG(WEK_LOG_DEBUG, m_name << ": " logName " missing in stat request");                 \
+#define WEK_READ_STAT(constant, field, logName)                                                  \
+    if (message.has(RyxCSCom::constant) && message.isNotNull(RyxCSCom::constant)) {              \
+        try {                                                                                    \
+            field = message.getIntValue(RyxCSCom::constant);                                     \
+        } catch (...) {                                                                          \
+            WEK_LOG(WEK_LOG_ERROR,                                                               \
+                    "Retrieved invalid value for " << RyxCSCom::constant << " (" #constant ")"); \
+            return false;                                                                        \
+        }                                                                                        \
+    } else {                                                                                     \
+        WEK_LOG(WEK_LOG_DEBUG, m_name << ": " logName " missing in stat request");               \
     }
     try {
         m_statScreenId = message.getIntValue(RyxCSCom::WEK_MSG_SCREEN_ID);
     } catch (...) {
-        WEK_LOG(WEK_LOG_ERROR, "Retrieved invalid value for " << RyxCSCom::WEK_MSG_SCREEN_ID << " (WEK_MSG_SCREEN_ID)");
+        WEK_LOG(WEK_LOG_ERROR,
+                "Retrieved invalid value for " << RyxCSCom::WEK_MSG_SCREEN_ID << " (WEK_MSG_SCREEN_ID)");
         return false;
     }
     WEK_READ_STAT(WEK_SVR_STAT_REQUEST_SVR_FRNO, m_statSvrFrameNo, "WEK_SVR_STAT_REQUEST_FRNO")
@@ -64,7 +66,8 @@ bool NativeClientSession::parseMsgStatRequest(const WekMessage& message) {
 bool NativeClientSession::sendStats(int serverFrameNo) {
     // Only the session thread replaces the decoder, so it may read the pointer without the mutex.
     const std::size_t backlog = m_decoder ? m_decoder->queueLength() : 0;
-    const WekMessage message = m_stats->buildStatsMessage(m_params.configNo, m_params.screenId, serverFrameNo, backlog);
+    const WekMessage message =
+        m_stats->buildStatsMessage(m_params.configNo, m_params.screenId, serverFrameNo, backlog);
     if (WekLogger::wouldLog(WEK_LOG_TRACE)) {
         ++m_statsSent;
         // An interval of 0 (or less) writes no summary; the replies go on all the same.

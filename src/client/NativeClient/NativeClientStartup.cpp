@@ -57,10 +57,14 @@ StartupOutcome endWith(int code) {
     return outcome;
 }
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
+const char* boolText(bool value) {
+    return value ? "true" : "false";
+}
 
 // The option error's own text: for an unknown option the argument after its dashes.
-std::string optionErrorText(const Poco::Exception& e) { return e.message().empty() ? e.displayText() : e.message(); }
+std::string optionErrorText(const Poco::Exception& e) {
+    return e.message().empty() ? e.displayText() : e.message();
+}
 
 void applyFirstGroup(const CommandLineValues& cl) {
     if (cl.logLevelGiven) WekLoggerConfig::setLogLevel(cl.logLevel, true);
@@ -83,18 +87,21 @@ void applyFirstGroup(const CommandLineValues& cl) {
 bool applySecondGroup(const CommandLineValues& cl) {
     if (cl.ignoreSSLErrorGiven) s_ignoreCertificateError.setString(boolText(cl.ignoreSSLError));
     if (s_ignoreCertificateError.get())
-        WEK_LOG(WEK_LOG_WARNING, "Warning: Client is ignoring SSL Certificate errors.  The connection may be insecure.");
+        WEK_LOG(WEK_LOG_WARNING,
+                "Warning: Client is ignoring SSL Certificate errors.  The connection may be insecure.");
     if (cl.nativeDecodingGiven) {
         g_useNativeClientDecoder.setString(boolText(cl.nativeDecoding));
         if (!cl.nativeDecoding) WEK_LOG(WEK_LOG_WARNING, "Disabling native decoding on command line");
     }
     if (cl.hwColorConversionGiven) {
         g_hwColorConversion.setString(boolText(cl.hwColorConversion));
-        if (!cl.hwColorConversion) WEK_LOG(WEK_LOG_WARNING, "Disabling hardware color conversion on command line");
+        if (!cl.hwColorConversion)
+            WEK_LOG(WEK_LOG_WARNING, "Disabling hardware color conversion on command line");
     }
     if (cl.parallelDecodingGiven) {
         s_parallelDecoding.setString(boolText(cl.parallelDecoding));
-        if (!cl.parallelDecoding) WEK_LOG(WEK_LOG_WARNING, "Disabling parallel color conversion on command line");
+        if (!cl.parallelDecoding)
+            WEK_LOG(WEK_LOG_WARNING, "Disabling parallel color conversion on command line");
     }
     if (cl.doubleBufferingGiven) {
         s_useDoubleBuffering.setString(boolText(cl.doubleBuffering));
@@ -142,11 +149,13 @@ void setUpUSB(const std::string& applicationDir) {
 bool NativeClientStartup::changeToProgramDirectory(const std::string& directory) {
     if (::chdir(directory.c_str()) == 0) return true;
     const int error = errno;
-    WEK_LOG(WEK_LOG_ERROR, "Can't change current directory to " << directory << ", err '" << std::strerror(error) << "'");
+    WEK_LOG(WEK_LOG_ERROR,
+            "Can't change current directory to " << directory << ", err '" << std::strerror(error) << "'");
     return false;
 }
 
-std::list<WekVideoStreamSpec> NativeClientStartup::distinctStreamSpecs(const std::list<DecoderDescriptor>& rows) {
+std::list<WekVideoStreamSpec> NativeClientStartup::distinctStreamSpecs(
+    const std::list<DecoderDescriptor>& rows) {
     std::list<WekVideoStreamSpec> specs;
     for (const DecoderDescriptor& row : rows) {
         bool known = false;
@@ -267,8 +276,9 @@ StartupOutcome NativeClientStartup::run(const std::string& startMessage, const s
         if (cl.writeFullConfig) ClientConfigInterface::setWriteFullConfig();
         if (cl.configFileName.empty()) {
             const std::string name = s_clientConfigFile.get();
-            cl.configFileName = name.empty() ? WekBaseConfig::getUserConfigFileName(configuration, std::string())
-                                             : resolveHomePath(name);
+            cl.configFileName = name.empty()
+                                    ? WekBaseConfig::getUserConfigFileName(configuration, std::string())
+                                    : resolveHomePath(name);
         }
         createUserDirectories(userFile, Poco::Path::home());
         WEK_LOG(WEK_LOG_DEBUG, "Defaulting config file name '" << cl.configFileName << "'");
@@ -298,8 +308,8 @@ StartupOutcome NativeClientStartup::run(const std::string& startMessage, const s
     return ready;
 }
 
-bool NativeClient::initializeInstance(std::string startMessage, std::string productName, std::string programDirectory,
-                                      int argc, char** argv) {
+bool NativeClient::initializeInstance(std::string startMessage, std::string productName,
+                                      std::string programDirectory, int argc, char** argv) {
     const StartupOutcome outcome =
         NativeClientStartup::run(startMessage, productName, programDirectory, argc, argv);
     if (outcome.endProcess) {

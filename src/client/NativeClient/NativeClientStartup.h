@@ -29,15 +29,15 @@ extern Poco::Util::LayeredConfiguration* gConf;
 
 // What the start-up decided: the result for the entry, or that the process must end.
 struct StartupOutcome {
-    bool ready = false;        // the native client may be used
-    bool endProcess = false;   // the process must end now with exitCode
+    bool ready = false;       // the native client may be used
+    bool endProcess = false;  // the process must end now with exitCode
     int exitCode = 0;
 };
 
 class NativeClientStartup {
 public:
     // Exit codes of the start-up itself.
-    static constexpr int kExitDone = 0;          // help, version, configuration written
+    static constexpr int kExitDone = 0;  // help, version, configuration written
     static constexpr int kExitBadRenderMode = -1;
     static constexpr int kExitOptionError = -3;
     // The name of the resource configuration file in "<program directory>/../Resources".

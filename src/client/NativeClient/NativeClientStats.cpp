@@ -16,7 +16,9 @@ namespace wek {
 namespace {
 
 // A measured time of 0 ms is taken as 1 ms: the tick's resolution, not a free decode.
-double atLeastOneMs(std::int64_t elapsed) { return elapsed <= 0 ? 1.0 : static_cast<double>(elapsed); }
+double atLeastOneMs(std::int64_t elapsed) {
+    return elapsed <= 0 ? 1.0 : static_cast<double>(elapsed);
+}
 
 }  // namespace
 

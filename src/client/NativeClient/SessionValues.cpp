@@ -46,6 +46,8 @@ void SessionValues::reset() {
     values() = SessionValueSnapshot();
 }
 
-bool getSessionIgnoreSSLErrors() { return SessionValues::get().ignoreSSLErrors; }
+bool getSessionIgnoreSSLErrors() {
+    return SessionValues::get().ignoreSSLErrors;
+}
 
 }  // namespace wek

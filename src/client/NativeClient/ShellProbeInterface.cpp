@@ -12,7 +12,9 @@ namespace {
 std::atomic<ShellProbeInterface*> s_installedProbe{nullptr};
 }  // namespace
 
-void setShellProbe(ShellProbeInterface* probe) { s_installedProbe = probe; }
+void setShellProbe(ShellProbeInterface* probe) {
+    s_installedProbe = probe;
+}
 
 ShellProbeInterface& getShellProbe() {
     ShellProbeInterface* installed = s_installedProbe;

@@ -44,14 +44,13 @@ Poco::Net::HTTPResponse::HTTPStatus getOnce(const Poco::URI& uri, int timeoutSec
                                             std::string& body) {
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     if (uri.getScheme() == "https")
-        session.reset(new Poco::Net::HTTPSClientSession(uri.getHost(), uri.getPort(),
-                                                        Poco::Net::SSLManager::instance().defaultClientContext()));
+        session.reset(new Poco::Net::HTTPSClientSession(
+            uri.getHost(), uri.getPort(), Poco::Net::SSLManager::instance().defaultClientContext()));
     else
         session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
     session->setTimeout(Poco::Timespan(timeoutSeconds, 0));
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri.getPathAndQuery().empty()
-                                                                          ? std::string("/")
-                                                                          : uri.getPathAndQuery(),
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET,
+                                   uri.getPathAndQuery().empty() ? std::string("/") : uri.getPathAndQuery(),
                                    Poco::Net::HTTPMessage::HTTP_1_1);
     request.set("Accept-Encoding", "gzip");
     session->sendRequest(request);
@@ -110,7 +109,9 @@ bool ShellProbeStandIn::isServerURL(const std::string& url, std::string& page) {
     return hasServerPageIdentity(page);
 }
 
-bool ShellProbeStandIn::isBrokerURL(const std::string&, std::string&) { return false; }
+bool ShellProbeStandIn::isBrokerURL(const std::string&, std::string&) {
+    return false;
+}
 
 bool ShellProbeStandIn::setConfiguredServerURL(const std::string& url, std::string& error) {
     try {
@@ -132,7 +133,9 @@ bool ShellProbeStandIn::setBrokerURL(const std::string& url) {
     return false;
 }
 
-void ShellProbeStandIn::setInitialErrorMessage(const std::string& text) { m_initialErrorMessage = text; }
+void ShellProbeStandIn::setInitialErrorMessage(const std::string& text) {
+    m_initialErrorMessage = text;
+}
 
 void ShellProbeStandIn::resetCurrentSession() {
     WEK_LOG(WEK_LOG_DEBUG, "Resetting current session server information");

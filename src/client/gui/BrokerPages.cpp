@@ -14,8 +14,8 @@ wek::ConfigStringValue s_leoBrokerFieldPassword("Client.Broker.Leostream.Passwor
                                                 wek::CONF_FLAG_DECLARED, wek::WEK_COMP_BROKER_PAGE);
 wek::ConfigStringValue s_leoBrokerElementSubmit("Client.Broker.Leostream.SubmitName", "submit",
                                                 wek::CONF_FLAG_DECLARED, wek::WEK_COMP_BROKER_PAGE);
-wek::ConfigBoolValue s_leoBrokerUseGetByName("Client.Broker.Leostream.UseGetByName", true, wek::CONF_FLAG_DECLARED,
-                                             wek::WEK_COMP_BROKER_PAGE);
+wek::ConfigBoolValue s_leoBrokerUseGetByName("Client.Broker.Leostream.UseGetByName", true,
+                                             wek::CONF_FLAG_DECLARED, wek::WEK_COMP_BROKER_PAGE);
 
 namespace {
 
@@ -23,7 +23,9 @@ bool s_varsRegistered = false;
 
 // The scheme's port when the URL names none.
 int effectivePort(const QUrl& url) {
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1);
+    return url.port(url.scheme() == QLatin1String("https")  ? 443
+                    : url.scheme() == QLatin1String("http") ? 80
+                                                            : -1);
 }
 
 // A page of the broker itself: the broker host test of the session state, and the broker
@@ -54,13 +56,21 @@ bool isBrokerSignInLeostream(const QUrl& url) {
 }
 
 bool isBrokerSignOutLeostream(const QUrl& url) {
-    return onBrokerOrigin(url) && url.path(QUrl::FullyDecoded).contains(QLatin1String("logout"), Qt::CaseSensitive);
+    return onBrokerOrigin(url) &&
+           url.path(QUrl::FullyDecoded).contains(QLatin1String("logout"), Qt::CaseSensitive);
 }
 
 bool isBrokerMainPageLeostream(const QUrl& url) {
-    return onBrokerOrigin(url) && url.path(QUrl::FullyDecoded).contains(QLatin1String("server.pl"), Qt::CaseSensitive);
+    return onBrokerOrigin(url) &&
+           url.path(QUrl::FullyDecoded).contains(QLatin1String("server.pl"), Qt::CaseSensitive);
 }
 
-bool isBrokerSignIn(const QUrl& url) { return isBrokerSignInLeostream(url); }
-bool isBrokerSignOut(const QUrl& url) { return isBrokerSignOutLeostream(url); }
-bool isBrokerMainPage(const QUrl& url) { return isBrokerMainPageLeostream(url); }
+bool isBrokerSignIn(const QUrl& url) {
+    return isBrokerSignInLeostream(url);
+}
+bool isBrokerSignOut(const QUrl& url) {
+    return isBrokerSignOutLeostream(url);
+}
+bool isBrokerMainPage(const QUrl& url) {
+    return isBrokerMainPageLeostream(url);
+}

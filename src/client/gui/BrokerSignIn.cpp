@@ -11,7 +11,8 @@
 namespace {
 
 // Components of the broker lines: session management, the shell and the broker page bit.
-constexpr std::uint64_t kBrokerLogComponents = wek::WEK_COMP_SMGNT | wek::WEK_COMP_QTGUI | wek::WEK_COMP_BROKER_PAGE;
+constexpr std::uint64_t kBrokerLogComponents =
+    wek::WEK_COMP_SMGNT | wek::WEK_COMP_QTGUI | wek::WEK_COMP_BROKER_PAGE;
 
 }  // namespace
 

@@ -24,7 +24,8 @@ class ClientWebView;
 
 // Names (or ids) of the sign-in form's elements, and whether they are looked up by name.
 extern wek::ConfigStringValue s_leoBrokerFieldUserName;  // "Client.Broker.Leostream.UserNameField", "user"
-extern wek::ConfigStringValue s_leoBrokerFieldPassword;  // "Client.Broker.Leostream.PasswordNameField", "password"
+extern wek::ConfigStringValue
+    s_leoBrokerFieldPassword;  // "Client.Broker.Leostream.PasswordNameField", "password"
 extern wek::ConfigStringValue s_leoBrokerElementSubmit;  // "Client.Broker.Leostream.SubmitName", "submit"
 extern wek::ConfigBoolValue s_leoBrokerUseGetByName;     // "Client.Broker.Leostream.UseGetByName", true
 

@@ -15,4 +15,6 @@ ClientCanvasViewFactory* ClientCanvasViewFactory::current() {
     return s_currentFactory ? s_currentFactory : &s_placeholderFactory;
 }
 
-void ClientCanvasViewFactory::setCurrent(ClientCanvasViewFactory* factory) { s_currentFactory = factory; }
+void ClientCanvasViewFactory::setCurrent(ClientCanvasViewFactory* factory) {
+    s_currentFactory = factory;
+}

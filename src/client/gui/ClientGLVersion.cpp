@@ -36,9 +36,13 @@ ClientGLVersion::ClientGLVersion(QWidget* parent) : QOpenGLWidget(parent) {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
 }
 
-ClientGLVersion::~ClientGLVersion() { WEK_LOG(wek::WEK_LOG_DEBUG, "ClientGLVersion deleted"); }
+ClientGLVersion::~ClientGLVersion() {
+    WEK_LOG(wek::WEK_LOG_DEBUG, "ClientGLVersion deleted");
+}
 
-void ClientGLVersion::initializeGL() { initializeOpenGLFunctions(); }
+void ClientGLVersion::initializeGL() {
+    initializeOpenGLFunctions();
+}
 
 bool ClientGLVersion::checkOpenGLVersion() {
     m_majorVersion = 0;
@@ -99,16 +103,18 @@ bool ClientGLVersion::versionSufficient() {
     } else {
         WEK_LOG(wek::WEK_LOG_DEBUG, "Found OpenGL version string '" << m_versionString << "'.");
     }
-    return m_majorVersion > kRequiredMajor || (m_majorVersion == kRequiredMajor && m_minorVersion >= kRequiredMinor);
+    return m_majorVersion > kRequiredMajor ||
+           (m_majorVersion == kRequiredMajor && m_minorVersion >= kRequiredMinor);
 }
 
 std::string ClientGLVersion::missingSupportText() {
-    std::string text = "OpenGL version " + std::to_string(kRequiredMajor) + "." + std::to_string(kRequiredMinor) +
-                       " is required for optimal graphics performance.  ";
+    std::string text = "OpenGL version " + std::to_string(kRequiredMajor) + "." +
+                       std::to_string(kRequiredMinor) + " is required for optimal graphics performance.  ";
     if (m_majorVersion < 1) {
         text += "Found OpenGL version earlier than 2.1";
     } else {
-        text += "Found OpenGL version '" + std::to_string(m_majorVersion) + "." + std::to_string(m_minorVersion);
+        text +=
+            "Found OpenGL version '" + std::to_string(m_majorVersion) + "." + std::to_string(m_minorVersion);
     }
     text += ".\n\n";
     text +=

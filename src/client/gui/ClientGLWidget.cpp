@@ -159,9 +159,9 @@ void ClientGLWidget::renderVideoFrame(wek::VideoFrame* frame) {
             }
         }
         if (!frame) {
-            WEK_LOG(wek::WEK_LOG_ERROR, getName() << ": Can't copy a frame of color format " << static_cast<int>(format)
-                                             << " (" << source->width() << "x" << source->height()
-                                             << "), dropping it");
+            WEK_LOG(wek::WEK_LOG_ERROR, getName() << ": Can't copy a frame of color format "
+                                                  << static_cast<int>(format) << " (" << source->width()
+                                                  << "x" << source->height() << "), dropping it");
             wek::VideoFrame::deleteVideoFrame(source);
             return;
         }
@@ -209,7 +209,9 @@ void ClientGLWidget::deleteFrameArray() {
     }
 }
 
-ClientCanvasView* ClientGLWidget::webView() const { return m_viewWidget ? m_webView : nullptr; }
+ClientCanvasView* ClientGLWidget::webView() const {
+    return m_viewWidget ? m_webView : nullptr;
+}
 
 bool ClientGLWidget::withContext(const std::function<void()>& glWork) {
     if (!m_glReady || !context()) return false;
@@ -267,8 +269,8 @@ void ClientGLWidget::loadEmptyCanvas() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, kEmptyCanvasSize, kEmptyCanvasSize, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
-                 s_emptyCanvasPixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, kEmptyCanvasSize, kEmptyCanvasSize, 0, GL_LUMINANCE,
+                 GL_UNSIGNED_BYTE, s_emptyCanvasPixels);
     glBindTexture(GL_TEXTURE_2D, m_textures[0]);
 }
 
@@ -279,7 +281,8 @@ void ClientGLWidget::setTransparent() {
         view->viewWidget()->setAttribute(Qt::WA_TranslucentBackground, true);
         view->setPageBackgroundColor(Qt::transparent);
         withContext([this] {
-            glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(), m_clearColor.alphaF());
+            glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(),
+                         m_clearColor.alphaF());
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         });
     }
@@ -301,7 +304,8 @@ void ClientGLWidget::unsetTransparent() {
 }
 
 void ClientGLWidget::setClearColor(const QColor& color) {
-    WEK_LOG(wek::WEK_LOG_TRACE, "setClearColor from: " << colorText(m_clearColor) << " to " << colorText(color));
+    WEK_LOG(wek::WEK_LOG_TRACE,
+            "setClearColor from: " << colorText(m_clearColor) << " to " << colorText(color));
     m_clearColor = color;
 }
 
@@ -350,8 +354,9 @@ void ClientGLWidget::loadFinished(bool success) {
     const QUrl url = view->pageUrl();
     const std::string text = url.toString().toStdString();
     // The query may carry credentials: the log shows the address without it.
-    WEK_LOG(wek::WEK_LOG_DEBUG, getName() << ": Child window connected with URL "
-                                     << url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString().toStdString());
+    WEK_LOG(wek::WEK_LOG_DEBUG,
+            getName() << ": Child window connected with URL "
+                      << url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString().toStdString());
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) return;
     int screen = 0;

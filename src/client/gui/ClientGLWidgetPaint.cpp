@@ -32,7 +32,9 @@ const float kVertices[kVertexCount * kVertexFloats] = {
 constexpr int kVertexStride = kVertexFloats * static_cast<int>(sizeof(float));
 
 // Planes of a picture of that size whose chroma is halved: (w + 1) / 2 x (h + 1) / 2 samples.
-int halfUp(int n) { return (n + 1) / 2; }
+int halfUp(int n) {
+    return (n + 1) / 2;
+}
 
 }  // namespace
 
@@ -56,10 +58,11 @@ void ClientGLWidget::initializeGL() {
     initializeOpenGLFunctions();
     m_glReady = true;
 
-    WEK_LOG(wek::WEK_LOG_TRACE, getName() << ": initial setClearColor: " << wek::DBLTOSTDPrec(m_clearColor.redF(), 6)
-                                     << ", " << wek::DBLTOSTDPrec(m_clearColor.greenF(), 6) << ", "
-                                     << wek::DBLTOSTDPrec(m_clearColor.blueF(), 6) << ", "
-                                     << wek::DBLTOSTDPrec(m_clearColor.alphaF(), 6));
+    WEK_LOG(wek::WEK_LOG_TRACE,
+            getName() << ": initial setClearColor: " << wek::DBLTOSTDPrec(m_clearColor.redF(), 6) << ", "
+                      << wek::DBLTOSTDPrec(m_clearColor.greenF(), 6) << ", "
+                      << wek::DBLTOSTDPrec(m_clearColor.blueF(), 6) << ", "
+                      << wek::DBLTOSTDPrec(m_clearColor.alphaF(), 6));
     glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(), m_clearColor.alphaF());
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
@@ -71,8 +74,8 @@ void ClientGLWidget::initializeGL() {
         glActiveTexture(GL_TEXTURE0 + i);
         glGenTextures(1, &m_textures[i]);
         glBindTexture(GL_TEXTURE_2D, m_textures[i]);
-        WEK_LOG(wek::WEK_LOG_TRACE, getName() << ": Bound texture " << kBoundLines[i] << m_textures[i] << ", 'texture"
-                                         << i << "'");
+        WEK_LOG(wek::WEK_LOG_TRACE, getName() << ": Bound texture " << kBoundLines[i] << m_textures[i]
+                                              << ", 'texture" << i << "'");
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -88,7 +91,8 @@ void ClientGLWidget::initializeGL() {
     const std::int64_t t2 = wek::getTickCount();
     if (!m_renderQuads) createVertexArray();
     const std::int64_t t3 = wek::getTickCount();
-    WEK_LOG(wek::WEK_LOG_DEBUG, "Initializing OpenGL took " << (t3 - t0) << ", loading shaders took " << (t2 - t1) << "ms");
+    WEK_LOG(wek::WEK_LOG_DEBUG,
+            "Initializing OpenGL took " << (t3 - t0) << ", loading shaders took " << (t2 - t1) << "ms");
 }
 
 void ClientGLWidget::createVertexArray() {
@@ -153,8 +157,8 @@ void ClientGLWidget::paintGL() {
     if (!wek::s_useDoubleBuffering.get()) update();
 }
 
-void ClientGLWidget::uploadPlane(int unit, const std::uint8_t* data, int width, int height, int internalFormat,
-                                 unsigned format, unsigned type) {
+void ClientGLWidget::uploadPlane(int unit, const std::uint8_t* data, int width, int height,
+                                 int internalFormat, unsigned format, unsigned type) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, m_textures[unit]);
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, data);
@@ -228,9 +232,15 @@ void ClientGLWidget::paintGLPlanar(wek::VideoFrame* frame, ShaderSet& set, bool 
     glFinish();
 }
 
-void ClientGLWidget::paintGLRGBp(wek::VideoFrame* frame) { paintGLPlanar(frame, m_shaderRGBp, false); }
-void ClientGLWidget::paintGLYUV420p(wek::VideoFrame* frame) { paintGLPlanar(frame, m_shaderYUV420p, true); }
-void ClientGLWidget::paintGLYUV444p(wek::VideoFrame* frame) { paintGLPlanar(frame, m_shaderYUV444p, false); }
+void ClientGLWidget::paintGLRGBp(wek::VideoFrame* frame) {
+    paintGLPlanar(frame, m_shaderRGBp, false);
+}
+void ClientGLWidget::paintGLYUV420p(wek::VideoFrame* frame) {
+    paintGLPlanar(frame, m_shaderYUV420p, true);
+}
+void ClientGLWidget::paintGLYUV444p(wek::VideoFrame* frame) {
+    paintGLPlanar(frame, m_shaderYUV444p, false);
+}
 
 void ClientGLWidget::paintGLNV(wek::VideoFrame* frame) {
     if (!m_renderingActive || !m_shaderNV12.linked) return;

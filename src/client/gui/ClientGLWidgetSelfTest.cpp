@@ -82,7 +82,8 @@ bool parseColorFormat(const std::string& text, int& value) {
     errno = 0;
     char* end = nullptr;
     const long number = std::strtol(digits.c_str(), &end, 10);
-    if (errno != 0 || end == digits.c_str() || *end != '\0' || number < INT_MIN || number > INT_MAX) return false;
+    if (errno != 0 || end == digits.c_str() || *end != '\0' || number < INT_MIN || number > INT_MAX)
+        return false;
     value = static_cast<int>(number);
     return true;
 }
@@ -117,8 +118,8 @@ void ClientGLWidget::testByteCopy() {
         const double minimum = decodeStats.takeMinimum();
         const double maximum = decodeStats.takeMaximum();
         WEK_LOG(wek::WEK_LOG_NOTICE, "Memory copy " << round.name << ": avg " << wek::DBLTOSTDPrec(average, 6)
-                                               << " ms, min/max " << wek::DBLTOSTDPrec(minimum, 6) << " / "
-                                               << wek::DBLTOSTDPrec(maximum, 6));
+                                                    << " ms, min/max " << wek::DBLTOSTDPrec(minimum, 6)
+                                                    << " / " << wek::DBLTOSTDPrec(maximum, 6));
     }
 }
 

@@ -29,67 +29,105 @@ struct ClientGLWidget::ShaderTexts {
     const char* fragmentSrc;
     wek::ConfigFilePathValue* fragmentFile;
     int samplerCount;
-    bool bindEachUnit;            // make unit i active and bind texture i before each sampler
-    const char* reprogramming;    // debug
-    const char* programming;      // trace
-    const char* programFailure;   // critical
+    bool bindEachUnit;           // make unit i active and bind texture i before each sampler
+    const char* reprogramming;   // debug
+    const char* programming;     // trace
+    const char* programFailure;  // critical
     const char* compiled;
     int compiledLevel;
-    const char* notCompiled;      // critical
-    const char* errorWords;       // after "Error assigning uniform of 'texture<i>"
-    const char* assignedWords;    // after "Assigned uniform of 'texture<i>"
+    const char* notCompiled;    // critical
+    const char* errorWords;     // after "Error assigning uniform of 'texture<i>"
+    const char* assignedWords;  // after "Assigned uniform of 'texture<i>"
 };
 
 bool ClientGLWidget::loadShadersRGB() {
-    static const ShaderTexts texts = {vertexShaderSrcRGB, &wek::s_vertexShaderRGB, fragmentShaderSrcRGB,
-                                      &wek::s_fragmentShaderRGB, 1, false,
-                                      "Reprogramming OpenGL shader", "Programming OpenGL shader",
-                                      "Can't create OpenGL program object", "RGB shader program compiled",
-                                      wek::WEK_LOG_TRACE, "RGB shader program not compiled", "' to shader program",
+    static const ShaderTexts texts = {vertexShaderSrcRGB,
+                                      &wek::s_vertexShaderRGB,
+                                      fragmentShaderSrcRGB,
+                                      &wek::s_fragmentShaderRGB,
+                                      1,
+                                      false,
+                                      "Reprogramming OpenGL shader",
+                                      "Programming OpenGL shader",
+                                      "Can't create OpenGL program object",
+                                      "RGB shader program compiled",
+                                      wek::WEK_LOG_TRACE,
+                                      "RGB shader program not compiled",
+                                      "' to shader program",
                                       "' to shader program '"};
     return loadProgram(m_shaderRGB, texts);
 }
 
 bool ClientGLWidget::loadShadersRGBp() {
-    static const ShaderTexts texts = {vertexShaderSrcRGBp, &wek::s_vertexShaderRGBp, fragmentShaderSrcRGBp,
-                                      &wek::s_fragmentShaderRGBp, 3, false,
-                                      "Reprogramming OpenGL RGBp shader", "Programming OpenGL RGBp shader",
-                                      "Can't create OpenGL program object", "RGBp shader program compiled",
-                                      wek::WEK_LOG_DEBUG, "RGBp shader program not compiled", "' to shader program",
+    static const ShaderTexts texts = {vertexShaderSrcRGBp,
+                                      &wek::s_vertexShaderRGBp,
+                                      fragmentShaderSrcRGBp,
+                                      &wek::s_fragmentShaderRGBp,
+                                      3,
+                                      false,
+                                      "Reprogramming OpenGL RGBp shader",
+                                      "Programming OpenGL RGBp shader",
+                                      "Can't create OpenGL program object",
+                                      "RGBp shader program compiled",
+                                      wek::WEK_LOG_DEBUG,
+                                      "RGBp shader program not compiled",
+                                      "' to shader program",
                                       "' to shader program '"};
     return loadProgram(m_shaderRGBp, texts);
 }
 
 bool ClientGLWidget::loadShadersNV12() {
-    static const ShaderTexts texts = {vertexShaderSrcNV12, &wek::s_vertexShaderNV12, fragmentShaderSrcNV12,
-                                      &wek::s_fragmentShaderNV12, 2, true,
-                                      "Reprogramming OpenGL NV12 shaders", "Programming OpenGL NV12 shaders",
-                                      "Can't create OpenGL program object", "NV12 shader program compiled",
-                                      wek::WEK_LOG_TRACE, "NV12 shader program not compiled",
-                                      "' to NV12 shader program", "' to NV12 shader program '"};
+    static const ShaderTexts texts = {vertexShaderSrcNV12,
+                                      &wek::s_vertexShaderNV12,
+                                      fragmentShaderSrcNV12,
+                                      &wek::s_fragmentShaderNV12,
+                                      2,
+                                      true,
+                                      "Reprogramming OpenGL NV12 shaders",
+                                      "Programming OpenGL NV12 shaders",
+                                      "Can't create OpenGL program object",
+                                      "NV12 shader program compiled",
+                                      wek::WEK_LOG_TRACE,
+                                      "NV12 shader program not compiled",
+                                      "' to NV12 shader program",
+                                      "' to NV12 shader program '"};
     const bool linked = loadProgram(m_shaderNV12, texts);
     if (linked) WEK_LOG(wek::WEK_LOG_DEBUG, "Loaded NV12 shaders");
     return linked;
 }
 
 bool ClientGLWidget::loadShadersYUV420p() {
-    static const ShaderTexts texts = {vertexShaderSrcYUV420p, &wek::s_vertexShaderYUV420p, fragmentShaderSrcYUV,
-                                      &wek::s_fragmentShaderYUV420p, 3, true,
-                                      "Reprogramming OpenGL YUV420p shaders", "Programming OpenGL YUV420p shaders",
+    static const ShaderTexts texts = {vertexShaderSrcYUV420p,
+                                      &wek::s_vertexShaderYUV420p,
+                                      fragmentShaderSrcYUV,
+                                      &wek::s_fragmentShaderYUV420p,
+                                      3,
+                                      true,
+                                      "Reprogramming OpenGL YUV420p shaders",
+                                      "Programming OpenGL YUV420p shaders",
                                       "Can't create OpenGL YUV420p program object",
-                                      "YUV420p shader program compiled", wek::WEK_LOG_DEBUG,
-                                      "YUV420p shader program not compiled", "' to yuv420p shader program",
+                                      "YUV420p shader program compiled",
+                                      wek::WEK_LOG_DEBUG,
+                                      "YUV420p shader program not compiled",
+                                      "' to yuv420p shader program",
                                       "' to yuv420p shader program '"};
     return loadProgram(m_shaderYUV420p, texts);
 }
 
 bool ClientGLWidget::loadShadersYUV444p() {
-    static const ShaderTexts texts = {vertexShaderSrcYUV444p, &wek::s_vertexShaderYUV444p, fragmentShaderSrcYUV,
-                                      &wek::s_fragmentShaderYUV444p, 3, true,
-                                      "Reprogramming OpenGL YUV444p shaders", "Programming OpenGL YUV444p shaders",
+    static const ShaderTexts texts = {vertexShaderSrcYUV444p,
+                                      &wek::s_vertexShaderYUV444p,
+                                      fragmentShaderSrcYUV,
+                                      &wek::s_fragmentShaderYUV444p,
+                                      3,
+                                      true,
+                                      "Reprogramming OpenGL YUV444p shaders",
+                                      "Programming OpenGL YUV444p shaders",
                                       "Can't create OpenGL YUV444p program object",
-                                      "YUV444p shader program compiled", wek::WEK_LOG_TRACE,
-                                      "YUV444p shader program not compiled", "' to yuv444p shader program",
+                                      "YUV444p shader program compiled",
+                                      wek::WEK_LOG_TRACE,
+                                      "YUV444p shader program not compiled",
+                                      "' to yuv444p shader program",
                                       "' to yuv444p shader program '"};
     return loadProgram(m_shaderYUV444p, texts);
 }
@@ -134,20 +172,21 @@ bool ClientGLWidget::loadProgram(ShaderSet& set, const ShaderTexts& texts) {
         const std::string sampler = "texture" + std::to_string(i);
         set.samplers[i] = glGetUniformLocation(set.program, sampler.c_str());
         if (set.samplers[i] < 0) {
-            WEK_LOG(wek::WEK_LOG_CRITICAL, name << ": Error assigning uniform of '" << sampler << texts.errorWords);
+            WEK_LOG(wek::WEK_LOG_CRITICAL,
+                    name << ": Error assigning uniform of '" << sampler << texts.errorWords);
             releaseShaderSet(set);
             return false;
         }
-        WEK_LOG(wek::WEK_LOG_TRACE,
-                name << ": Assigned uniform of '" << sampler << texts.assignedWords << set.samplers[i] << "'");
+        WEK_LOG(wek::WEK_LOG_TRACE, name << ": Assigned uniform of '" << sampler << texts.assignedWords
+                                         << set.samplers[i] << "'");
     }
     set.chromaScale = glGetUniformLocation(set.program, "chromaScale");
     set.linked = true;
     return true;
 }
 
-bool ClientGLWidget::loadSingleShader(const char* defaultSrc, wek::ConfigFilePathValue& file, unsigned& shaderId,
-                                      bool isVertex, unsigned program) {
+bool ClientGLWidget::loadSingleShader(const char* defaultSrc, wek::ConfigFilePathValue& file,
+                                      unsigned& shaderId, bool isVertex, unsigned program) {
     const std::string name = getName();
     const char* type = isVertex ? "vertex" : "fragment";
     std::unique_ptr<char[]> buffer;
@@ -173,8 +212,9 @@ bool ClientGLWidget::loadSingleShader(const char* defaultSrc, wek::ConfigFilePat
             }
             std::fclose(in);
             if (length == kShaderFileLimit) {
-                WEK_LOG(wek::WEK_LOG_WARNING, name << ": File size of '" << path << "' properly too large, read "
-                                              << kShaderFileLimit << " bytes");
+                WEK_LOG(wek::WEK_LOG_WARNING, name << ": File size of '" << path
+                                                   << "' properly too large, read " << kShaderFileLimit
+                                                   << " bytes");
                 length = kShaderFileLimit - 1;
             }
             buffer[length] = '\0';

@@ -136,7 +136,8 @@ int runClientProgram(int argc, char** argv) {
     }
 
     const std::string startMessage = std::string(kClientApplicationName) + " " + wek::versionStringDisplay() +
-                                     " started with PID " + std::to_string(QCoreApplication::applicationPid());
+                                     " started with PID " +
+                                     std::to_string(QCoreApplication::applicationPid());
     static ShellProbe shellProbe;
     wek::setShellProbe(&shellProbe);
     const bool instanceReady = wek::NativeClient::initializeInstance(

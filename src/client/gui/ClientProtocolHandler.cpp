@@ -15,7 +15,9 @@ ClientProtocolHandler* s_protocolHandler = nullptr;
 // The main-frame navigation the page policy accepted, waiting for its request.
 QUrl s_acceptedNavigation;
 
-std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
 
 // Reads `key` from `query` and takes it out; false when absent.
 bool takeItem(QUrlQuery& query, const char* key, std::string& value) {
@@ -31,7 +33,8 @@ void takePassword(QUrlQuery& query, const char* key, bool httpsTarget, void (*st
     std::string value;
     if (!takeItem(query, key, value)) return;
     if (brokerConnectionSecure() && httpsTarget) {
-        wek::WekLogger::debug(std::string(key) == "password" ? "Setting user password in query" : "Setting broker password");
+        wek::WekLogger::debug(std::string(key) == "password" ? "Setting user password in query"
+                                                             : "Setting broker password");
         store(value);
         return;
     }
@@ -51,8 +54,8 @@ const char* const ClientProtocolHandler::kScheme = "vlm";
 ClientProtocolHandler::ClientProtocolHandler(QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), m_scheme(QByteArray(kScheme)) {
     m_scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
-                      QWebEngineUrlScheme::ViewSourceAllowed | QWebEngineUrlScheme::ContentSecurityPolicyIgnored |
-                      QWebEngineUrlScheme::CorsEnabled);
+                      QWebEngineUrlScheme::ViewSourceAllowed |
+                      QWebEngineUrlScheme::ContentSecurityPolicyIgnored | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(m_scheme);
 }
 
@@ -62,14 +65,18 @@ void ClientProtocolHandler::inializeInstance() {
     if (!s_protocolHandler) s_protocolHandler = new ClientProtocolHandler();
 }
 
-ClientProtocolHandler* ClientProtocolHandler::instance() { return s_protocolHandler; }
+ClientProtocolHandler* ClientProtocolHandler::instance() {
+    return s_protocolHandler;
+}
 
 void ClientProtocolHandler::install(QWebEngineProfile* profile) {
     profile->installUrlSchemeHandler(QByteArray(kScheme), s_protocolHandler);
     wek::WekLogger::trace(std::string("ClientProtocolHandler installed for '") + kScheme + "'");
 }
 
-void ClientProtocolHandler::markAcceptedNavigation(const QUrl& url) { s_acceptedNavigation = url; }
+void ClientProtocolHandler::markAcceptedNavigation(const QUrl& url) {
+    s_acceptedNavigation = url;
+}
 
 void ClientProtocolHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     wek::WekLogger::debug(std::string("ClientProtocolHandler called for '") + kScheme + "'");

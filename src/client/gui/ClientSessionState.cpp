@@ -39,11 +39,17 @@ SessionState& state() {
     return record;
 }
 
-void logNet(const std::string& text) { wek::WekLogger::logComp(wek::WEK_LOG_DEBUG, wek::WEK_COMP_NET, text); }
+void logNet(const std::string& text) {
+    wek::WekLogger::logComp(wek::WEK_LOG_DEBUG, wek::WEK_COMP_NET, text);
+}
 
-std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
 
-std::string urlText(const QUrl& url) { return url.isEmpty() ? std::string() : utf8(url.toString()); }
+std::string urlText(const QUrl& url) {
+    return url.isEmpty() ? std::string() : utf8(url.toString());
+}
 
 }  // namespace
 
@@ -88,25 +94,53 @@ bool setValidatedURL(std::string url, std::string& result) {
     return true;
 }
 
-std::string getSessionUser() { return state().currentUsername; }
-void setCurrentUsername(std::string name) { state().currentUsername = std::move(name); }
-std::string getSessionPassword() { return state().currentPassword; }
-void setCurrentPassword(std::string password) { state().currentPassword = std::move(password); }
-std::string getBrokerUser() { return state().currentBrokerUsername; }
-void setBrokerUsername(std::string name) { state().currentBrokerUsername = std::move(name); }
-std::string getBrokerPassword() { return state().currentBrokerPassword; }
-void setBrokerPassword(std::string password) { state().currentBrokerPassword = std::move(password); }
-bool getSessionIgnoreSSLErrors() { return wek::SessionValues::get().ignoreSSLErrors; }
-void setCurrentSessionIgnoreSSLErrorFlag(bool ignore) { wek::SessionValues::setIgnoreSSLErrors(ignore); }
+std::string getSessionUser() {
+    return state().currentUsername;
+}
+void setCurrentUsername(std::string name) {
+    state().currentUsername = std::move(name);
+}
+std::string getSessionPassword() {
+    return state().currentPassword;
+}
+void setCurrentPassword(std::string password) {
+    state().currentPassword = std::move(password);
+}
+std::string getBrokerUser() {
+    return state().currentBrokerUsername;
+}
+void setBrokerUsername(std::string name) {
+    state().currentBrokerUsername = std::move(name);
+}
+std::string getBrokerPassword() {
+    return state().currentBrokerPassword;
+}
+void setBrokerPassword(std::string password) {
+    state().currentBrokerPassword = std::move(password);
+}
+bool getSessionIgnoreSSLErrors() {
+    return wek::SessionValues::get().ignoreSSLErrors;
+}
+void setCurrentSessionIgnoreSSLErrorFlag(bool ignore) {
+    wek::SessionValues::setIgnoreSSLErrors(ignore);
+}
 
 bool hasBrokerCredentials() {
     return !state().currentBrokerUsername.empty() && !state().currentBrokerPassword.empty();
 }
 
-bool serverURLConfigured() { return state().serverURLConfigured; }
-bool brokerServiceEnabled() { return state().brokerServiceEnabled; }
-void setBrokerServiceEnabled() { state().brokerServiceEnabled = true; }
-bool connectedToBrokerService() { return state().connectedToBrokerService; }
+bool serverURLConfigured() {
+    return state().serverURLConfigured;
+}
+bool brokerServiceEnabled() {
+    return state().brokerServiceEnabled;
+}
+void setBrokerServiceEnabled() {
+    state().brokerServiceEnabled = true;
+}
+bool connectedToBrokerService() {
+    return state().connectedToBrokerService;
+}
 
 void resetCurrentSession() {
     resetCurrentSessionServer();
@@ -137,15 +171,24 @@ bool setConfiguredServerURL(std::string url, std::string& error) {
     return true;
 }
 
-const QUrl& getConfiguredServerURL() { return state().configuredServerURL; }
-const QUrl& getSessionServerURL() { return state().sessionServerURL; }
-std::string getSessionServerURLString() { return urlText(state().sessionServerURL); }
-void setCurrentServerQUrl(QUrl url) { state().sessionServerURL = std::move(url); }
+const QUrl& getConfiguredServerURL() {
+    return state().configuredServerURL;
+}
+const QUrl& getSessionServerURL() {
+    return state().sessionServerURL;
+}
+std::string getSessionServerURLString() {
+    return urlText(state().sessionServerURL);
+}
+void setCurrentServerQUrl(QUrl url) {
+    state().sessionServerURL = std::move(url);
+}
 
 bool setCurrentServerURL(QString url, QString& error) {
     if (!setValidatedURL(url, state().sessionServerURL, error)) return false;
     logNet("Setting current server URL " + cleanedURLString(state().sessionServerURL));
-    wek::NativeClient::setServer(state().sessionServerURL.host(QUrl::FullyDecoded).toLocal8Bit().toStdString());
+    wek::NativeClient::setServer(
+        state().sessionServerURL.host(QUrl::FullyDecoded).toLocal8Bit().toStdString());
     return true;
 }
 
@@ -157,8 +200,8 @@ bool setBrokerURL(std::string url) {
     if (url.empty()) return false;
     QString error;
     if (!setValidatedURL(QString::fromStdString(url), state().brokerURL, error)) {
-        logNet("Error initializing broker URL '" + cleanedURLString(QUrl(QString::fromStdString(url))) + "', error '" +
-               utf8(error) + "'");
+        logNet("Error initializing broker URL '" + cleanedURLString(QUrl(QString::fromStdString(url))) +
+               "', error '" + utf8(error) + "'");
         return false;
     }
     state().brokerServiceEnabled = true;
@@ -166,8 +209,12 @@ bool setBrokerURL(std::string url) {
     return true;
 }
 
-const QUrl& getBrokerURL() { return state().brokerURL; }
-std::string getBrokerURLString() { return urlText(state().brokerURL); }
+const QUrl& getBrokerURL() {
+    return state().brokerURL;
+}
+std::string getBrokerURLString() {
+    return urlText(state().brokerURL);
+}
 
 void setConnectedToBrokerService() {
     if (!state().connectedToBrokerService) wek::WekLogger::debug("Connected to broker service");
@@ -212,9 +259,9 @@ bool navigationRequestValidServer(const QUrl& url) {
 bool navigationRequestValidBroker(const QUrl& url) {
     if (url.isEmpty()) return false;
     if (!isBrokerHost(url)) return false;
-    wek::WekLogger::logComp(wek::WEK_LOG_DEBUG, kBrokerLogComponents,
-                            "Allowing navigation.  Url from broker server: " +
-                                utf8(state().brokerURL.host(QUrl::FullyDecoded)));
+    wek::WekLogger::logComp(
+        wek::WEK_LOG_DEBUG, kBrokerLogComponents,
+        "Allowing navigation.  Url from broker server: " + utf8(state().brokerURL.host(QUrl::FullyDecoded)));
     return true;
 }
 
@@ -231,7 +278,8 @@ std::string cleanedURLString(const QUrl& url) {
         cleaned.setScheme(QStringLiteral("https"));
     else
         cleaned.setScheme(cleaned.port() == 80 ? QStringLiteral("http") : QStringLiteral("https"));
-    if (given.hasQueryItem(QStringLiteral("password"))) query.addQueryItem(QStringLiteral("password"), kHiddenValue);
+    if (given.hasQueryItem(QStringLiteral("password")))
+        query.addQueryItem(QStringLiteral("password"), kHiddenValue);
     cleaned.setQuery(query);
     return utf8(cleaned.toString());
 }

@@ -39,14 +39,14 @@ const char* const kFragmentRGBp =
 
 // The YUV to RGB formula shared by the NV12 and planar programs (BT.601, luma video range,
 // chroma centred), clamped red, blue, green.
-#define WEK_YUV_TO_RGB                                   \
-    "    y = 1.1643 * (y - 0.0625);\n"                   \
-    "    float r = y + 1.5958 * v;\n"                    \
-    "    float g = y - 0.39173 * u - 0.81290 * v;\n"     \
-    "    float b = y + 2.017 * u;\n"                     \
-    "    r = clamp(r, 0.0, 1.0);\n"                      \
-    "    b = clamp(b, 0.0, 1.0);\n"                      \
-    "    g = clamp(g, 0.0, 1.0);\n"                      \
+#define WEK_YUV_TO_RGB                               \
+    "    y = 1.1643 * (y - 0.0625);\n"               \
+    "    float r = y + 1.5958 * v;\n"                \
+    "    float g = y - 0.39173 * u - 0.81290 * v;\n" \
+    "    float b = y + 2.017 * u;\n"                 \
+    "    r = clamp(r, 0.0, 1.0);\n"                  \
+    "    b = clamp(b, 0.0, 1.0);\n"                  \
+    "    g = clamp(g, 0.0, 1.0);\n"                  \
     "    gl_FragColor = vec4(r, g, b, 1.0);\n"
 
 const char* const kFragmentNV12 =

@@ -42,7 +42,8 @@ ClientWebViewConnect::ClientWebViewConnect(QWidget* parent, ClientGLWidget* canv
         emit acceptConnect(url);
     } else if (brokerServiceEnabled()) {
         connect(this, SIGNAL(acceptConnect(QUrl&)), this, SLOT(accepted(QUrl&)));
-        WEK_LOG(wek::WEK_LOG_DEBUG, prefix() << ": Connecting to broker '" << cleanedURLString(getBrokerURL()) << "'");
+        WEK_LOG(wek::WEK_LOG_DEBUG,
+                prefix() << ": Connecting to broker '" << cleanedURLString(getBrokerURL()) << "'");
         QUrl url = getBrokerURL();
         emit acceptConnect(url);
     }
@@ -55,7 +56,9 @@ ClientWebViewConnect::~ClientWebViewConnect() {
     WEK_LOG(wek::WEK_LOG_DEBUG, prefix() << ": Deleted ClientWebViewConnect");
 }
 
-std::string ClientWebViewConnect::prefix() const { return "WebViewCnct_" + std::to_string(index()); }
+std::string ClientWebViewConnect::prefix() const {
+    return "WebViewCnct_" + std::to_string(index());
+}
 
 void ClientWebViewConnect::accepted(QUrl& url) {
     WEK_LOG(wek::WEK_LOG_DEBUG, prefix() << ": Accepted navigation with url '" << cleanedURLString(url));
@@ -69,7 +72,9 @@ void ClientWebViewConnect::rejected() {
     QCoreApplication::exit(0);
 }
 
-void ClientWebViewConnect::handleLoadStarted() { ClientWebView::handleLoadStarted(); }
+void ClientWebViewConnect::handleLoadStarted() {
+    ClientWebView::handleLoadStarted();
+}
 
 void ClientWebViewConnect::handleHTML(QString html) {
     WEK_LOG(wek::WEK_LOG_DEBUG, ">> handleHTML()");

@@ -29,10 +29,14 @@ const char* const kCsrfScript =
     "document.head.querySelector('meta[name=\"CSRFToken\"]').content;}";
 
 int effectivePort(const QUrl& url) {
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1);
+    return url.port(url.scheme() == QLatin1String("https")  ? 443
+                    : url.scheme() == QLatin1String("http") ? 80
+                                                            : -1);
 }
 
-void logAuth(const std::string& text) { wek::WekLogger::logComp(wek::WEK_LOG_DEBUG, wek::WEK_COMP_AUTH, text); }
+void logAuth(const std::string& text) {
+    wek::WekLogger::logComp(wek::WEK_LOG_DEBUG, wek::WEK_COMP_AUTH, text);
+}
 
 }  // namespace
 
@@ -53,7 +57,11 @@ void ClientWebViewConnect::handleLoadFinished(bool ok) {
     const bool brokerSignOut = isBrokerSignOut(url);
     const bool lastWasMain = isPathToSpecPage(m_serverPageUrl, "velmora.html");
 
-    const char* kind = signIn ? " signin" : signOut ? " signout" : mainPage ? " main" : brokerHost ? " broker" : " other";
+    const char* kind = signIn       ? " signin"
+                       : signOut    ? " signout"
+                       : mainPage   ? " main"
+                       : brokerHost ? " broker"
+                                    : " other";
     if (std::string(kind) == " other" && !navigationRequestValidServer(url)) {
         if (brokerServiceEnabled()) {
             resetCurrentSessionServer();
@@ -64,14 +72,16 @@ void ClientWebViewConnect::handleLoadFinished(bool ok) {
             return;
         }
         if (serverURLConfigured()) {
-            WEK_LOG(wek::WEK_LOG_CRITICAL, prefix() << ": Can't connect to server at '" << cleanedURLString(url) << "'");
+            WEK_LOG(wek::WEK_LOG_CRITICAL,
+                    prefix() << ": Can't connect to server at '" << cleanedURLString(url) << "'");
             QCoreApplication::exit(kNotServerExitCode);
             return;
         }
     }
 
     if (ok) {
-        WEK_LOG(wek::WEK_LOG_DEBUG, prefix() << ": Loaded" << kind << " page '" << cleanedURLString(url) << "'");
+        WEK_LOG(wek::WEK_LOG_DEBUG, prefix()
+                                        << ": Loaded" << kind << " page '" << cleanedURLString(url) << "'");
         if (!wek::s_kioskMode.get() && (signIn || signOut || brokerSignIn || brokerSignOut)) {
             if (saveInitialPageParameter()) {
                 WEK_LOG(wek::WEK_LOG_DEBUG, prefix() << ": Saved initial page geometry");
@@ -113,14 +123,15 @@ void ClientWebViewConnect::finishPage(const QUrl& url, bool signIn, bool mainPag
     if (signIn) fillServerSignIn();
     if (wek::s_kioskMode.get()) {
         runGuardedScript(QStringLiteral("$(\"#fullscreen\").hide();"));
-        WEK_LOG(wek::WEK_LOG_DEBUG,
-                prefix() << ": Disabled fullscreen control on client web page " << cleanedURLString(pageUrl()));
+        WEK_LOG(wek::WEK_LOG_DEBUG, prefix() << ": Disabled fullscreen control on client web page "
+                                             << cleanedURLString(pageUrl()));
     }
     if (mainPage) {
         if (brokerServiceEnabled()) {
             if (currentPage()) currentPage()->setBrokerUrlInWebClient(getBrokerURL());
         } else {
-            WEK_LOG(wek::WEK_LOG_DEBUG, "ClientDebug: Not setting broker URL in web client, broker service not enabled");
+            WEK_LOG(wek::WEK_LOG_DEBUG,
+                    "ClientDebug: Not setting broker URL in web client, broker service not enabled");
         }
     }
     readCsrfToken();
@@ -168,5 +179,6 @@ void ClientWebViewConnect::handNonce(const QUrl& url) {
         return;
     }
     const std::string nonce = wek::NativeClient::updateCurrentNonce();
-    runGuardedScript(QStringLiteral("gJSBridgeNonce=\"") + QString::fromStdString(nonce) + QStringLiteral("\";"));
+    runGuardedScript(QStringLiteral("gJSBridgeNonce=\"") + QString::fromStdString(nonce) +
+                     QStringLiteral("\";"));
 }

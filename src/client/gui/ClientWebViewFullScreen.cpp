@@ -52,8 +52,9 @@ const char* const kStyleHidden = "display: none; ";
 const char* const kStyleHighlight = "border: solid 2px; padding: 8px; ";
 
 std::string buttonStyle() {
-    return "box-sizing: border-box; top: -" + std::to_string(kExitButtonTop) + "px; width: " +
-           std::to_string(kExitButtonSize) + "px; height: " + std::to_string(kExitButtonSize) +
+    return "box-sizing: border-box; top: -" + std::to_string(kExitButtonTop) +
+           "px; width: " + std::to_string(kExitButtonSize) +
+           "px; height: " + std::to_string(kExitButtonSize) +
            "px; border-width: 11px; border-style: solid; border-color: #333; border-radius: 100%; "
            "background: linear-gradient(-45deg, transparent 0%, transparent 46%, white 46%,  white 56%,transparent "
            "56%, transparent 100%), linear-gradient(45deg, transparent 0%, transparent 46%, white 46%,  white "
@@ -145,8 +146,12 @@ const char* const kRemoveControlsScript =
     "})();";
 
 // Window flags not saved yet (the value every saved-flags field starts with).
-bool flagsSaved(Qt::WindowFlags flags) { return flags != Qt::WindowFlags(QFlag(-1)); }
-bool flagsSaved(int flags) { return flags != -1; }
+bool flagsSaved(Qt::WindowFlags flags) {
+    return flags != Qt::WindowFlags(QFlag(-1));
+}
+bool flagsSaved(int flags) {
+    return flags != -1;
+}
 
 // Lays the view out over its canvas window again (a child's window state changes move nothing).
 void fitIntoCanvas(QWidget* view, QWidget* canvas) {
@@ -164,7 +169,8 @@ QSize screenSizeOf(QWidget* widget) {
 }  // namespace
 
 void ClientWebView::enableFullScreen() {
-    WEK_LOG(wek::WEK_LOG_DEBUG, "ClientDebug: " << "enableFullScreen()");
+    WEK_LOG(wek::WEK_LOG_DEBUG, "ClientDebug: "
+                                    << "enableFullScreen()");
     WEK_LOG(wek::WEK_LOG_DEBUG, logName() << ": Enable FullScreen");
     setJSFullScreenProperty(true);
     m_fullScreenEnabled = true;
@@ -217,23 +223,27 @@ void ClientWebView::acceptFullScreen(QWebEngineFullScreenRequest request) {
 }
 
 void ClientWebView::setJSFullScreenProperty(bool on) {
-    const QString script = QStringLiteral("document.mozFullScreen = %1;\ndocument.mozFullscreenElement = %2;\n")
-                               .arg(on ? QStringLiteral("true") : QStringLiteral("false"),
-                                    on ? QStringLiteral("document.body") : QStringLiteral("null"));
+    const QString script =
+        QStringLiteral("document.mozFullScreen = %1;\ndocument.mozFullscreenElement = %2;\n")
+            .arg(on ? QStringLiteral("true") : QStringLiteral("false"),
+                 on ? QStringLiteral("document.body") : QStringLiteral("null"));
     runGuardedScript(script, [](const QVariant&) {});
 }
 
 void ClientWebView::showFullScreenControls(bool showHint) {
-    WEK_LOG(wek::WEK_LOG_DEBUG, "ClientDebug: " << "showFullScreenControls()");
+    WEK_LOG(wek::WEK_LOG_DEBUG, "ClientDebug: "
+                                    << "showFullScreenControls()");
     if (wek::s_kioskMode.get()) return;
     m_fullScreenControlsShown = true;
     runGuardedScript(QString::fromStdString(fullScreenControlsScript(showHint)));
 }
 
 void ClientWebView::hideFullScreenControls() {
-    WEK_LOG(wek::WEK_LOG_DEBUG, "ClientDebug: " << "hideFullScreenControls()");
+    WEK_LOG(wek::WEK_LOG_DEBUG, "ClientDebug: "
+                                    << "hideFullScreenControls()");
     if (!m_fullScreenControlsShown) {
-        WEK_LOG(wek::WEK_LOG_DEBUG, "ClientDebug: " << "fullscreencontrols not enabled.");
+        WEK_LOG(wek::WEK_LOG_DEBUG, "ClientDebug: "
+                                        << "fullscreencontrols not enabled.");
         return;
     }
     runGuardedScript(QString::fromLatin1(kRemoveControlsScript));
@@ -284,10 +294,11 @@ void ClientWebView::resetWindowDimensions(bool restoreSaved) {
     if (restoreSaved && s_initialGeometry.saved) {
         width = s_initialGeometry.width;
         height = s_initialGeometry.height;
-        WEK_LOG(wek::WEK_LOG_DEBUG,
-                "ClientDebug: " << logName() << ": Setting window to saved values " << width << "x" << height);
+        WEK_LOG(wek::WEK_LOG_DEBUG, "ClientDebug: " << logName() << ": Setting window to saved values "
+                                                    << width << "x" << height);
     } else {
-        WEK_LOG(wek::WEK_LOG_DEBUG, "ClientDebug: " << logName() << ": Setting window to defaulted setting (signout)");
+        WEK_LOG(wek::WEK_LOG_DEBUG,
+                "ClientDebug: " << logName() << ": Setting window to defaulted setting (signout)");
     }
     QWebEngineView::resize(width, height);
     if (m_glWidget) m_glWidget->resize(width, height);

@@ -95,12 +95,14 @@ void ClientWebView::requestJSTransparency() {
         try {
             if (const std::optional<QColor> color = pageClearColor(text)) m_glWidget->setClearColor(*color);
         } catch (const std::exception&) {
-            WEK_LOG(wek::WEK_LOG_WARNING, "Can't set new clear color.  Unable to fetch webpage background color.");
+            WEK_LOG(wek::WEK_LOG_WARNING,
+                    "Can't set new clear color.  Unable to fetch webpage background color.");
         }
     });
     runGuardedScript(QString::fromLatin1(kTransparencyScript), [this](const QVariant& result) {
         if (m_isShuttingDown || result.isNull()) return;
-        WEK_LOG(wek::WEK_LOG_DEBUG, (result.toBool() ? "enableTransparency() called" : "enableTransparency() NOT called"));
+        WEK_LOG(wek::WEK_LOG_DEBUG,
+                (result.toBool() ? "enableTransparency() called" : "enableTransparency() NOT called"));
     });
 }
 

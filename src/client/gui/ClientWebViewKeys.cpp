@@ -27,7 +27,7 @@ const char* const kRenderWidgetClass = "QtWebEngineCore::RenderWidgetHostViewQtD
 
 // The input-mode keys, by X11 keysym (the native virtual key of a Qt key event on X11), and what
 // the native client sends for them.
-#define VELMORA_INPUT_MODE_KEYS(X)                  \
+#define VELMORA_INPUT_MODE_KEYS(X)                                 \
     X(0xff27, "Lang1", "KanjiMode") /* Hiragana_Katakana (Kana) */ \
     X(0xff30, "Lang2", "Eisu")      /* Eisu_toggle */
 
@@ -65,7 +65,8 @@ bool ClientWebView::event(QEvent* e) {
     if (e->type() == QEvent::ChildPolished) {
         QObject* child = static_cast<QChildEvent*>(e)->child();
         // Installing again (a child polished twice) only moves the filter to the front.
-        if (child && qstrcmp(child->metaObject()->className(), kRenderWidgetClass) == 0) child->installEventFilter(this);
+        if (child && qstrcmp(child->metaObject()->className(), kRenderWidgetClass) == 0)
+            child->installEventFilter(this);
     }
     return QWebEngineView::event(e);
 }

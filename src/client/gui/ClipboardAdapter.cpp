@@ -35,7 +35,8 @@ void ClipboardAdapter::setText(const std::string& utf8) {
         m_snapshot = utf8;
         ++m_pendingSets;
     }
-    QMetaObject::invokeMethod(this, [this, text] { applySet(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { applySet(text); }, Qt::QueuedConnection);
 }
 
 int ClipboardAdapter::pendingSets() const {

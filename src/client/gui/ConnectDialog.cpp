@@ -31,7 +31,9 @@ constexpr int kAddressBoxMinWidth = 400;
 // Side of the warning icon in front of a message.
 constexpr int kMessageIconSize = 16;
 
-std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
 
 // A message that names an address, for the log: the address cleaned.
 std::string loggedMessage(const QString& before, const QString& address, const QString& after) {
@@ -40,10 +42,14 @@ std::string loggedMessage(const QString& before, const QString& address, const Q
 
 }  // namespace
 
-void setInitialErrorMessage(std::string text) { s_initialErrorMessage = QString::fromUtf8(text.data(), int(text.size())); }
+void setInitialErrorMessage(std::string text) {
+    s_initialErrorMessage = QString::fromUtf8(text.data(), int(text.size()));
+}
 
 // The shell's images live in a static library: name them here so that the linker keeps them.
-static void initClientResources() { Q_INIT_RESOURCE(client); }
+static void initClientResources() {
+    Q_INIT_RESOURCE(client);
+}
 
 ConnectDialog::ConnectDialog(QWidget* parent) : QDialog(parent) {
     initClientResources();
@@ -112,7 +118,8 @@ ConnectDialog::~ConnectDialog() = default;
 
 void ConnectDialog::fillServerURLComboBox() {
     for (const QString& line : readHistory(historyFilePath())) {
-        if (m_serverCombo->findText(line, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) m_serverCombo->addItem(line);
+        if (m_serverCombo->findText(line, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            m_serverCombo->addItem(line);
     }
     m_serverCombo->setDuplicatesEnabled(false);
 }
@@ -127,7 +134,8 @@ void ConnectDialog::openURL(QUrl url) {
         WEK_LOG(wek::WEK_LOG_NOTICE, "Trying to connect to server.");
         handleClickOK();
     } else {
-        WEK_LOG(wek::WEK_LOG_WARNING, "Giving up connecting to server after " << (attempts + 1) << " attempt(s).");
+        WEK_LOG(wek::WEK_LOG_WARNING,
+                "Giving up connecting to server after " << (attempts + 1) << " attempt(s).");
         s_connectAttempts = 0;
     }
 }
@@ -141,7 +149,9 @@ void ConnectDialog::setServer(QString address) {
     m_serverCombo->setCurrentIndex(index);
 }
 
-QString ConnectDialog::getServer() const { return m_serverCombo->currentText(); }
+QString ConnectDialog::getServer() const {
+    return m_serverCombo->currentText();
+}
 
 void ConnectDialog::showMessage(QString text) {
     m_messageIcon->setPixmap(
@@ -156,17 +166,27 @@ void ConnectDialog::hideMessage() {
     m_messageText->hide();
 }
 
-void ConnectDialog::showSpinner() { m_spinnerLabel->show(); }
-void ConnectDialog::hideSpinner() { m_spinnerLabel->hide(); }
+void ConnectDialog::showSpinner() {
+    m_spinnerLabel->show();
+}
+void ConnectDialog::hideSpinner() {
+    m_spinnerLabel->hide();
+}
 
 void ConnectDialog::saveHistory() {
     if (!::saveHistory(historyFilePath(), getServer()))
         WEK_LOG(wek::WEK_LOG_WARNING, "Can't write the history file");
 }
 
-QString ConnectDialog::messageText() const { return m_messageText->text(); }
-bool ConnectDialog::messageVisible() const { return !m_messageText->isHidden(); }
-bool ConnectDialog::spinnerVisible() const { return !m_spinnerLabel->isHidden(); }
+QString ConnectDialog::messageText() const {
+    return m_messageText->text();
+}
+bool ConnectDialog::messageVisible() const {
+    return !m_messageText->isHidden();
+}
+bool ConnectDialog::spinnerVisible() const {
+    return !m_spinnerLabel->isHidden();
+}
 
 QStringList ConnectDialog::entries() const {
     QStringList list;
@@ -186,8 +206,8 @@ void ConnectDialog::handleClickOK() {
     const std::string addressText = utf8(address);
     std::string body;
     if (!urlAccessible(addressText, body)) {
-        const QString message =
-            QStringLiteral("Can't reach ") + kProductShortName + QStringLiteral(" server on address ") + address;
+        const QString message = QStringLiteral("Can't reach ") + kProductShortName +
+                                QStringLiteral(" server on address ") + address;
         WEK_LOG(wek::WEK_LOG_DEBUG, loggedMessage(QStringLiteral("Can't reach ") + kProductShortName +
                                                       QStringLiteral(" server on address "),
                                                   address, QString()));
@@ -220,8 +240,8 @@ void ConnectDialog::handleClickOK() {
                                     QStringLiteral(", because it is not a ") + kProductShortName +
                                     QStringLiteral(" server");
             WEK_LOG(wek::WEK_LOG_DEBUG, loggedMessage(QStringLiteral("Can't connect to "), address,
-                                                      QStringLiteral(", because it is not a ") + kProductShortName +
-                                                          QStringLiteral(" server")));
+                                                      QStringLiteral(", because it is not a ") +
+                                                          kProductShortName + QStringLiteral(" server")));
             showMessage(message);
             m_serverCombo->setFocus();
             return;

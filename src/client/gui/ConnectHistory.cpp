@@ -15,7 +15,8 @@
 namespace {
 
 // Components of the "Found past URL" lines: session management, the broker page bit, the shell.
-constexpr std::uint64_t kHistoryLogComponents = wek::WEK_COMP_SMGNT | wek::WEK_COMP_BROKER_PAGE | wek::WEK_COMP_QTGUI;
+constexpr std::uint64_t kHistoryLogComponents =
+    wek::WEK_COMP_SMGNT | wek::WEK_COMP_BROKER_PAGE | wek::WEK_COMP_QTGUI;
 
 QString& overridePath() {
     static QString path;
@@ -38,7 +39,9 @@ QString historyFilePath() {
     return dir + QStringLiteral("/history");
 }
 
-void setHistoryFilePath(const QString& path) { overridePath() = path; }
+void setHistoryFilePath(const QString& path) {
+    overridePath() = path;
+}
 
 QStringList readHistory(const QString& path) {
     QStringList lines;

@@ -34,9 +34,13 @@ std::function<bool()>& loadStartedQuery() {
 
 FileOpenEventFilter::~FileOpenEventFilter() = default;
 
-void FileOpenEventFilter::setProgram(const QString& program) { programOverride() = program; }
+void FileOpenEventFilter::setProgram(const QString& program) {
+    programOverride() = program;
+}
 
-void FileOpenEventFilter::setLoadStartedQuery(std::function<bool()> query) { loadStartedQuery() = std::move(query); }
+void FileOpenEventFilter::setLoadStartedQuery(std::function<bool()> query) {
+    loadStartedQuery() = std::move(query);
+}
 
 bool FileOpenEventFilter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::FileOpen) return QObject::eventFilter(watched, event);
@@ -50,8 +54,9 @@ bool FileOpenEventFilter::eventFilter(QObject* watched, QEvent* event) {
     const int error = ::getpwuid_r(euid, &record, buffer.data(), buffer.size(), &found);
     if (error != 0 || found == nullptr) {
         const std::string reason = error != 0 ? std::strerror(error) : "No such user";
-        WEK_LOG(wek::WEK_LOG_CRITICAL, "Can't look-up home directory of user: "
-                                           << euid << ".  Error: " << reason << ".  Try re-running as a different user.");
+        WEK_LOG(wek::WEK_LOG_CRITICAL,
+                "Can't look-up home directory of user: " << euid << ".  Error: " << reason
+                                                         << ".  Try re-running as a different user.");
         QCoreApplication::exit(kNoHomeExitCode);
         return true;
     }
@@ -60,7 +65,8 @@ bool FileOpenEventFilter::eventFilter(QObject* watched, QEvent* event) {
     const QString program =
         programOverride().isEmpty() ? QCoreApplication::applicationFilePath() : programOverride();
     if (!QProcess::startDetached(program, arguments)) {
-        WEK_LOG(wek::WEK_LOG_ERROR, "Can't start a new client for the link '" << cleanedURLString(url) << "'");
+        WEK_LOG(wek::WEK_LOG_ERROR,
+                "Can't start a new client for the link '" << cleanedURLString(url) << "'");
         return true;
     }
     WEK_LOG(wek::WEK_LOG_DEBUG, "Started a new client for the link '" << cleanedURLString(url) << "'");

@@ -49,7 +49,9 @@ QSize screenSizeOf(QWidget* widget) {
 
 ImageResizeTimer::ImageResizeTimer(ClientWebView* view) : QTimer(view) {}
 
-ClientWebView* ImageResizeTimer::view() const { return qobject_cast<ClientWebView*>(parent()); }
+ClientWebView* ImageResizeTimer::view() const {
+    return qobject_cast<ClientWebView*>(parent());
+}
 
 void ImageResizeTimer::handleImageResize() {
     ClientWebView* v = view();
@@ -59,7 +61,7 @@ void ImageResizeTimer::handleImageResize() {
     if (width <= 0 || height <= 0) return;
     if (width == v->m_canvasWidth && height == v->m_canvasHeight) return;
     WEK_LOG(wek::WEK_LOG_DEBUG, v->logName() << ": Detected canvas resize from " << v->m_canvasWidth << ", "
-                                          << v->m_canvasHeight << " to " << width << ", " << height);
+                                             << v->m_canvasHeight << " to " << width << ", " << height);
     v->m_canvasWidth = width;
     v->m_canvasHeight = height;
     v->m_redrawTimer.start();
@@ -110,7 +112,8 @@ void ImageResizeTimer::fitToContent(const QVariant& result, int w0, int h0) {
     const QSize screen = screenSizeOf(v);
     ClientGLWidget* canvas = v->m_glWidget;
     v->hide();
-    if (v->m_pageWidth + kMaximiseMargin > screen.width() && v->m_pageHeight + kMaximiseMargin > screen.height()) {
+    if (v->m_pageWidth + kMaximiseMargin > screen.width() &&
+        v->m_pageHeight + kMaximiseMargin > screen.height()) {
         v->resize(w0, h0);
         v->QWebEngineView::showMaximized();
         if (canvas) canvas->showMaximized();

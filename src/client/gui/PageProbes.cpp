@@ -45,9 +45,13 @@ const char* const kBrokerAlive = "CB_IS_OKAY";
 
 Poco::Net::Context::Ptr s_probeContext;
 
-std::string logForm(const std::string& url) { return cleanedURLString(QUrl(QString::fromStdString(url))); }
+std::string logForm(const std::string& url) {
+    return cleanedURLString(QUrl(QString::fromStdString(url)));
+}
 
-bool ignoringCertificateErrors() { return getSessionIgnoreSSLErrors() || wek::s_ignoreCertificateError.get(); }
+bool ignoringCertificateErrors() {
+    return getSessionIgnoreSSLErrors() || wek::s_ignoreCertificateError.get();
+}
 
 // Copies the body to `body`; false when it grows past kMaxPageBodyBytes.
 bool readBounded(std::istream& in, std::string& body) {
@@ -91,7 +95,8 @@ std::unique_ptr<Poco::Net::HTTPClientSession> openSession(const Poco::URI& uri) 
         return std::unique_ptr<Poco::Net::HTTPClientSession>(
             new Poco::Net::HTTPSClientSession(uri.getHost(), uri.getPort(), s_probeContext));
     }
-    return std::unique_ptr<Poco::Net::HTTPClientSession>(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
+    return std::unique_ptr<Poco::Net::HTTPClientSession>(
+        new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
 }
 
 bool download(const std::string& url, std::string& content, int redirects) {
@@ -120,13 +125,15 @@ bool download(const std::string& url, std::string& content, int redirects) {
         std::istream& in = session->receiveResponse(response);
         const int status = response.getStatus();
         const long long length = static_cast<long long>(response.getContentLength64());
-        wek::WekLogger::debug("Received response, URL '" + logURL + "', response status " + std::to_string(status) +
-                              ", size " + std::to_string(length));
+        wek::WekLogger::debug("Received response, URL '" + logURL + "', response status " +
+                              std::to_string(status) + ", size " + std::to_string(length));
 
-        if ((status >= 200 && status <= 299) || status == 403 || status == 500) return readBody(in, response, logURL, content);
+        if ((status >= 200 && status <= 299) || status == 403 || status == 500)
+            return readBody(in, response, logURL, content);
         if (status >= 301 && status <= 399) {
             std::string location = response.get("Location", "");
-            if (location.empty() || redirects >= kMaxRedirects) return readBody(in, response, logURL, content);
+            if (location.empty() || redirects >= kMaxRedirects)
+                return readBody(in, response, logURL, content);
             if (Poco::URI(location).getHost().empty()) {
                 std::string absolute = uri.getScheme() + "://" + uri.getHost();
                 if (uri.getPort() != 0) absolute += ":" + std::to_string(uri.getPort());
@@ -136,8 +143,8 @@ bool download(const std::string& url, std::string& content, int redirects) {
             wek::WekLogger::debug("Redirect to '" + logForm(location) + "'");
             return download(location, content, redirects + 1);
         }
-        wek::WekLogger::error("Error fetching URL '" + logURL + "', response status " + std::to_string(status) +
-                              ", size " + std::to_string(length));
+        wek::WekLogger::error("Error fetching URL '" + logURL + "', response status " +
+                              std::to_string(status) + ", size " + std::to_string(length));
     } catch (const Poco::Exception& e) {
         wek::WekLogger::error("Error connecting to '" + logURL + "': " + e.displayText());
     } catch (const std::exception& e) {
@@ -148,22 +155,29 @@ bool download(const std::string& url, std::string& content, int redirects) {
 
 }  // namespace
 
-bool urlDownload(std::string url, std::string& content) { return download(url, content, 0); }
+bool urlDownload(std::string url, std::string& content) {
+    return download(url, content, 0);
+}
 
-bool urlAccessible(std::string url, std::string& content) { return urlDownload(std::move(url), content); }
+bool urlAccessible(std::string url, std::string& content) {
+    return urlDownload(std::move(url), content);
+}
 
 bool isServerURL(std::string url, std::string& content) {
     if (content.empty() && !urlAccessible(std::move(url), content)) return false;
     return wek::hasServerPageIdentity(content);
 }
 
-bool isServerURL(QString& text) { return text.contains(QLatin1String(wek::kServerPageIdentityMarker), Qt::CaseSensitive); }
+bool isServerURL(QString& text) {
+    return text.contains(QLatin1String(wek::kServerPageIdentityMarker), Qt::CaseSensitive);
+}
 
 bool isBrokerURL(std::string url, std::string& content) {
     QUrl validated;
     QString error;
     if (!setValidatedURL(QString::fromStdString(url), validated, error)) {
-        wek::WekLogger::error("Can't validate url " + logForm(url) + ", error " + error.toUtf8().toStdString());
+        wek::WekLogger::error("Can't validate url " + logForm(url) + ", error " +
+                              error.toUtf8().toStdString());
         return false;
     }
     // The scheme's default port: the address's own port and path are not used.
@@ -190,14 +204,16 @@ bool isBrokerURL(std::string url, std::string& content) {
     return false;
 }
 
-bool isBrokerURL(QString&) { return false; }
+bool isBrokerURL(QString&) {
+    return false;
+}
 
 bool initSSLSession() {
     if (s_probeContext) return true;
     try {
         Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> handler = new wek::MyInvalidCertificateHandler;
-        Poco::Net::SSLManager::instance().initializeClient(nullptr, handler,
-                                                           Poco::Net::SSLManager::instance().defaultClientContext());
+        Poco::Net::SSLManager::instance().initializeClient(
+            nullptr, handler, Poco::Net::SSLManager::instance().defaultClientContext());
         Poco::Net::Context::Params params;
         // Strict only adds the name check for loopback hosts; chain failures still reach the handler.
         params.verificationMode = Poco::Net::Context::VERIFY_STRICT;

@@ -18,7 +18,9 @@ QJsonObject objectOf(const QString& json) {
     return document.isObject() ? document.object() : QJsonObject();
 }
 
-double number(const QJsonObject& object, const char* key) { return object.value(QLatin1String(key)).toDouble(0.0); }
+double number(const QJsonObject& object, const char* key) {
+    return object.value(QLatin1String(key)).toDouble(0.0);
+}
 
 // A double to int: halves away from zero, bounded to the int range (a page may return anything).
 int roundedInt(double value) {
@@ -57,7 +59,9 @@ QSize scaledPageSize(const QString& json, const char* widthKey, const char* heig
     return QSize(truncatedInt(zoom * width), truncatedInt(zoom * height));
 }
 
-bool pageHasCanvas(const QString& json) { return truncatedInt(number(objectOf(json), "hasCanvas")) == 1; }
+bool pageHasCanvas(const QString& json) {
+    return truncatedInt(number(objectOf(json), "hasCanvas")) == 1;
+}
 
 std::optional<QColor> pageClearColor(const QString& json) {
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());

@@ -35,7 +35,9 @@ struct GlViewport {
 GlViewport canvasViewport(const QString& rectJson, double zoom, int widgetHeight);
 
 // The viewport that hides the video in a canvas widget `widgetHeight` pixels high.
-inline GlViewport hiddenViewport(int widgetHeight) { return GlViewport{0, widgetHeight, 0, 0}; }
+inline GlViewport hiddenViewport(int widgetHeight) {
+    return GlViewport{0, widgetHeight, 0, 0};
+}
 
 // The page's size from the keys `widthKey` and `heightKey`: each value read as an integer, then
 // the integer part of zoom times it.

@@ -12,9 +12,13 @@ bool rootStartRefused(uid_t euid, const char* sandboxValue) {
     return sandboxValue == nullptr || std::strcmp(sandboxValue, "1") != 0;
 }
 
-std::string rootRefusalTitle(const std::string& productName) { return "Can't run " + productName + " as root"; }
+std::string rootRefusalTitle(const std::string& productName) {
+    return "Can't run " + productName + " as root";
+}
 
-std::string rootRefusalText() { return "Running as root isn't supported.  Please run as a different user."; }
+std::string rootRefusalText() {
+    return "Running as root isn't supported.  Please run as a different user.";
+}
 
 void reportRootRefusal(const std::string& productName) {
     const std::string title = rootRefusalTitle(productName);

@@ -30,7 +30,8 @@ ConfigStringValue s_username("Client.Username", "", kPlain, WEK_COMP_AUTH);
 ConfigPasswordValue s_password("Client.Password", "", CONF_FLAGS_NOT_WRITTEN, WEK_COMP_AUTH);
 ConfigBoolValue s_kioskMode("Client.KioskMode.Enabled", false, kExposedMarked, WEK_COMP_KISOK);
 ConfigStringValue s_brokerUsername("Server.Broker.Username", "broker", kPlain, WEK_COMP_BROKER_PAGE);
-ConfigPasswordValue s_brokerPassword("Client.Broker.Password", "", CONF_FLAGS_NOT_WRITTEN, WEK_COMP_BROKER_PAGE);
+ConfigPasswordValue s_brokerPassword("Client.Broker.Password", "", CONF_FLAGS_NOT_WRITTEN,
+                                     WEK_COMP_BROKER_PAGE);
 ConfigBoolValue s_ignoreCertificateError("Client.IgnoreCertificateError", false, kExposedAlways,
                                          WEK_COMP_AUTH);
 ConfigFilePathValue s_vertexShaderYUV420p("Client.OpenGL.VShaderYUV420p", "", kPlain, WEK_COMP_DECODER);

@@ -27,8 +27,8 @@ void reportCookieName(const ConfigStringValue& setting, const char* defaultName)
 
 }  // namespace
 
-ConfigStringValue g_sessionCookieName("Client.SessionCookieName", kSessionCookieDefault, CONF_FLAGS_NOT_WRITTEN,
-                                      WEK_COMP_NET);
+ConfigStringValue g_sessionCookieName("Client.SessionCookieName", kSessionCookieDefault,
+                                      CONF_FLAGS_NOT_WRITTEN, WEK_COMP_NET);
 ConfigStringValue g_httpSessionCookieName("Client.HTTPSessionCookieName", kHttpSessionCookieDefault,
                                           CONF_FLAGS_NOT_WRITTEN, WEK_COMP_NET);
 ConfigStringValue s_libAVDirectory("Client.LibAvDirectory", platformLibAvDirectory(), kMarked,

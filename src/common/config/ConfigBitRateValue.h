@@ -44,7 +44,8 @@ public:
 protected:
     // Where the bit rate differs from the other types: a configured text that does not convert
     // keeps the current value with setString's warning.
-    void takeConfigured(const Poco::Util::AbstractConfiguration& config, const std::string& selected) override;
+    void takeConfigured(const Poco::Util::AbstractConfiguration& config,
+                        const std::string& selected) override;
     std::string formatValue(const long long& v) const override { return rateText(v); }
 };
 

@@ -16,9 +16,13 @@ ConfigBoolValue::ConfigBoolValue(std::string key, bool defaultValue, unsigned in
                                  unsigned long long logComponent)
     : ConfigValue<bool>(key, defaultValue, flags, logComponent) {}
 
-std::string ConfigBoolValue::defaultValueStr() const { return BOOLTOSTD(m_default); }
+std::string ConfigBoolValue::defaultValueStr() const {
+    return BOOLTOSTD(m_default);
+}
 
-std::string ConfigBoolValue::value() const { return BOOLTOSTD(m_current); }
+std::string ConfigBoolValue::value() const {
+    return BOOLTOSTD(m_current);
+}
 
 bool ConfigBoolValue::checkNewValue(bool v) {
     m_equalToDefault = v == m_default;
@@ -38,7 +42,9 @@ bool ConfigBoolValue::setString(std::string text) {
     return set(parsed);
 }
 
-std::string ConfigBoolValue::formatValue(const bool& v) const { return BOOLTOSTD(v); }
+std::string ConfigBoolValue::formatValue(const bool& v) const {
+    return BOOLTOSTD(v);
+}
 
 bool ConfigBoolValue::readTyped(const Poco::Util::AbstractConfiguration& config, const std::string& selected,
                                 const bool& fallback, bool& value, std::string& shown) {

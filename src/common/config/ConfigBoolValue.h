@@ -35,8 +35,8 @@ public:
 
 protected:
     // The text "default" gives the default; a text that is no truth value is unusable.
-    bool readTyped(const Poco::Util::AbstractConfiguration& config, const std::string& selected, const bool& fallback,
-                   bool& value, std::string& shown) override;
+    bool readTyped(const Poco::Util::AbstractConfiguration& config, const std::string& selected,
+                   const bool& fallback, bool& value, std::string& shown) override;
     std::string formatValue(const bool& v) const override;
     // Where the boolean differs from the other types: its value may stand as an attribute of
     // the parent element ("Client.KioskMode.Enabled" read from <KioskMode Enabled="true"/>

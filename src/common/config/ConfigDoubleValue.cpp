@@ -21,7 +21,9 @@ constexpr double kNoLimit = CONF_NO_LIMIT;
 // Digits after the point in every text of the value.
 constexpr int kDecimals = 6;
 
-std::string fixed(double v) { return DBLTOSTDPrec(v, kDecimals); }
+std::string fixed(double v) {
+    return DBLTOSTDPrec(v, kDecimals);
+}
 
 int truncatedBound(double bound) {
     if (std::isnan(bound)) return 0;
@@ -34,27 +36,37 @@ int truncatedBound(double bound) {
 
 ConfigDoubleValue::ConfigDoubleValue(std::string key, double defaultValue, double minimum, double maximum,
                                      unsigned int flags, unsigned long long logComponent)
-    : ConfigValue<double>(key, defaultValue, flags, logComponent),
-      m_minimum(minimum),
-      m_maximum(maximum) {}
+    : ConfigValue<double>(key, defaultValue, flags, logComponent), m_minimum(minimum), m_maximum(maximum) {}
 
-std::string ConfigDoubleValue::defaultValueStr() const { return fixed(m_default); }
+std::string ConfigDoubleValue::defaultValueStr() const {
+    return fixed(m_default);
+}
 
-bool ConfigDoubleValue::hasRange() const { return !(m_minimum == kNoLimit) || !(m_maximum == kNoLimit); }
+bool ConfigDoubleValue::hasRange() const {
+    return !(m_minimum == kNoLimit) || !(m_maximum == kNoLimit);
+}
 
-int ConfigDoubleValue::minValue() const { return truncatedBound(m_minimum); }
+int ConfigDoubleValue::minValue() const {
+    return truncatedBound(m_minimum);
+}
 
-int ConfigDoubleValue::maxValue() const { return truncatedBound(m_maximum); }
+int ConfigDoubleValue::maxValue() const {
+    return truncatedBound(m_maximum);
+}
 
-std::string ConfigDoubleValue::value() const { return m_current == 0 ? std::string("0") : fixed(m_current); }
+std::string ConfigDoubleValue::value() const {
+    return m_current == 0 ? std::string("0") : fixed(m_current);
+}
 
 bool ConfigDoubleValue::checkNewValue(double v) {
     if (m_minimum != kNoLimit && m_minimum > v) {
-        WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent, leaf() << " value '" << fixed(v) << "' is set too low.");
+        WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent,
+                     leaf() << " value '" << fixed(v) << "' is set too low.");
         return false;
     }
     if (m_maximum != kNoLimit && m_maximum < v) {
-        WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent, leaf() << " value '" << fixed(v) << "' is set too high.");
+        WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent,
+                     leaf() << " value '" << fixed(v) << "' is set too high.");
         return false;
     }
     if (v != m_current && !hasFlag(CONF_FLAG_QUIET) && !m_explicitlySet)
@@ -74,10 +86,13 @@ bool ConfigDoubleValue::setString(std::string text) {
     return set(parsed) || refuseValue(fixed(parsed));
 }
 
-std::string ConfigDoubleValue::formatValue(const double& v) const { return fixed(v); }
+std::string ConfigDoubleValue::formatValue(const double& v) const {
+    return fixed(v);
+}
 
-bool ConfigDoubleValue::readTyped(const Poco::Util::AbstractConfiguration& config, const std::string& selected,
-                                  const double& fallback, double& value, std::string& shown) {
+bool ConfigDoubleValue::readTyped(const Poco::Util::AbstractConfiguration& config,
+                                  const std::string& selected, const double& fallback, double& value,
+                                  std::string& shown) {
     try {
         value = config.getDouble(selected, fallback);
         return true;
@@ -88,7 +103,8 @@ bool ConfigDoubleValue::readTyped(const Poco::Util::AbstractConfiguration& confi
 }
 
 ConfigValue<double>* ConfigDoubleValue::newGuestShadow(const std::string& guestKey) const {
-    return new ConfigDoubleValue(guestKey, m_guestDefault, m_minimum, m_maximum, guestShadowFlags(), m_logComponent);
+    return new ConfigDoubleValue(guestKey, m_guestDefault, m_minimum, m_maximum, guestShadowFlags(),
+                                 m_logComponent);
 }
 
 }  // namespace wek

@@ -17,8 +17,8 @@ namespace wek {
 class ConfigDoubleValue : public ConfigValue<double> {
 public:
     // Reads and registers nothing; the default is also the guest default.
-    ConfigDoubleValue(std::string key, double defaultValue, double minimum, double maximum, unsigned int flags,
-                      unsigned long long logComponent);
+    ConfigDoubleValue(std::string key, double defaultValue, double minimum, double maximum,
+                      unsigned int flags, unsigned long long logComponent);
 
     std::string configValue() const override { return value(); }
     // The default with six decimals ("0.000000").

@@ -26,14 +26,18 @@ constexpr int kWriteFull = 2;
 
 }  // namespace
 
-void confSetHardening(bool hardening) { g_useHardenedValues = hardening; }
+void confSetHardening(bool hardening) {
+    g_useHardenedValues = hardening;
+}
 
 const std::string& guestConfPrefix() {
     static const std::string prefix = "Server.MultiSession.Guest";
     return prefix;
 }
 
-bool isGuestConfTag(const std::string& key) { return key.compare(0, guestConfPrefix().size(), guestConfPrefix()) == 0; }
+bool isGuestConfTag(const std::string& key) {
+    return key.compare(0, guestConfPrefix().size(), guestConfPrefix()) == 0;
+}
 
 std::string toGuestConfTag(const std::string& key) {
     if (key.compare(0, sizeof(kServerPrefix) - 1, kServerPrefix) != 0) return std::string();
@@ -62,7 +66,9 @@ ConfigEntry::ConfigEntry(std::string key, unsigned int flags, unsigned long long
     }
 }
 
-std::string ConfigEntry::leaf() const { return m_keyComponents.empty() ? std::string() : m_keyComponents.back(); }
+std::string ConfigEntry::leaf() const {
+    return m_keyComponents.empty() ? std::string() : m_keyComponents.back();
+}
 
 std::string ConfigEntry::textForLog(const std::string& text) const {
     if (!isSecret()) return text;
@@ -78,7 +84,9 @@ void ConfigEntry::logTextChange(const std::string& text, bool showValue, bool tr
                                        << " value '" << m_key << "' => " << (text.empty() ? "unset" : "set"));
 }
 
-bool ConfigEntry::inConfigSet() const { return m_inConfigSet && WekBaseConfig::has(m_key); }
+bool ConfigEntry::inConfigSet() const {
+    return m_inConfigSet && WekBaseConfig::has(m_key);
+}
 
 bool ConfigEntry::isCommentedOut() const {
     if (hasFlag(CONF_FLAG_NO_COMMENT)) return false;

@@ -190,7 +190,9 @@ protected:
     // the deprecation warning); else the key itself (not found).
     ReadKey resolveReadKey(const std::string& key, const std::string& parentKey) const;
     // resolveReadKey for the guest key and the guest form of the parent key.
-    ReadKey guestReadKey() const { return resolveReadKey(toGuestConfTag(m_key), toGuestConfTag(m_parentKey)); }
+    ReadKey guestReadKey() const {
+        return resolveReadKey(toGuestConfTag(m_key), toGuestConfTag(m_parentKey));
+    }
 
     // "Configuration" for a registered entry, "Dynamic" otherwise: the first word of change lines.
     const char* changeWord() const { return m_registered ? "Configuration" : "Dynamic"; }

@@ -48,7 +48,8 @@ public:
 protected:
     // Where the path differs from the other types: the configured text (references expanded,
     // trimmed, the constructor's default text when absent) is taken through setString.
-    void takeConfigured(const Poco::Util::AbstractConfiguration& config, const std::string& selected) override;
+    void takeConfigured(const Poco::Util::AbstractConfiguration& config,
+                        const std::string& selected) override;
     std::string formatValue(const std::string& v) const override { return v; }
     // The text when absolute, else baseDir(text) followed by the text.
     std::string absoluteForm(const std::string& text) const;

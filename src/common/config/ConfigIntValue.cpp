@@ -12,16 +12,14 @@
 
 namespace wek {
 
-ConfigIntValue::ConfigIntValue(std::string key, int defaultValue, int minimum, int maximum, unsigned int flags,
-                               unsigned long long logComponent)
-    : ConfigValue<int>(key, defaultValue, flags, logComponent),
-      m_minimum(minimum),
-      m_maximum(maximum) {}
+ConfigIntValue::ConfigIntValue(std::string key, int defaultValue, int minimum, int maximum,
+                               unsigned int flags, unsigned long long logComponent)
+    : ConfigValue<int>(key, defaultValue, flags, logComponent), m_minimum(minimum), m_maximum(maximum) {}
 
 ConfigIntValue::ConfigIntValue(std::string key, const std::string& defaultText, int minimum, int maximum,
                                unsigned int flags, unsigned long long logComponent)
-    : ConfigIntValue(std::move(key), static_cast<int>(stringToBitrate(defaultText.c_str())), minimum, maximum, flags,
-                     logComponent) {}
+    : ConfigIntValue(std::move(key), static_cast<int>(stringToBitrate(defaultText.c_str())), minimum, maximum,
+                     flags, logComponent) {}
 
 bool ConfigIntValue::checkNewValue(int v) {
     if (m_minimum != CONF_NO_LIMIT && v < m_minimum) {
@@ -60,7 +58,8 @@ bool ConfigIntValue::readTyped(const Poco::Util::AbstractConfiguration& config, 
 }
 
 ConfigValue<int>* ConfigIntValue::newGuestShadow(const std::string& guestKey) const {
-    return new ConfigIntValue(guestKey, m_guestDefault, m_minimum, m_maximum, guestShadowFlags(), m_logComponent);
+    return new ConfigIntValue(guestKey, m_guestDefault, m_minimum, m_maximum, guestShadowFlags(),
+                              m_logComponent);
 }
 
 }  // namespace wek

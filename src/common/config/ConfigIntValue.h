@@ -21,8 +21,8 @@ public:
                    unsigned long long logComponent);
     // The same with the default read from text by stringToBitrate (unit letters allowed); the
     // text must hold a number that fits in 32 bits.
-    ConfigIntValue(std::string key, const std::string& defaultText, int minimum, int maximum, unsigned int flags,
-                   unsigned long long logComponent);
+    ConfigIntValue(std::string key, const std::string& defaultText, int minimum, int maximum,
+                   unsigned int flags, unsigned long long logComponent);
 
     std::string configValue() const override { return value(); }
     std::string defaultValueStr() const override { return std::to_string(m_default); }
@@ -41,8 +41,8 @@ public:
     bool checkNewValue(int v) override;
 
 protected:
-    bool readTyped(const Poco::Util::AbstractConfiguration& config, const std::string& selected, const int& fallback,
-                   int& value, std::string& shown) override;
+    bool readTyped(const Poco::Util::AbstractConfiguration& config, const std::string& selected,
+                   const int& fallback, int& value, std::string& shown) override;
     std::string formatValue(const int& v) const override { return std::to_string(v); }
     bool hasGuestVariants() const override { return true; }
     ConfigValue<int>* newGuestShadow(const std::string& guestKey) const override;

@@ -8,8 +8,8 @@ namespace {
 
 DeprecatedConfigEntry row(const char* current, const char* previous, const char* version) {
     return {current, previous,
-            std::string("Config file property '") + previous + "' is deprecated as of v" + version + ". Use '" +
-                current + "' instead.",
+            std::string("Config file property '") + previous + "' is deprecated as of v" + version +
+                ". Use '" + current + "' instead.",
             "true"};
 }
 
@@ -37,7 +37,8 @@ const std::vector<DeprecatedConfigEntry>& deprecatedConfigEntries() {
         row("Server.Network.UseIPv6", "Server.UseIPv6", "15.0.2"),
         row("Server.Network.RedirectHTTP", "Server.RedirectHTTPPort", "15.0.2"),
         row("Server.Network.Timeouts.ClientDeadInterval", "Server.Timeouts.ClientDeadInterval", "15.0.2"),
-        row("Server.Network.Timeouts.ClientResponseInterval", "Server.Timeouts.ClientResponseInterval", "15.0.2"),
+        row("Server.Network.Timeouts.ClientResponseInterval", "Server.Timeouts.ClientResponseInterval",
+            "15.0.2"),
         row("Server.Network.Timeouts.VideoSend", "Server.Timeouts.VideoSend", "15.0.2"),
         row("Server.Network.Timeouts.Receive", "Server.Timeouts.Receive", "15.0.2"),
         row("Server.Network.Timeouts.CtrlSend", "Server.Timeouts.CtrlSend", "15.0.2"),
@@ -56,10 +57,13 @@ const std::vector<DeprecatedConfigEntry>& deprecatedConfigEntries() {
         row("Server.Collaboration.MaxClientCount", "Server.MultiUser.MaxClientCount", "15.0.2"),
         row("Server.Collaboration.MaxVideoSourceNumber", "Server.MultiUser.MaxVideoSourceNumber", "15.0.2"),
         row("Server.Collaboration.UpdateInterval", "Server.MultiUser.ClientUpdateInterval", "15.0.2"),
-        row("Server.Collaboration.Guests.ConfirmInterval", "Server.MultiUser.ConfirmConnectInterval", "15.0.2"),
+        row("Server.Collaboration.Guests.ConfirmInterval", "Server.MultiUser.ConfirmConnectInterval",
+            "15.0.2"),
         row("Server.Collaboration.Guests.Enabled", "Server.MultiUser.GuestsEnabled", "15.0.2"),
-        row("Server.Collaboration.Guests.ReconnectInterval", "Server.MultiUser.GuestReconnectInterval", "15.0.2"),
-        row("Server.Collaboration.Guests.HostReconnectInterval", "Server.MultiUser.HostReconnectInterval", "15.0.2"),
+        row("Server.Collaboration.Guests.ReconnectInterval", "Server.MultiUser.GuestReconnectInterval",
+            "15.0.2"),
+        row("Server.Collaboration.Guests.HostReconnectInterval", "Server.MultiUser.HostReconnectInterval",
+            "15.0.2"),
         row("Server.Collaboration.Guests.MaxInviteTime", "Server.MultiUser.MaxInviteTime", "15.0.2"),
         row("Server.Collaboration.Guests.Reconfirm", "Server.MultiUser.ReconfirmGuests", "15.0.2"),
         row("Server.Video.VideoSource", "Server.VideoSource", "15.0.3"),

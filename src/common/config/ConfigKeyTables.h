@@ -16,7 +16,8 @@ namespace wek {
 struct DeprecatedConfigEntry {
     std::string currentKey;
     std::string previousKey;
-    std::string warning;  // "Config file property '<previous>' is deprecated as of v<version>. Use '<current>' instead."
+    std::string warning;  // "Config file property '<previous>' is deprecated as of v<version>. Use
+                          // '<current>' instead."
     std::string warn;     // "true" when the warning is logged
 };
 

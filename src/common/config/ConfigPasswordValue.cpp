@@ -15,8 +15,8 @@ bool ConfigPasswordValue::setString(std::string text) {
     return ConfigStringValue::setString(std::move(text));
 }
 
-std::string ConfigPasswordValue::readText(const Poco::Util::AbstractConfiguration& config, const std::string& key,
-                                          const std::string& fallback) const {
+std::string ConfigPasswordValue::readText(const Poco::Util::AbstractConfiguration& config,
+                                          const std::string& key, const std::string& fallback) const {
     return config.getRawString(key, fallback);
 }
 

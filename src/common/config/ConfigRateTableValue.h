@@ -48,7 +48,8 @@ protected:
 
     // Where the table differs from the other types: the configured text (references expanded)
     // rebuilds the table through parseAndSetValue; the file's text is not marked explicitly set.
-    void takeConfigured(const Poco::Util::AbstractConfiguration& config, const std::string& selected) override;
+    void takeConfigured(const Poco::Util::AbstractConfiguration& config,
+                        const std::string& selected) override;
     std::string formatValue(const std::string& v) const override { return v; }
 
     // One point of the straight line: a pixel count and its rate.

@@ -50,7 +50,8 @@ protected:
     // Where the shell text differs from the other types: the configured text is read literally
     // (without the configuration's own expansion; the constructor's default text when absent)
     // and taken through setAndValidate, which expands it.
-    void takeConfigured(const Poco::Util::AbstractConfiguration& config, const std::string& selected) override;
+    void takeConfigured(const Poco::Util::AbstractConfiguration& config,
+                        const std::string& selected) override;
     std::string formatValue(const std::string& v) const override { return v; }
     // The expanded, normalised form of a text.
     static std::string expandText(const std::string& text);

@@ -19,7 +19,8 @@ ConfigStringValue::ConfigStringValue(std::string key, std::string defaultValue,
 
 ConfigStringValue::ConfigStringValue(std::string key, std::string defaultValue, unsigned int flags,
                                      unsigned long long logComponent)
-    : ConfigStringValue(std::move(key), std::move(defaultValue), std::list<std::string>(), flags, logComponent) {}
+    : ConfigStringValue(std::move(key), std::move(defaultValue), std::list<std::string>(), flags,
+                        logComponent) {}
 
 bool ConfigStringValue::checkNewValue(std::string v) {
     if (!m_allowedValues.empty()) {
@@ -37,8 +38,8 @@ bool ConfigStringValue::setString(std::string text) {
     if (!checkNewValue(text)) {
         m_illegalValue = true;
         WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent,
-                     "Illegal value '" << textForLog(text) << "' for config setting " << m_key << ".  Keeping value '"
-                                       << textForLog(m_current) << "'");
+                     "Illegal value '" << textForLog(text) << "' for config setting " << m_key
+                                       << ".  Keeping value '" << textForLog(m_current) << "'");
         return false;
     }
     m_current = std::move(text);
@@ -54,13 +55,14 @@ bool ConfigStringValue::setStringForced(std::string v) {
     return result;
 }
 
-std::string ConfigStringValue::readText(const Poco::Util::AbstractConfiguration& config, const std::string& key,
-                                        const std::string& fallback) const {
+std::string ConfigStringValue::readText(const Poco::Util::AbstractConfiguration& config,
+                                        const std::string& key, const std::string& fallback) const {
     return config.getString(key, fallback);
 }
 
-bool ConfigStringValue::readTyped(const Poco::Util::AbstractConfiguration& config, const std::string& selected,
-                                  const std::string& fallback, std::string& value, std::string& shown) {
+bool ConfigStringValue::readTyped(const Poco::Util::AbstractConfiguration& config,
+                                  const std::string& selected, const std::string& fallback,
+                                  std::string& value, std::string& shown) {
     try {
         value = readText(config, selected, fallback);
         return true;
@@ -72,11 +74,16 @@ bool ConfigStringValue::readTyped(const Poco::Util::AbstractConfiguration& confi
 }
 
 ConfigValue<std::string>* ConfigStringValue::newGuestShadow(const std::string& guestKey) const {
-    return new ConfigStringValue(guestKey, m_guestDefault, m_allowedValues, guestShadowFlags(), m_logComponent);
+    return new ConfigStringValue(guestKey, m_guestDefault, m_allowedValues, guestShadowFlags(),
+                                 m_logComponent);
 }
 
-bool operator==(const ConfigStringValue& setting, const std::string& text) { return setting.value() == text; }
+bool operator==(const ConfigStringValue& setting, const std::string& text) {
+    return setting.value() == text;
+}
 
-bool operator!=(const ConfigStringValue& setting, const std::string& text) { return !(setting == text); }
+bool operator!=(const ConfigStringValue& setting, const std::string& text) {
+    return !(setting == text);
+}
 
 }  // namespace wek

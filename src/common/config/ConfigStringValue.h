@@ -24,7 +24,8 @@ public:
     ConfigStringValue(std::string key, std::string defaultValue, const std::list<std::string>& allowedValues,
                       unsigned int flags, unsigned long long logComponent);
     // A setting that takes any text.
-    ConfigStringValue(std::string key, std::string defaultValue, unsigned int flags, unsigned long long logComponent);
+    ConfigStringValue(std::string key, std::string defaultValue, unsigned int flags,
+                      unsigned long long logComponent);
 
     std::string configValue() const override { return value(); }
     std::string defaultValueStr() const override { return m_default; }
@@ -50,7 +51,9 @@ protected:
     virtual std::string readText(const Poco::Util::AbstractConfiguration& config, const std::string& key,
                                  const std::string& fallback) const;
     // Writes the change line for `text` (logTextChange with the show-value mark).
-    void logChange(const std::string& text, bool traceClass) const { logTextChange(text, m_showValue, traceClass); }
+    void logChange(const std::string& text, bool traceClass) const {
+        logTextChange(text, m_showValue, traceClass);
+    }
 
     // Where the text differs from the other types: references to other properties ("${name}")
     // are expanded on reading (readText), and the guest key's text "default" gives the guest

@@ -83,7 +83,8 @@ bool ConfigTimeValue::setString(std::string text) {
     return set(ms) || refuseValue(text);
 }
 
-void ConfigTimeValue::takeConfigured(const Poco::Util::AbstractConfiguration& config, const std::string& selected) {
+void ConfigTimeValue::takeConfigured(const Poco::Util::AbstractConfiguration& config,
+                                     const std::string& selected) {
     // A taken text marks the entry explicitly set; it is still the files' value.
     if (setString(configuredText(config, selected, std::to_string(m_default)))) noteFileValue();
 }

@@ -49,7 +49,8 @@ public:
 protected:
     // Where the time differs from the other types: the configured text is taken through
     // setString, so a refused text keeps the default with setString's warnings.
-    void takeConfigured(const Poco::Util::AbstractConfiguration& config, const std::string& selected) override;
+    void takeConfigured(const Poco::Util::AbstractConfiguration& config,
+                        const std::string& selected) override;
     std::string formatValue(const int& v) const override { return std::to_string(v); }
 
 private:

@@ -20,14 +20,14 @@ bool isUndecided(const std::string& text) {
 }  // namespace
 
 ConfigTriStateBoolValue::ConfigTriStateBoolValue(std::string key, std::string defaultValue,
-                                                 const std::list<std::string>& allowedValues, unsigned int flags,
-                                                 unsigned long long logComponent)
+                                                 const std::list<std::string>& allowedValues,
+                                                 unsigned int flags, unsigned long long logComponent)
     : ConfigStringValue(std::move(key), std::move(defaultValue), allowedValues, flags, logComponent) {
     m_defined = STDTOBOOL(m_default, m_state);
 }
 
-ConfigTriStateBoolValue::ConfigTriStateBoolValue(std::string key, std::string defaultValue, unsigned int flags,
-                                                 unsigned long long logComponent)
+ConfigTriStateBoolValue::ConfigTriStateBoolValue(std::string key, std::string defaultValue,
+                                                 unsigned int flags, unsigned long long logComponent)
     : ConfigTriStateBoolValue(std::move(key), std::move(defaultValue), std::list<std::string>(), flags,
                               logComponent) {}
 

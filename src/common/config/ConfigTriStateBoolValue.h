@@ -19,8 +19,9 @@ class ConfigTriStateBoolValue : public ConfigStringValue {
 public:
     // Defined and state start from the default text (undefined and false when it is no truth
     // value). Reads and registers nothing.
-    ConfigTriStateBoolValue(std::string key, std::string defaultValue, const std::list<std::string>& allowedValues,
-                            unsigned int flags, unsigned long long logComponent);
+    ConfigTriStateBoolValue(std::string key, std::string defaultValue,
+                            const std::list<std::string>& allowedValues, unsigned int flags,
+                            unsigned long long logComponent);
     ConfigTriStateBoolValue(std::string key, std::string defaultValue, unsigned int flags,
                             unsigned long long logComponent);
 

@@ -21,7 +21,9 @@ constexpr unsigned long long kLargest = std::numeric_limits<unsigned short>::max
 
 ConfigUShortValue::ConfigUShortValue(std::string key, unsigned short defaultValue, int minimum, int maximum,
                                      unsigned int flags, unsigned long long logComponent)
-    : ConfigValue<unsigned short>(key, defaultValue, flags, logComponent), m_minimum(minimum), m_maximum(maximum) {}
+    : ConfigValue<unsigned short>(key, defaultValue, flags, logComponent),
+      m_minimum(minimum),
+      m_maximum(maximum) {}
 
 bool ConfigUShortValue::checkNumber(unsigned long long v) {
     if (m_minimum != CONF_NO_LIMIT && static_cast<long long>(v) < m_minimum) {
@@ -38,7 +40,9 @@ bool ConfigUShortValue::checkNumber(unsigned long long v) {
     return true;
 }
 
-bool ConfigUShortValue::checkNewValue(unsigned short v) { return checkNumber(v); }
+bool ConfigUShortValue::checkNewValue(unsigned short v) {
+    return checkNumber(v);
+}
 
 bool ConfigUShortValue::setString(std::string text) {
     unsigned long long parsed = 0;
@@ -54,8 +58,9 @@ bool ConfigUShortValue::setString(std::string text) {
     return set(static_cast<unsigned short>(parsed)) || refuseValue(text);
 }
 
-bool ConfigUShortValue::readTyped(const Poco::Util::AbstractConfiguration& config, const std::string& selected,
-                                  const unsigned short& fallback, unsigned short& value, std::string& shown) {
+bool ConfigUShortValue::readTyped(const Poco::Util::AbstractConfiguration& config,
+                                  const std::string& selected, const unsigned short& fallback,
+                                  unsigned short& value, std::string& shown) {
     unsigned long long read = fallback;
     try {
         read = config.getUInt(selected, fallback);

@@ -16,8 +16,8 @@ namespace wek {
 class ConfigUShortValue : public ConfigValue<unsigned short> {
 public:
     // Reads and registers nothing.
-    ConfigUShortValue(std::string key, unsigned short defaultValue, int minimum, int maximum, unsigned int flags,
-                      unsigned long long logComponent);
+    ConfigUShortValue(std::string key, unsigned short defaultValue, int minimum, int maximum,
+                      unsigned int flags, unsigned long long logComponent);
 
     std::string configValue() const override { return value(); }
     std::string defaultValueStr() const override { return std::to_string(m_default); }

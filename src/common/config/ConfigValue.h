@@ -26,8 +26,12 @@ namespace wek {
 template <typename T>
 class ConfigValue : public ConfigEntry {
 public:
-    ConfigValue(const std::string& key, const T& defaultValue, unsigned int flags, unsigned long long logComponent)
-        : ConfigEntry(key, flags, logComponent), m_default(defaultValue), m_current(defaultValue), m_guestDefault(defaultValue) {}
+    ConfigValue(const std::string& key, const T& defaultValue, unsigned int flags,
+                unsigned long long logComponent)
+        : ConfigEntry(key, flags, logComponent),
+          m_default(defaultValue),
+          m_current(defaultValue),
+          m_guestDefault(defaultValue) {}
 
     // The load sequence of every setting, run once per entry (see get and ensureRegistered):
     //  1. without a registry configuration nothing is read, the entry stays unloaded (a later
@@ -50,7 +54,8 @@ public:
             else
                 makeGuestShadow();
         }
-        const ConfigEntry::ReadKey read = resolveReadKey(m_key, readsParentAttribute() ? m_parentKey : std::string());
+        const ConfigEntry::ReadKey read =
+            resolveReadKey(m_key, readsParentAttribute() ? m_parentKey : std::string());
         m_foundInConfig = read.found;
         if (!guestTookOver && !m_explicitlySet)
             takeConfigured(base->configuration(), WekBaseConfig::osSelectedKey(read.key, read.attribute));
@@ -74,14 +79,16 @@ public:
         T value = m_guestDefault;
         std::string shown;
         bool usable = true;
-        if (rawConfigText(config, selected) != kDefaultWord) usable = readTyped(config, selected, m_guestDefault, value, shown);
+        if (rawConfigText(config, selected) != kDefaultWord)
+            usable = readTyped(config, selected, m_guestDefault, value, shown);
         if (usable && checkNewValue(value)) {
             m_current = value;
             m_inConfigSet = true;
         } else {
             WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent,
-                         "Illegal value '" << (usable ? formatValue(value) : shown) << "' for config setting " << m_key
-                                           << ".  Using default value '" << formatValue(m_guestDefault) << "' (alt.)");
+                         "Illegal value '" << (usable ? formatValue(value) : shown) << "' for config setting "
+                                           << m_key << ".  Using default value '"
+                                           << formatValue(m_guestDefault) << "' (alt.)");
             m_illegalValue = true;
             m_current = m_guestDefault;
         }
@@ -147,7 +154,8 @@ protected:
     // the typed read (readTyped), the range check (checkNewValue) and, for an unusable value,
     // the default (useDefaultForIllegalValue). Types that take the configured text through
     // their setString override it.
-    virtual void takeConfigured(const Poco::Util::AbstractConfiguration& config, const std::string& selected) {
+    virtual void takeConfigured(const Poco::Util::AbstractConfiguration& config,
+                                const std::string& selected) {
         T value = m_default;
         std::string shown;
         const bool usable = readTyped(config, selected, m_default, value, shown);
@@ -194,15 +202,16 @@ protected:
         ConfigValue<T>* shadow = newGuestShadow(guestKey);
         if (!shadow) return;
         WekBaseConfig::keepEntry(shadow);
-        if (WekBaseConfig* base = WekBaseConfig::m_baseConfig) shadow->addToPocoConfig(&base->configuration());
+        if (WekBaseConfig* base = WekBaseConfig::m_baseConfig)
+            shadow->addToPocoConfig(&base->configuration());
         shadow->ensureRegistered(nullptr);
     }
     // The flags of a guest shadow made from this entry.
     unsigned int guestShadowFlags() const { return m_flags | CONF_FLAG_GUEST_SHADOW; }
     // The text at `selected` with references ("${name}") expanded; the text as written when a
     // reference cannot be expanded; `fallback` when absent.
-    static std::string configuredText(const Poco::Util::AbstractConfiguration& config, const std::string& selected,
-                                      const std::string& fallback) {
+    static std::string configuredText(const Poco::Util::AbstractConfiguration& config,
+                                      const std::string& selected, const std::string& fallback) {
         try {
             return config.getString(selected, fallback);
         } catch (const std::exception&) {
@@ -211,7 +220,8 @@ protected:
     }
 
     // The configured text of `key` exactly as the file holds it; empty when it cannot be read.
-    static std::string rawConfigText(const Poco::Util::AbstractConfiguration& config, const std::string& key) {
+    static std::string rawConfigText(const Poco::Util::AbstractConfiguration& config,
+                                     const std::string& key) {
         try {
             return config.getRawString(key, "");
         } catch (const std::exception&) {
@@ -230,8 +240,8 @@ protected:
     // illegal-value mark and takes the default. Never throws.
     void useDefaultForIllegalValue(const std::string& shown, const std::string& defaultText) {
         WEK_LOG_COMP(WEK_LOG_WARNING, m_logComponent,
-                     "Illegal value '" << shown << "' for config setting " << m_key << ".  Using default value '"
-                                       << defaultText << "'");
+                     "Illegal value '" << shown << "' for config setting " << m_key
+                                       << ".  Using default value '" << defaultText << "'");
         m_illegalValue = true;
         m_current = m_default;
         m_equalToDefault = true;

@@ -47,15 +47,20 @@ RegistryState& state() {
 
 }  // namespace
 
-WekBaseConfig::WekBaseConfig(Poco::Util::LayeredConfiguration& configuration) : m_configuration(configuration) {}
+WekBaseConfig::WekBaseConfig(Poco::Util::LayeredConfiguration& configuration)
+    : m_configuration(configuration) {}
 
 WekBaseConfig::~WekBaseConfig() {
     if (m_baseConfig == this) m_baseConfig = nullptr;
 }
 
-bool WekBaseConfig::getConfigFileEntry(int, std::string&, std::string&, bool) { return false; }
+bool WekBaseConfig::getConfigFileEntry(int, std::string&, std::string&, bool) {
+    return false;
+}
 
-std::recursive_mutex& WekBaseConfig::configMutex() { return state().mutex; }
+std::recursive_mutex& WekBaseConfig::configMutex() {
+    return state().mutex;
+}
 
 void WekBaseConfig::addConfigFileLayer(Poco::Util::LayeredConfiguration& configuration,
                                        Poco::Util::AbstractConfiguration::Ptr file) {

@@ -134,7 +134,8 @@ public:
     // The user's configuration file: `name` ("velmora-client.xml" when empty) with a leading "~"
     // or a relative path resolved against the home directory; an absolute name is kept. The
     // directories of the name are kept. The configuration argument is not used.
-    static std::string getUserConfigFileName(Poco::Util::LayeredConfiguration& configuration, std::string name);
+    static std::string getUserConfigFileName(Poco::Util::LayeredConfiguration& configuration,
+                                             std::string name);
     // A program environment variable, else "system.env.<name>" of the configuration; false (with
     // `value` emptied once a configuration exists) when neither has it. Never throws.
     static bool getProgEnvVar(std::string name, std::string& value);

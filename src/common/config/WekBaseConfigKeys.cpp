@@ -54,7 +54,9 @@ std::string WekBaseConfig::getFullConfigKey(std::string key) {
     return row ? row->fullKey : key;
 }
 
-bool WekBaseConfig::hasFullConfigKey(std::string key) { return findAlias(key) != nullptr; }
+bool WekBaseConfig::hasFullConfigKey(std::string key) {
+    return findAlias(key) != nullptr;
+}
 
 std::string WekBaseConfig::checkActiveKeyName(const std::string& key, bool& found, bool log) {
     for (const DeprecatedConfigEntry& row : deprecatedConfigEntries()) {

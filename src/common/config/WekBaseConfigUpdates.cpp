@@ -103,25 +103,28 @@ bool WekBaseConfig::updateConfigValue(const std::string& key, const std::string&
         try {
             number = stringToBitrate(value.c_str());
         } catch (const std::exception&) {
-            return refuse(message, "Invalid value '" + shown + "' for key '" + key + "', a number is expected");
+            return refuse(message,
+                          "Invalid value '" + shown + "' for key '" + key + "', a number is expected");
         }
     }
     if (entry->hasRange()) {
         if (entry->minValue() != CONF_NO_LIMIT && number < entry->minValue())
-            return refuse(message, "Value '" + shown + "' is too low for '" + key + "', min. allowed value is " +
-                                       std::to_string(entry->minValue()));
+            return refuse(message, "Value '" + shown + "' is too low for '" + key +
+                                       "', min. allowed value is " + std::to_string(entry->minValue()));
         if (entry->maxValue() != CONF_NO_LIMIT && number > entry->maxValue())
-            return refuse(message, "Value '" + shown + "' is too high for '" + key + "', max. allowed value is " +
-                                       std::to_string(entry->maxValue()));
+            return refuse(message, "Value '" + shown + "' is too high for '" + key +
+                                       "', max. allowed value is " + std::to_string(entry->maxValue()));
     }
 
     std::string text = unitNumber ? std::to_string(number) : value;
 
     if (ConfigUpdater updater = entry->updater()) {
         if (!updater(key, text, first, second))
-            return refuse(message, "Internal error occured changing key '" + key + "' with value '" + shown + "'");
+            return refuse(message,
+                          "Internal error occured changing key '" + key + "' with value '" + shown + "'");
         replaceDeferredValue(key, text);
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_CONF, "Successfully configured '" << key << "' to value '" << shown << "'");
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_CONF,
+                     "Successfully configured '" << key << "' to value '" << shown << "'");
         return true;
     }
     if (!entry->setString(text)) {
@@ -139,7 +142,8 @@ bool WekBaseConfig::updateConfigValue(const std::string& key, const std::string&
         return refuse(message, "Internal error occured setting key '" + key + "' to '" + shown + "'");
     }
     replaceDeferredValue(key, text);
-    WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_CONF, "Successfully modified '" << key << "' to value '" << shown << "'");
+    WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_CONF,
+                 "Successfully modified '" << key << "' to value '" << shown << "'");
     return true;
 }
 

@@ -64,13 +64,14 @@ bool isAbsolutePath(const std::string& path) {
 
 }  // namespace
 
-ConfigStringValue WekLoggerConfig::m_logLevel("Server.Log.Level", "information", kLevels, CONF_FLAGS_EXPOSED_ALWAYS_WRITE,
-                                              kLogComponent);
+ConfigStringValue WekLoggerConfig::m_logLevel("Server.Log.Level", "information", kLevels,
+                                              CONF_FLAGS_EXPOSED_ALWAYS_WRITE, kLogComponent);
 ConfigStringValue WekLoggerConfig::m_logFormat("Client.Log.Format", "%Y-%m-%d %H:%M:%S.%i:%q%q:(%I):%t",
                                                CONF_FLAGS_EXPOSED_MARKED_SHADOW, kLogComponent);
-ConfigIntValue WekLoggerConfig::m_maxLogFileSize("Client.Log.FileSize", 24576, 16384, 33554432, CONF_FLAGS_EXPOSED_MARKED,
-                                                 kLogComponent);
-ConfigIntValue WekLoggerConfig::m_maxLogFileCount("Client.Log.FileNumber", 4, 1, 32, CONF_FLAGS_EXPOSED_MARKED_SHADOW, kLogComponent);
+ConfigIntValue WekLoggerConfig::m_maxLogFileSize("Client.Log.FileSize", 24576, 16384, 33554432,
+                                                 CONF_FLAGS_EXPOSED_MARKED, kLogComponent);
+ConfigIntValue WekLoggerConfig::m_maxLogFileCount("Client.Log.FileNumber", 4, 1, 32,
+                                                  CONF_FLAGS_EXPOSED_MARKED_SHADOW, kLogComponent);
 ConfigShellStringValue* WekLoggerConfig::m_applLogFile = nullptr;
 
 bool WekLoggerConfig::m_logFilesOpened = false;
@@ -86,7 +87,8 @@ void WekLoggerConfig::registerLevel() {
 
 void WekLoggerConfig::makeFileSetting(const std::string& defaultName) {
     if (m_applLogFile) return;
-    m_applLogFile = new ConfigShellStringValue("Server.Log.FileName", defaultName, CONF_FLAGS_EXPOSED_MARKED, kLogComponent);
+    m_applLogFile = new ConfigShellStringValue("Server.Log.FileName", defaultName, CONF_FLAGS_EXPOSED_MARKED,
+                                               kLogComponent);
     m_applLogFile->ensureRegistered();
 }
 

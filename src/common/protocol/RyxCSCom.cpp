@@ -33,14 +33,10 @@ const TypeName kTypeNames[] = {
 };
 
 const TypeName kShortTypeNames[] = {
-    {RyxCSCom::CLNT_MOUSE, "mouse"},
-    {RyxCSCom::CLNT_KEY, "keyboard"},
-    {RyxCSCom::CLNT_BLUR, "blur"},
-    {RyxCSCom::CLNT_CTRLALTDEL, "ctrlaltdel"},
-    {RyxCSCom::CLNT_PASTE, "paste"},
-    {RyxCSCom::CLNT_COPY_REQ, "copy"},
-    {RyxCSCom::SVR_PASTE_ACK, "paste, ack"},
-    {RyxCSCom::SVR_COPY_DATA, "copy, data"},
+    {RyxCSCom::CLNT_MOUSE, "mouse"},         {RyxCSCom::CLNT_KEY, "keyboard"},
+    {RyxCSCom::CLNT_BLUR, "blur"},           {RyxCSCom::CLNT_CTRLALTDEL, "ctrlaltdel"},
+    {RyxCSCom::CLNT_PASTE, "paste"},         {RyxCSCom::CLNT_COPY_REQ, "copy"},
+    {RyxCSCom::SVR_PASTE_ACK, "paste, ack"}, {RyxCSCom::SVR_COPY_DATA, "copy, data"},
 };
 
 int parseNumber(const std::string& text) {

@@ -36,19 +36,19 @@ std::string makePassphrase() {
     return text;
 }
 
-ConfigStringValue s_sslClientVerificationMode("openSSL.client.verificationMode", "relaxed", kFlagsExposedMarked,
-                                              WEK_COMP_SSL);
+ConfigStringValue s_sslClientVerificationMode("openSSL.client.verificationMode", "relaxed",
+                                              kFlagsExposedMarked, WEK_COMP_SSL);
 ConfigStringValue s_sslServerVerificationMode("openSSL.server.verificationMode", "none", kFlagsExposedMarked,
                                               WEK_COMP_SSL);
 ConfigStringValue s_sslServerVerificationDepth("openSSL.server.verificationDepth", "9", kFlagsExposedMarked,
                                                WEK_COMP_SSL);
-ConfigStringValue s_sslServerLoadDefaultCAFile("openSSL.server.loadDefaultCAFile", "true", kFlagsExposedMarked,
-                                               WEK_COMP_SSL);
-ConfigStringValue s_sslServerCipherList("openSSL.server.cipherList",
-                                        "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH:!RC4:!aNULL:!SSLv3:!EDH:+AES256:+RSA",
-                                        kFlagsExposedAlways, WEK_COMP_SSL);
-ConfigStringValue s_sslServerPreferServerCiphers("openSSL.server.preferServerCiphers", "true", kFlagsExposedMarked,
-                                                 WEK_COMP_SSL);
+ConfigStringValue s_sslServerLoadDefaultCAFile("openSSL.server.loadDefaultCAFile", "true",
+                                               kFlagsExposedMarked, WEK_COMP_SSL);
+ConfigStringValue s_sslServerCipherList(
+    "openSSL.server.cipherList", "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH:!RC4:!aNULL:!SSLv3:!EDH:+AES256:+RSA",
+    kFlagsExposedAlways, WEK_COMP_SSL);
+ConfigStringValue s_sslServerPreferServerCiphers("openSSL.server.preferServerCiphers", "true",
+                                                 kFlagsExposedMarked, WEK_COMP_SSL);
 ConfigPasswordValue s_sslServerPassphrase("openSSL.server.privateKeyPassphraseHandler.options.password",
                                           makePassphrase(), kFlagsPassphrase, WEK_COMP_SSL);
 ConfigPasswordValue s_sslServerPassphraseHandler("openSSL.server.privateKeyPassphraseHandler.name",
@@ -69,7 +69,8 @@ bool isPassphraseKey(const std::string& key) {
     auto endsWith = [&](const std::string& tail) {
         return key.size() >= tail.size() && key.compare(key.size() - tail.size(), tail.size(), tail) == 0;
     };
-    return endsWith("privateKeyPassphraseHandler.options.password") || endsWith("privateKeyPassphraseHandler.name");
+    return endsWith("privateKeyPassphraseHandler.options.password") ||
+           endsWith("privateKeyPassphraseHandler.name");
 }
 
 // The registered setting of `key`, or a new unregistered one (owned by `temporary`).
@@ -117,10 +118,12 @@ void runSetup() {
 }  // namespace
 
 ConfigStringValue* const OPENSSL_CONFIG_DEFAULTS_ARRAY[kSSLDefaultsCount] = {
-    &s_sslClientVerificationMode,  &s_sslServerVerificationMode,     &s_sslServerVerificationDepth,
-    &s_sslServerLoadDefaultCAFile, &s_sslServerCipherList,           &s_sslServerPreferServerCiphers,
-    &s_sslServerPassphrase,        &s_sslServerPassphraseHandler,    &s_sslServerCacheSessions,
-    &s_sslServerExtendedVerification, &s_sslServerRequireTLSv1_0,    &s_sslServerRequireTLSv1_1,
+    &s_sslClientVerificationMode,  &s_sslServerVerificationMode,
+    &s_sslServerVerificationDepth, &s_sslServerLoadDefaultCAFile,
+    &s_sslServerCipherList,        &s_sslServerPreferServerCiphers,
+    &s_sslServerPassphrase,        &s_sslServerPassphraseHandler,
+    &s_sslServerCacheSessions,     &s_sslServerExtendedVerification,
+    &s_sslServerRequireTLSv1_0,    &s_sslServerRequireTLSv1_1,
     &s_sslServerRequireTLSv1_2,    &s_sslFips,
 };
 

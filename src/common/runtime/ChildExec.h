@@ -12,14 +12,14 @@ namespace wek {
 
 // What a child is made of before it becomes the program.
 struct ChildSetup {
-    const char* path = nullptr;       // program file, run exactly as given (no PATH search)
-    char* const* argv = nullptr;      // [path, arguments..., null]
-    char* const* envp = nullptr;      // null: the caller's environment
-    int stdinFd = -1;                 // becomes descriptor 0; -1 leaves 0 as it is
-    int stdoutFd = -1;                // becomes descriptor 1; -1 leaves 1 as it is
-    int stderrFd = -1;                // becomes descriptor 2; -1 leaves 2 as it is
-    bool closeOthers = true;          // close every descriptor above 2 (but errorFd)
-    int uid = 0;                      // user id to take when greater than 0
+    const char* path = nullptr;   // program file, run exactly as given (no PATH search)
+    char* const* argv = nullptr;  // [path, arguments..., null]
+    char* const* envp = nullptr;  // null: the caller's environment
+    int stdinFd = -1;             // becomes descriptor 0; -1 leaves 0 as it is
+    int stdoutFd = -1;            // becomes descriptor 1; -1 leaves 1 as it is
+    int stderrFd = -1;            // becomes descriptor 2; -1 leaves 2 as it is
+    bool closeOthers = true;      // close every descriptor above 2 (but errorFd)
+    int uid = 0;                  // user id to take when greater than 0
     // Close-on-exec pipe end on which a failure is reported as a ChildFailure record; -1
     // writes failureText, the error text and "'\n" to descriptor 2 instead.
     int errorFd = -1;

@@ -24,10 +24,11 @@ struct LevelName {
 
 // Looked up in this order by setLevel.
 const LevelName kLevels[] = {
-    {"trace", WEK_LOG_TRACE},       {"debug", WEK_LOG_DEBUG},     {"verbose", WEK_LOG_VERBOSE},
-    {"information", WEK_LOG_INFORMATION}, {"notice", WEK_LOG_NOTICE}, {"warning", WEK_LOG_WARNING},
-    {"error", WEK_LOG_ERROR},       {"critical", WEK_LOG_CRITICAL}, {"fatal", WEK_LOG_FATAL},
-    {"none", WEK_LOG_NONE},
+    {"trace", WEK_LOG_TRACE},     {"debug", WEK_LOG_DEBUG},
+    {"verbose", WEK_LOG_VERBOSE}, {"information", WEK_LOG_INFORMATION},
+    {"notice", WEK_LOG_NOTICE},   {"warning", WEK_LOG_WARNING},
+    {"error", WEK_LOG_ERROR},     {"critical", WEK_LOG_CRITICAL},
+    {"fatal", WEK_LOG_FATAL},     {"none", WEK_LOG_NONE},
 };
 
 Poco::AutoPtr<Poco::PatternFormatter> makeFormatter(const std::string& pattern) {
@@ -72,14 +73,30 @@ std::string PocoLogger::tagged(const std::string& text) const {
     return m_hasLogTag ? m_logTag + text : text;
 }
 
-void PocoLogger::trace(const std::string& text) { m_logger->trace(tagged(text)); }
-void PocoLogger::debug(const std::string& text) { m_logger->debug(tagged(text)); }
-void PocoLogger::information(const std::string& text) { m_logger->information(tagged(text)); }
-void PocoLogger::notice(const std::string& text) { m_logger->notice(tagged(text)); }
-void PocoLogger::warning(const std::string& text) { m_logger->warning(tagged(text)); }
-void PocoLogger::error(const std::string& text) { m_logger->error(tagged(text)); }
-void PocoLogger::critical(const std::string& text) { m_logger->critical(tagged(text)); }
-void PocoLogger::fatal(const std::string& text) { m_logger->fatal(tagged(text)); }
+void PocoLogger::trace(const std::string& text) {
+    m_logger->trace(tagged(text));
+}
+void PocoLogger::debug(const std::string& text) {
+    m_logger->debug(tagged(text));
+}
+void PocoLogger::information(const std::string& text) {
+    m_logger->information(tagged(text));
+}
+void PocoLogger::notice(const std::string& text) {
+    m_logger->notice(tagged(text));
+}
+void PocoLogger::warning(const std::string& text) {
+    m_logger->warning(tagged(text));
+}
+void PocoLogger::error(const std::string& text) {
+    m_logger->error(tagged(text));
+}
+void PocoLogger::critical(const std::string& text) {
+    m_logger->critical(tagged(text));
+}
+void PocoLogger::fatal(const std::string& text) {
+    m_logger->fatal(tagged(text));
+}
 
 void PocoLogger::verbose(const std::string& text) {
     if (level() >= WEK_LOG_VERBOSE) m_logger->information(tagged(text));
@@ -127,8 +144,12 @@ void PocoLogger::close() {
     if (m_consoleChannel) m_consoleChannel->close();
 }
 
-PocoLogger* getPocoLogger(const std::string& name) { return new PocoLogger(name); }
+PocoLogger* getPocoLogger(const std::string& name) {
+    return new PocoLogger(name);
+}
 
-void setLogLevel(PocoLogger* logger, const std::string& name) { logger->setLevel(name); }
+void setLogLevel(PocoLogger* logger, const std::string& name) {
+    logger->setLevel(name);
+}
 
 }  // namespace wek

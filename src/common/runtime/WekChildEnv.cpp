@@ -49,9 +49,10 @@ void setEnvHostNameSource(HostNameSource source) {
 
 std::string cleanStringVars(const std::string& text, const std::string& userName, const std::string& userId,
                             const std::string& home, const std::string& groupId, std::string guestDisplay,
-                            std::string hostDisplay, const std::string& guestWidth, const std::string& guestHeight,
-                            const std::string& guestPixels, const std::string& guestDpi, const std::string& lang,
-                            const std::string& gpuId, char** env) {
+                            std::string hostDisplay, const std::string& guestWidth,
+                            const std::string& guestHeight, const std::string& guestPixels,
+                            const std::string& guestDpi, const std::string& lang, const std::string& gpuId,
+                            char** env) {
     std::string result = text;
     guestDisplay = withColon(guestDisplay);
     hostDisplay = withColon(hostDisplay);
@@ -72,12 +73,13 @@ std::string cleanStringVars(const std::string& text, const std::string& userName
     return result;
 }
 
-bool createEnv(const std::string& confKey, char**& env, const std::string& userName, const std::string& userId,
-               const std::string& home, const std::string& groupId, const std::string& guestDisplay,
-               const std::string& hostDisplay, const std::string& path, const std::string& logName,
-               const std::string& guestWidth, const std::string& guestHeight, const std::string& guestPixels,
-               const std::string& guestDpi, const std::string& lang, const std::string& gpuId,
-               const std::vector<std::string>& directEntries, const Poco::Util::AbstractConfiguration& configuration) {
+bool createEnv(const std::string& confKey, char**& env, const std::string& userName,
+               const std::string& userId, const std::string& home, const std::string& groupId,
+               const std::string& guestDisplay, const std::string& hostDisplay, const std::string& path,
+               const std::string& logName, const std::string& guestWidth, const std::string& guestHeight,
+               const std::string& guestPixels, const std::string& guestDpi, const std::string& lang,
+               const std::string& gpuId, const std::vector<std::string>& directEntries,
+               const Poco::Util::AbstractConfiguration& configuration) {
     env = nullptr;
     Poco::Util::AbstractConfiguration::Keys keys;
     configuration.keys(confKey, keys);

@@ -32,12 +32,13 @@ void setEnvHostNameSource(HostNameSource source);
 // cleanStringVars without an environment. Debug line "<logName>: Setting environment, conf found
 // <k> entries for '<confKey>', add <d>", trace lines per entry. False (critical line, env null)
 // when memory runs out.
-bool createEnv(const std::string& confKey, char**& env, const std::string& userName, const std::string& userId,
-               const std::string& home, const std::string& groupId, const std::string& guestDisplay,
-               const std::string& hostDisplay, const std::string& path, const std::string& logName,
-               const std::string& guestWidth, const std::string& guestHeight, const std::string& guestPixels,
-               const std::string& guestDpi, const std::string& lang, const std::string& gpuId,
-               const std::vector<std::string>& directEntries, const Poco::Util::AbstractConfiguration& configuration);
+bool createEnv(const std::string& confKey, char**& env, const std::string& userName,
+               const std::string& userId, const std::string& home, const std::string& groupId,
+               const std::string& guestDisplay, const std::string& hostDisplay, const std::string& path,
+               const std::string& logName, const std::string& guestWidth, const std::string& guestHeight,
+               const std::string& guestPixels, const std::string& guestDpi, const std::string& lang,
+               const std::string& gpuId, const std::vector<std::string>& directEntries,
+               const Poco::Util::AbstractConfiguration& configuration);
 
 // Replaces the first occurrence of each placeholder, in this order: ${GUEST_DISPLAY} and
 // ${HOST_DISPLAY} (a ":" put in front when missing), ${USERNAME}, ${HOSTNAME}, ${GUEST_WIDTH},
@@ -46,9 +47,10 @@ bool createEnv(const std::string& confKey, char**& env, const std::string& userN
 // occurrences and unknown placeholders stay.
 std::string cleanStringVars(const std::string& text, const std::string& userName, const std::string& userId,
                             const std::string& home, const std::string& groupId, std::string guestDisplay,
-                            std::string hostDisplay, const std::string& guestWidth, const std::string& guestHeight,
-                            const std::string& guestPixels, const std::string& guestDpi, const std::string& lang,
-                            const std::string& gpuId, char** env);
+                            std::string hostDisplay, const std::string& guestWidth,
+                            const std::string& guestHeight, const std::string& guestPixels,
+                            const std::string& guestDpi, const std::string& lang, const std::string& gpuId,
+                            char** env);
 
 // The entries joined by single spaces; "" for a null or empty array.
 std::string getEnvString(char** env);

@@ -8,12 +8,24 @@
 namespace wek {
 
 const WekTokenEntry s_WekTokenEntries[] = {
-    {WEK_COMP_BROKER, "BROKER"}, {WEK_COMP_COPY, "COPY"},         {WEK_COMP_PASTE, "PASTE"},
-    {WEK_COMP_VH, "VH"},         {WEK_COMP_LOSSLESS, "LOSSLESS"}, {WEK_COMP_QOS, "QOS"},
-    {WEK_COMP_DECODER, "DECODER"}, {WEK_COMP_KISOK, "KISOK"},     {WEK_COMP_AUTH, "AUTH"},
-    {WEK_COMP_CONF, "CONF"},     {WEK_COMP_KB, "KB"},             {WEK_COMP_SMGNT, "SMGNT"},
-    {WEK_COMP_SSL, "SSL"},       {WEK_COMP_NET, "NET"},           {WEK_COMP_OTHER, "OTHER"},
-    {WEK_COMP_QTGUI, "QTGUI"},   {WEK_COMP_JS, "JS"},             {0, ""},
+    {WEK_COMP_BROKER, "BROKER"},
+    {WEK_COMP_COPY, "COPY"},
+    {WEK_COMP_PASTE, "PASTE"},
+    {WEK_COMP_VH, "VH"},
+    {WEK_COMP_LOSSLESS, "LOSSLESS"},
+    {WEK_COMP_QOS, "QOS"},
+    {WEK_COMP_DECODER, "DECODER"},
+    {WEK_COMP_KISOK, "KISOK"},
+    {WEK_COMP_AUTH, "AUTH"},
+    {WEK_COMP_CONF, "CONF"},
+    {WEK_COMP_KB, "KB"},
+    {WEK_COMP_SMGNT, "SMGNT"},
+    {WEK_COMP_SSL, "SSL"},
+    {WEK_COMP_NET, "NET"},
+    {WEK_COMP_OTHER, "OTHER"},
+    {WEK_COMP_QTGUI, "QTGUI"},
+    {WEK_COMP_JS, "JS"},
+    {0, ""},
 };
 
 std::string WekCompToken::lookupNames(std::uint64_t codes, bool trace) {
@@ -60,7 +72,8 @@ bool WekCompToken::traceEnabled(std::uint64_t code) {
 
 std::vector<std::string> WekCompToken::getConfigTokens() {
     std::vector<std::string> tokens{""};
-    for (const WekTokenEntry* entry = s_WekTokenEntries; entry->code != 0; ++entry) tokens.push_back(entry->name);
+    for (const WekTokenEntry* entry = s_WekTokenEntries; entry->code != 0; ++entry)
+        tokens.push_back(entry->name);
     return tokens;
 }
 

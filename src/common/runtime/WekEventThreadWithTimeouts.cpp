@@ -15,6 +15,8 @@ WekEventThreadWithTimeouts::~WekEventThreadWithTimeouts() {
     }
 }
 
-void WekEventThreadWithTimeouts::stopThread() { stopEventThread(WEK_LOG_DEBUG); }
+void WekEventThreadWithTimeouts::stopThread() {
+    stopEventThread(WEK_LOG_DEBUG);
+}
 
 }  // namespace wek

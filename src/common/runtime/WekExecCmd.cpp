@@ -63,8 +63,8 @@ std::vector<char*> splitWords(char* text) {
 }  // namespace
 
 bool executeCmdArgvInOut(const std::string& name, char** argv, int& pid, int* inFd, int* outFd,
-                         int& outReadFd, bool mergeStderr, bool noFork, int uid, int startDelayMs,
-                         char** env, int* execFailStatus) {
+                         int& outReadFd, bool mergeStderr, bool noFork, int uid, int startDelayMs, char** env,
+                         int* execFailStatus) {
     const std::string program = (argv && argv[0]) ? argv[0] : "";
     if (program.empty() || checkFileAttributes(program, IS_FILE) != FILE_CHECK_OK) {
         WEK_LOG(WEK_LOG_ERROR, name << ": Can't locate '" << program << "'");
@@ -75,7 +75,8 @@ bool executeCmdArgvInOut(const std::string& name, char** argv, int& pid, int* in
         return false;
     }
     if (startDelayMs > 0) {
-        WEK_LOG(WEK_LOG_DEBUG, name << ": Delaying start of program '" << program << "' by " << startDelayMs << "ms");
+        WEK_LOG(WEK_LOG_DEBUG,
+                name << ": Delaying start of program '" << program << "' by " << startDelayMs << "ms");
         sleepMS(startDelayMs);
     }
     const std::string failureText = name + ": Can't start program '" + program + "': '";
@@ -154,7 +155,8 @@ bool executeCmdArgvInOut(const std::string& name, char** argv, int& pid, int* in
 }
 
 bool executeCmdArgv(const std::string& name, char** argv, int& pid, int& outReadFd, bool mergeStderr) {
-    return executeCmdArgvInOut(name, argv, pid, nullptr, nullptr, outReadFd, mergeStderr, false, 0, 0, nullptr);
+    return executeCmdArgvInOut(name, argv, pid, nullptr, nullptr, outReadFd, mergeStderr, false, 0, 0,
+                               nullptr);
 }
 
 bool executeCmdBase(const std::string& name, const std::string& program, const std::string& arguments,
@@ -166,8 +168,8 @@ bool executeCmdBase(const std::string& name, const std::string& program, const s
     char* lineCopy = nullptr;
     char** argv = setArgs(program, arguments, lineCopy);
     if (!argv) return false;
-    const bool started = executeCmdArgvInOut(name, argv, pid, nullptr, nullptr, outReadFd, mergeStderr,
-                                             false, 0, 0, nullptr);
+    const bool started =
+        executeCmdArgvInOut(name, argv, pid, nullptr, nullptr, outReadFd, mergeStderr, false, 0, 0, nullptr);
     freeArgs(argv, lineCopy);
     return started;
 }

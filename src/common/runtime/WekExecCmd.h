@@ -45,8 +45,8 @@ constexpr int kCmdOutputBufferSize = 65000;
 // existing regular file), "<name>: Location banned, will not start '<P>'" (critical), "<name>:
 // pipe failed '<text>'", "<name>: fork failed '<text>'", the exec failure above.
 bool executeCmdArgvInOut(const std::string& name, char** argv, int& pid, int* inFd, int* outFd,
-                         int& outReadFd, bool mergeStderr, bool noFork, int uid, int startDelayMs,
-                         char** env, int* execFailStatus = nullptr);
+                         int& outReadFd, bool mergeStderr, bool noFork, int uid, int startDelayMs, char** env,
+                         int* execFailStatus = nullptr);
 
 // executeCmdArgvInOut with no input, a new pipe, no fork suppression, no user change, no delay
 // and the caller's environment.

@@ -63,14 +63,15 @@ void WekExternalCmd::recordStatus(int status) {
     }
 }
 
-bool WekExternalCmd::start(const std::string& name, const std::string& path, const std::vector<std::string>& args,
-                           int* inFd, int* outFd, int& readFd, bool mergeStderr, bool noFork, int uid,
-                           int startDelayMs, char** env, bool record) {
+bool WekExternalCmd::start(const std::string& name, const std::string& path,
+                           const std::vector<std::string>& args, int* inFd, int* outFd, int& readFd,
+                           bool mergeStderr, bool noFork, int uid, int startDelayMs, char** env,
+                           bool record) {
     ChildArgVector argv(path, args);
     int pid = 0;
     int failStatus = -1;
-    const bool started = executeCmdArgvInOut(name, argv.get(), pid, inFd, outFd, readFd, mergeStderr, noFork, uid,
-                                             startDelayMs, env, &failStatus);
+    const bool started = executeCmdArgvInOut(name, argv.get(), pid, inFd, outFd, readFd, mergeStderr, noFork,
+                                             uid, startDelayMs, env, &failStatus);
     if (started) {
         m_pid = pid;
     } else if (record && failStatus >= 0) {
@@ -80,8 +81,9 @@ bool WekExternalCmd::start(const std::string& name, const std::string& path, con
     return started;
 }
 
-bool WekExternalCmd::runCommand(const std::string& name, const std::string& path, const std::vector<std::string>& args,
-                                bool wait, bool noFork, int uid, int startDelayMs, int* outFd, char** env) {
+bool WekExternalCmd::runCommand(const std::string& name, const std::string& path,
+                                const std::vector<std::string>& args, bool wait, bool noFork, int uid,
+                                int startDelayMs, int* outFd, char** env) {
     m_stream = nullptr;
     int nullFd = -1;
     if (!outFd && !noFork) {
@@ -158,17 +160,17 @@ bool WekExternalCmd::runCommandBackground(const std::string& name, const std::st
     closeFd(report[0]);
     if (!failed) return true;
     if (failure.stage == kBackgroundStageFork) {
-        WEK_LOG(WEK_LOG_ERROR, "Child(1, " << first << "): Error during fork(), err '" << errorText(failure.error)
-                                           << "'");
+        WEK_LOG(WEK_LOG_ERROR,
+                "Child(1, " << first << "): Error during fork(), err '" << errorText(failure.error) << "'");
     } else {
-        WEK_LOG(WEK_LOG_ERROR, name << ": Can't start program '" << path << "': '" << errorText(failure.error)
-                                    << "'");
+        WEK_LOG(WEK_LOG_ERROR,
+                name << ": Can't start program '" << path << "': '" << errorText(failure.error) << "'");
     }
     return false;
 }
 
-FILE* WekExternalCmd::openPipe(const std::string& name, const std::string& path, const std::vector<std::string>& args,
-                               int* fdOut, bool mergeStderr) {
+FILE* WekExternalCmd::openPipe(const std::string& name, const std::string& path,
+                               const std::vector<std::string>& args, int* fdOut, bool mergeStderr) {
     return openPipeInOut(name, path, args, nullptr, nullptr, fdOut, mergeStderr, 0, 0, 0);
 }
 
@@ -177,7 +179,8 @@ FILE* WekExternalCmd::openPipeInOut(const std::string& name, const std::string& 
                                     bool mergeStderr, int, int noFork, int) {
     m_stream = nullptr;
     int fd = -1;
-    if (!start(name, path, args, inFd, outFd, fd, mergeStderr, noFork != 0, 0, 0, nullptr, false)) return nullptr;
+    if (!start(name, path, args, inFd, outFd, fd, mergeStderr, noFork != 0, 0, 0, nullptr, false))
+        return nullptr;
     const bool writing = outFd != nullptr;
     // A writing stream holds its own copy: closing the stream never closes the caller's number.
     if (writing) fd = ::fcntl(*outFd, F_DUPFD_CLOEXEC, 0);
@@ -203,14 +206,15 @@ FILE* WekExternalCmd::createPipe2(const std::string& name, int* inFd, WekExterna
         WEK_LOG(WEK_LOG_ERROR, name << ": Opening connecting pipe failed");
         return nullptr;
     }
-    FILE* out = right.openPipeInOut(name + " (right)", rightPath, rightArgs, &link[0], nullptr, nullptr, true);
+    FILE* out =
+        right.openPipeInOut(name + " (right)", rightPath, rightArgs, &link[0], nullptr, nullptr, true);
     if (!out) {
         WEK_LOG(WEK_LOG_ERROR, name << ": Starting " << rightPath << " failed");
     } else {
         int unused = -1;
         left.m_stream = nullptr;
-        if (!left.start(name + " (left)", leftPath, leftArgs, inFd, &link[1], unused, false, false, 0, 0, nullptr,
-                        false))
+        if (!left.start(name + " (left)", leftPath, leftArgs, inFd, &link[1], unused, false, false, 0, 0,
+                        nullptr, false))
             WEK_LOG(WEK_LOG_ERROR, name << ": Starting " << leftPath << " failed");
     }
     closeFd(link[0]);

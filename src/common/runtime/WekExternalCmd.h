@@ -57,9 +57,9 @@ public:
     // child writes to *outFd and the stream is a writing stream on the object's own copy of
     // *outFd (the caller keeps and closes its descriptor). noFork (non-zero): the calling process
     // becomes the program. The two other integers have no effect.
-    FILE* openPipeInOut(const std::string& name, const std::string& path, const std::vector<std::string>& args,
-                        int* inFd, int* outFd, int* fdOut, bool mergeStderr, int unused1 = 0, int noFork = 0,
-                        int unused2 = 0);
+    FILE* openPipeInOut(const std::string& name, const std::string& path,
+                        const std::vector<std::string>& args, int* inFd, int* outFd, int* fdOut,
+                        bool mergeStderr, int unused1 = 0, int noFork = 0, int unused2 = 0);
 
     // Chains: left's output feeds right's input (first -> middle -> last). Each program is held
     // by the object passed for it; the programs before the last get no stream. The last program's
@@ -67,9 +67,10 @@ public:
     // name + " (right)" for the last. The result is the reading stream of the last program (held
     // by its object), or null. The parent keeps no end of the connecting pipes, so each program
     // sees the end of its input when the one before it ends.
-    static FILE* createPipe2(const std::string& name, int* inFd, WekExternalCmd& left, const std::string& leftPath,
-                             const std::vector<std::string>& leftArgs, WekExternalCmd& right,
-                             const std::string& rightPath, const std::vector<std::string>& rightArgs);
+    static FILE* createPipe2(const std::string& name, int* inFd, WekExternalCmd& left,
+                             const std::string& leftPath, const std::vector<std::string>& leftArgs,
+                             WekExternalCmd& right, const std::string& rightPath,
+                             const std::vector<std::string>& rightArgs);
     static FILE* createPipe3(const std::string& name, int* inFd, WekExternalCmd& first,
                              const std::string& firstPath, const std::vector<std::string>& firstArgs,
                              WekExternalCmd& middle, const std::string& middlePath,
@@ -105,9 +106,9 @@ public:
 private:
     // Starts without making a stream: the output goes to *outFd (or a new pipe, returned in
     // readFd). Records the status of a child that could not exec when `record`.
-    bool start(const std::string& name, const std::string& path, const std::vector<std::string>& args, int* inFd,
-               int* outFd, int& readFd, bool mergeStderr, bool noFork, int uid, int startDelayMs, char** env,
-               bool record);
+    bool start(const std::string& name, const std::string& path, const std::vector<std::string>& args,
+               int* inFd, int* outFd, int& readFd, bool mergeStderr, bool noFork, int uid, int startDelayMs,
+               char** env, bool record);
     // Records a reaped status when it is a normal exit.
     void recordStatus(int status);
 

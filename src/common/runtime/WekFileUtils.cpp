@@ -34,9 +34,9 @@ std::string errorText(int err) {
 // What a failed status read of a tested path means, by the system error number.
 struct StatFailure {
     int err;
-    int level;             // WEK_LOG_NONE: no log line
-    const char* text;      // followed by " in <function>, '<path>'"
-    bool withErrorText;    // the system's text is appended as " '<text>'"
+    int level;           // WEK_LOG_NONE: no log line
+    const char* text;    // followed by " in <function>, '<path>'"
+    bool withErrorText;  // the system's text is appended as " '<text>'"
     unsigned result;
 };
 
@@ -52,7 +52,8 @@ const StatFailure s_statFailures[] = {
     {ENAMETOOLONG, WEK_LOG_ERROR, "Path name too long", false, FILE_CHECK_NOT_FOUND},
 };
 // Any other error number.
-const StatFailure s_unexpectedStatFailure = {0, WEK_LOG_CRITICAL, "Unexpected error", false, FILE_CHECK_ERROR};
+const StatFailure s_unexpectedStatFailure = {0, WEK_LOG_CRITICAL, "Unexpected error", false,
+                                             FILE_CHECK_ERROR};
 
 unsigned reportStatFailure(const char* function, const std::string& path, int err) {
     const StatFailure* failure = &s_unexpectedStatFailure;
@@ -100,7 +101,8 @@ bool acceptType(const std::string& path, mode_t mode, bool pipe) {
     const mode_t type = mode & S_IFMT;
     if (pipe) {
         if (type == S_IFIFO) return true;
-        WEK_LOG(WEK_LOG_CRITICAL, "File to open '" << path << "' is not pointing to fifo/pipe, refusing to open");
+        WEK_LOG(WEK_LOG_CRITICAL,
+                "File to open '" << path << "' is not pointing to fifo/pipe, refusing to open");
         return false;
     }
     for (const TypeRefusal& refusal : s_typeRefusals) {
@@ -277,7 +279,8 @@ int wekOpenFd(const std::string& path, FileOpenMode mode, std::string& modeText,
 
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        WEK_LOG(WEK_LOG_CRITICAL, "Can't retrieve stat information for '" << path << "', refusing to open file");
+        WEK_LOG(WEK_LOG_CRITICAL,
+                "Can't retrieve stat information for '" << path << "', refusing to open file");
         ::close(fd);
         return -1;
     }
@@ -317,8 +320,8 @@ FILE* wekOpenFile(const std::string& path, FileOpenMode mode, bool binary, bool 
     FILE* file = ::fdopen(fd, modeText.c_str());
     if (!file) {
         const int err = errno;
-        WEK_LOG(WEK_LOG_ERROR, "Can't reopen file '" << path << "', mode '" << modeText << "', '" << errorText(err)
-                                                     << "'");
+        WEK_LOG(WEK_LOG_ERROR,
+                "Can't reopen file '" << path << "', mode '" << modeText << "', '" << errorText(err) << "'");
         ::close(fd);
         return nullptr;
     }
@@ -439,7 +442,8 @@ bool createUserDirectories(int userId, const std::string& path, const std::strin
         createMissingLevels(userId, dir);
         return isDirectory(dir);
     } catch (const Poco::Exception& e) {
-        WEK_LOG_COMP(WEK_LOG_WARNING, WEK_COMP_OTHER, "Exception creating path of '" << path << "': " << e.what());
+        WEK_LOG_COMP(WEK_LOG_WARNING, WEK_COMP_OTHER,
+                     "Exception creating path of '" << path << "': " << e.what());
     } catch (...) {
         WEK_LOG_COMP(WEK_LOG_WARNING, WEK_COMP_OTHER, "Exception creating path of '" << path << "'");
     }

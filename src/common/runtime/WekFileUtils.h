@@ -19,8 +19,8 @@
 namespace wek {
 
 // The attribute test asked of checkFileAttributes and checkDirAttributes. A value above
-// IS_ROOT_SETUID behaves like IS_FILE (every int is a valid value). Read, write and execute access is decided for the calling
-// process's effective user and groups, as the kernel decides it when the file is opened.
+// IS_ROOT_SETUID behaves like IS_FILE (every int is a valid value). Read, write and execute access is decided
+// for the calling process's effective user and groups, as the kernel decides it when the file is opened.
 enum FileCheckMode : int {
     IS_FILE = 0,            // a regular file (checkDirAttributes: a directory)
     IS_NOT_EMPTY = 1,       // a regular file whose size is not 0 (never passes for a directory)
@@ -36,24 +36,24 @@ enum FileCheckMode : int {
 
 // Result codes of checkFileAttributes and checkDirAttributes; 0 when the test passes.
 constexpr unsigned FILE_CHECK_OK = 0x0;
-constexpr unsigned FILE_CHECK_NOT_FOUND = 0x1;        // missing, or its status could not be read
-constexpr unsigned FILE_CHECK_NOT_REGULAR = 0x2;      // not a regular file
-constexpr unsigned FILE_CHECK_EMPTY = 0x4;            // the file is empty
-constexpr unsigned FILE_CHECK_NOT_EXECUTABLE = 0x8;   // no execute (search) access
-constexpr unsigned FILE_CHECK_NOT_READABLE = 0x10;    // no read access, or group-read bit missing
-constexpr unsigned FILE_CHECK_NOT_WRITABLE = 0x20;    // no write access, group-write bit missing,
-                                                      // or the file does not open for appending
-constexpr unsigned FILE_CHECK_NOT_ROOT_SETUID = 0x40; // not owned by user id 0 with set-user-id
-constexpr unsigned FILE_CHECK_NOT_DIRECTORY = 0x80;   // not a directory; also the modes that
-                                                      // checkDirAttributes does not support
-constexpr unsigned FILE_CHECK_ERROR = 0x800;          // empty path, invalid argument, system error
+constexpr unsigned FILE_CHECK_NOT_FOUND = 0x1;         // missing, or its status could not be read
+constexpr unsigned FILE_CHECK_NOT_REGULAR = 0x2;       // not a regular file
+constexpr unsigned FILE_CHECK_EMPTY = 0x4;             // the file is empty
+constexpr unsigned FILE_CHECK_NOT_EXECUTABLE = 0x8;    // no execute (search) access
+constexpr unsigned FILE_CHECK_NOT_READABLE = 0x10;     // no read access, or group-read bit missing
+constexpr unsigned FILE_CHECK_NOT_WRITABLE = 0x20;     // no write access, group-write bit missing,
+                                                       // or the file does not open for appending
+constexpr unsigned FILE_CHECK_NOT_ROOT_SETUID = 0x40;  // not owned by user id 0 with set-user-id
+constexpr unsigned FILE_CHECK_NOT_DIRECTORY = 0x80;    // not a directory; also the modes that
+                                                       // checkDirAttributes does not support
+constexpr unsigned FILE_CHECK_ERROR = 0x800;           // empty path, invalid argument, system error
 
 // How wekOpenFd and wekOpenFile open a file. Another int value opens read only with no mode text.
 enum FileOpenMode : int {
-    OPEN_READ = 0,    // "rb" / "r", read only
-    OPEN_WRITE = 1,   // "wb" / "w", write only, created 0600, emptied once it is known to be a
-                      // regular file; with the pipe flag write only
-    OPEN_APPEND = 2   // "ab" / "a", write only, appending, created 0600
+    OPEN_READ = 0,   // "rb" / "r", read only
+    OPEN_WRITE = 1,  // "wb" / "w", write only, created 0600, emptied once it is known to be a
+                     // regular file; with the pipe flag write only
+    OPEN_APPEND = 2  // "ab" / "a", write only, appending, created 0600
 };
 
 // Permission bits of a file created by wekOpenFd (owner read and write), less the umask.

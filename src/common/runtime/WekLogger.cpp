@@ -127,12 +127,24 @@ void WekLogger::debugFL(const std::string& text, bool force) {
 
 void WekLogger::log(int level, const std::string& text) {
     switch (level) {
-        case WEK_LOG_FATAL: fatal(text); break;
-        case WEK_LOG_CRITICAL: critical(text); break;
-        case WEK_LOG_ERROR: error(text); break;
-        case WEK_LOG_WARNING: warning(text); break;
-        case WEK_LOG_NOTICE: notice(text); break;
-        case WEK_LOG_INFORMATION: information(text); break;
+        case WEK_LOG_FATAL:
+            fatal(text);
+            break;
+        case WEK_LOG_CRITICAL:
+            critical(text);
+            break;
+        case WEK_LOG_ERROR:
+            error(text);
+            break;
+        case WEK_LOG_WARNING:
+            warning(text);
+            break;
+        case WEK_LOG_NOTICE:
+            notice(text);
+            break;
+        case WEK_LOG_INFORMATION:
+            information(text);
+            break;
         case WEK_LOG_VERBOSE:
             if (PocoLogger* logger = m_wekPocoLogger) {
                 logger->verbose(text);
@@ -140,9 +152,14 @@ void WekLogger::log(int level, const std::string& text) {
                 printFallback("II", text);
             }
             break;
-        case WEK_LOG_DEBUG: debug(text); break;
-        case WEK_LOG_TRACE: trace(text); break;
-        default: break;
+        case WEK_LOG_DEBUG:
+            debug(text);
+            break;
+        case WEK_LOG_TRACE:
+            trace(text);
+            break;
+        default:
+            break;
     }
 }
 

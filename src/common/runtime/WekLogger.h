@@ -69,9 +69,7 @@ public:
     }
 
     // Whether a line of that level and component would appear (the component rule).
-    static bool wouldLogComp(int level, std::uint64_t comp) {
-        return compOn(level, comp) || wouldLog(level);
-    }
+    static bool wouldLogComp(int level, std::uint64_t comp) { return compOn(level, comp) || wouldLog(level); }
 
     // Writes a plain line at that level (through the level's helper).
     static void log(int level, const std::string& text);
@@ -105,13 +103,13 @@ private:
 }  // namespace wek
 
 // Writes a plain line of `level`; `streamExpr` is composed only when the line is written.
-#define WEK_LOG(level, streamExpr)                                   \
-    do {                                                             \
-        if (::wek::WekLogger::wouldLog(level)) {                     \
-            std::ostringstream wekLogStream_;                        \
-            wekLogStream_ << streamExpr;                             \
-            ::wek::WekLogger::log((level), wekLogStream_.str());     \
-        }                                                            \
+#define WEK_LOG(level, streamExpr)                               \
+    do {                                                         \
+        if (::wek::WekLogger::wouldLog(level)) {                 \
+            std::ostringstream wekLogStream_;                    \
+            wekLogStream_ << streamExpr;                         \
+            ::wek::WekLogger::log((level), wekLogStream_.str()); \
+        }                                                        \
     } while (0)
 
 // Writes a line of `level` for the component mask `comp`; composed only when written.

@@ -25,8 +25,7 @@ const char* const kCommandNames[] = {
     WEK_OS_CMD_TABLE(WEK_OS_CMD_NAME)
 #undef WEK_OS_CMD_NAME
 };
-static_assert(sizeof(kCommandNames) / sizeof(kCommandNames[0]) == OS_CMD_COUNT,
-              "one program file per tool");
+static_assert(sizeof(kCommandNames) / sizeof(kCommandNames[0]) == OS_CMD_COUNT, "one program file per tool");
 
 // The system directories searched for a tool, in order.
 std::vector<std::string> defaultSearchDirs() {

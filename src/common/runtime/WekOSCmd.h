@@ -17,41 +17,41 @@
 namespace wek {
 
 // X(enumerator, program file), in value order 0..27.
-#define WEK_OS_CMD_TABLE(X)                 \
-    X(OS_CMD_PIDOF, "pidof")                \
-    X(OS_CMD_TAIL, "tail")                  \
-    X(OS_CMD_SED, "sed")                    \
-    X(OS_CMD_LAST, "last")                  \
-    X(OS_CMD_TR, "tr")                      \
-    X(OS_CMD_AWK, "awk")                    \
-    X(OS_CMD_GREP, "grep")                  \
-    X(OS_CMD_EGREP, "egrep")                \
-    X(OS_CMD_CAT, "cat")                    \
-    X(OS_CMD_LSPCI, "lspci")                \
-    X(OS_CMD_LS, "ls")                      \
-    X(OS_CMD_WHO, "who")                    \
-    X(OS_CMD_CUT, "cut")                    \
-    X(OS_CMD_PULSEAUDIO, "pulseaudio")      \
-    X(OS_CMD_PBCOPY, "pbcopy")              \
-    X(OS_CMD_PLUTIL, "plutil")              \
-    X(OS_CMD_CAFFEINATE, "caffeinate")      \
-    X(OS_CMD_SW_VERS, "sw_vers")            \
-    X(OS_CMD_FINGER, "finger")              \
-    X(OS_CMD_LOGINCTL, "loginctl")          \
-    X(OS_CMD_PS, "ps")                      \
-    X(OS_CMD_PACTL, "pactl")                \
-    X(OS_CMD_XDG_OPEN, "xdg-open")          \
-    X(OS_CMD_MODPROBE, "modprobe")          \
-    X(OS_CMD_XSET, "xset")                  \
-    X(OS_CMD_OPEN, "open")                  \
-    X(OS_CMD_BASH, "bash")                  \
+#define WEK_OS_CMD_TABLE(X)            \
+    X(OS_CMD_PIDOF, "pidof")           \
+    X(OS_CMD_TAIL, "tail")             \
+    X(OS_CMD_SED, "sed")               \
+    X(OS_CMD_LAST, "last")             \
+    X(OS_CMD_TR, "tr")                 \
+    X(OS_CMD_AWK, "awk")               \
+    X(OS_CMD_GREP, "grep")             \
+    X(OS_CMD_EGREP, "egrep")           \
+    X(OS_CMD_CAT, "cat")               \
+    X(OS_CMD_LSPCI, "lspci")           \
+    X(OS_CMD_LS, "ls")                 \
+    X(OS_CMD_WHO, "who")               \
+    X(OS_CMD_CUT, "cut")               \
+    X(OS_CMD_PULSEAUDIO, "pulseaudio") \
+    X(OS_CMD_PBCOPY, "pbcopy")         \
+    X(OS_CMD_PLUTIL, "plutil")         \
+    X(OS_CMD_CAFFEINATE, "caffeinate") \
+    X(OS_CMD_SW_VERS, "sw_vers")       \
+    X(OS_CMD_FINGER, "finger")         \
+    X(OS_CMD_LOGINCTL, "loginctl")     \
+    X(OS_CMD_PS, "ps")                 \
+    X(OS_CMD_PACTL, "pactl")           \
+    X(OS_CMD_XDG_OPEN, "xdg-open")     \
+    X(OS_CMD_MODPROBE, "modprobe")     \
+    X(OS_CMD_XSET, "xset")             \
+    X(OS_CMD_OPEN, "open")             \
+    X(OS_CMD_BASH, "bash")             \
     X(OS_CMD_DEFAULTS, "defaults")
 
 enum WekOSCmd : int {
 #define WEK_OS_CMD_ENUM(id, file) id,
     WEK_OS_CMD_TABLE(WEK_OS_CMD_ENUM)
 #undef WEK_OS_CMD_ENUM
-    OS_CMD_COUNT  // number of tools; not a tool
+        OS_CMD_COUNT  // number of tools; not a tool
 };
 
 // The directory of the running application, read by checkCommandPath and by USB forwarding to

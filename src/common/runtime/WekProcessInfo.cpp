@@ -109,8 +109,8 @@ void listProcesses(const std::string& name) {
         const std::string path = processExecutablePath(pid);
         if (path.empty()) continue;
         const bool same = fileNameOf(path) == base;
-        WEK_LOG(WEK_LOG_DEBUG, "Found process " << pid << " " << path
-                                                << (same ? (pid == self ? " (*, Me)" : " (*)") : " "));
+        WEK_LOG(WEK_LOG_DEBUG,
+                "Found process " << pid << " " << path << (same ? (pid == self ? " (*, Me)" : " (*)") : " "));
     }
 }
 

@@ -112,7 +112,8 @@ void WekAtomicFile::commit() {
     int error = 0;
     if (!file || wekFinishFile(file, error) != FileFinish::Done)
         throw Poco::WriteFileException(m_path, std::strerror(file ? error : EBADF));
-    if (::rename(m_path.c_str(), m_target.c_str()) != 0) throw Poco::WriteFileException(m_target, std::strerror(errno));
+    if (::rename(m_path.c_str(), m_target.c_str()) != 0)
+        throw Poco::WriteFileException(m_target, std::strerror(errno));
     m_committed = true;
     syncDirectory(m_target);
 }

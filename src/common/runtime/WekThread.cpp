@@ -72,7 +72,8 @@ void WekThread::run() {
     work();
     m_state.store(THREAD_WORK_DONE);
     // The name, not the (virtual) prefix: the owner may already be tearing down its subclass.
-    if (!m_name.empty() && WekLogger::wouldLog(WEK_LOG_TRACE)) WekLogger::trace(m_name + ": Thread terminated");
+    if (!m_name.empty() && WekLogger::wouldLog(WEK_LOG_TRACE))
+        WekLogger::trace(m_name + ": Thread terminated");
 }
 
 bool WekThread::startThread(int ms) {
@@ -92,7 +93,8 @@ bool WekThread::startThread(int ms) {
 
 void WekThread::requestStopState() {
     int state = m_state.load();
-    while ((state & THREAD_MASK_STARTING_OR_RUNNING) && !m_state.compare_exchange_weak(state, THREAD_STOPPING)) {
+    while ((state & THREAD_MASK_STARTING_OR_RUNNING) &&
+           !m_state.compare_exchange_weak(state, THREAD_STOPPING)) {
     }
 }
 
@@ -117,16 +119,16 @@ bool WekThread::joinThread(int ms, bool logUnnamed) {
                 WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Waiting to join thread (" << getThreadId()
                                                       << ") currently at " << checkpointText());
             if (!m_thread.tryJoin(ms)) {
-                WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Thread (" << getThreadId() << ") not joined, currently at "
-                                                      << checkpointText());
+                WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Thread (" << getThreadId()
+                                                      << ") not joined, currently at " << checkpointText());
                 return false;
             }
         } else if (!m_thread.tryJoin(kQuietJoinMs)) {
             if (getCheckpointLine() < 1)
                 WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Joining thread (" << getThreadId() << ")");
             else
-                WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Joining thread (" << getThreadId() << ") currently at "
-                                                      << checkpointText());
+                WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Joining thread (" << getThreadId()
+                                                      << ") currently at " << checkpointText());
             m_thread.join();
         }
         if (logUnnamed || !m_name.empty())
@@ -142,9 +144,13 @@ bool WekThread::stopAndJoinThread(int ms, bool logUnnamed) {
     return joinThread(ms, logUnnamed);
 }
 
-void WekThread::prepareStopThread() { m_state.store(THREAD_STOPPING); }
+void WekThread::prepareStopThread() {
+    m_state.store(THREAD_STOPPING);
+}
 
-std::string WekThread::getName() const { return m_name; }
+std::string WekThread::getName() const {
+    return m_name;
+}
 
 void WekThread::setName(std::string name) {
     ActiveThreadList& list = activeList();
@@ -152,7 +158,9 @@ void WekThread::setName(std::string name) {
     m_name = std::move(name);
 }
 
-std::string WekThread::getLogPrefix() const { return m_name.empty() ? std::string() : m_name + ": "; }
+std::string WekThread::getLogPrefix() const {
+    return m_name.empty() ? std::string() : m_name + ": ";
+}
 
 std::string WekThread::getThreadId() const {
     const long id = m_threadIdNumber.load();
@@ -180,13 +188,14 @@ bool WekThread::setThreadOSPriority(int priority) {
             WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Can't set thread priority.  Runtime Error: " << e.what()
                                                   << ".  Attempt " << attempt);
         } catch (const Poco::Exception& e) {
-            WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Can't set thread priority.  Exception: " << e.displayText()
-                                                  << ".  Attempt " << attempt);
+            WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Can't set thread priority.  Exception: "
+                                                  << e.displayText() << ".  Attempt " << attempt);
         } catch (const std::exception& e) {
             WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Can't set thread priority.  Exception: " << e.what()
                                                   << ".  Attempt " << attempt);
         } catch (...) {
-            WEK_LOG(WEK_LOG_DEBUG, getLogPrefix() << "Can't set thread priority.  Unexpected error.  Attempt " << attempt);
+            WEK_LOG(WEK_LOG_DEBUG,
+                    getLogPrefix() << "Can't set thread priority.  Unexpected error.  Attempt " << attempt);
         }
     }
     return false;
@@ -204,8 +213,9 @@ void WekThread::logThreads() {
             WEK_LOG(WEK_LOG_DEBUG, "Thread (" << thread->getThreadId() << ") at " << thread->checkpointText()
                                               << ", cp count " << thread->getCheckpointCount());
         else
-            WEK_LOG(WEK_LOG_DEBUG, "Thread (" << thread->getThreadId() << ") at " << thread->getCheckpointLine()
-                                              << ", cp count " << thread->getCheckpointCount());
+            WEK_LOG(WEK_LOG_DEBUG, "Thread (" << thread->getThreadId() << ") at "
+                                              << thread->getCheckpointLine() << ", cp count "
+                                              << thread->getCheckpointCount());
     }
 }
 
@@ -221,7 +231,8 @@ std::vector<std::string> WekThread::activeThreadNames() {
     std::vector<std::string> names;
     ActiveThreadList& list = activeList();
     Poco::FastMutex::ScopedLock lock(list.mutex);
-    for (const WekThread* thread = list.head; thread; thread = thread->m_next) names.push_back(thread->m_name);
+    for (const WekThread* thread = list.head; thread; thread = thread->m_next)
+        names.push_back(thread->m_name);
     return names;
 }
 

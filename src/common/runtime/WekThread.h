@@ -121,8 +121,12 @@ public:
     bool isStarted() const { return m_started.load(); }
     // Decimal Poco thread id of the running body; empty before it ran.
     std::string getThreadId() const;
-    int getCheckpointLine() const { return static_cast<std::int32_t>(m_checkpoint.load(std::memory_order_relaxed)); }
-    int getCheckpointFile() const { return static_cast<std::int32_t>(m_checkpoint.load(std::memory_order_relaxed) >> 32); }
+    int getCheckpointLine() const {
+        return static_cast<std::int32_t>(m_checkpoint.load(std::memory_order_relaxed));
+    }
+    int getCheckpointFile() const {
+        return static_cast<std::int32_t>(m_checkpoint.load(std::memory_order_relaxed) >> 32);
+    }
     std::int64_t getCheckpointCount() const { return m_checkpointCount.load(std::memory_order_relaxed); }
 
 protected:

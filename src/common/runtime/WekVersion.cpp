@@ -55,9 +55,10 @@ std::string versionStringDisplay() {
 
 std::string logDevEnvString(bool full) {
     const Poco::UInt32 poco = Poco::Environment::libraryVersion();
-    std::string text = std::string(kCompilerName) + " " +
-                       dotted(static_cast<unsigned>(kCompilerVersion[0]), static_cast<unsigned>(kCompilerVersion[1]),
-                              static_cast<unsigned>(kCompilerVersion[2]));
+    std::string text =
+        std::string(kCompilerName) + " " +
+        dotted(static_cast<unsigned>(kCompilerVersion[0]), static_cast<unsigned>(kCompilerVersion[1]),
+               static_cast<unsigned>(kCompilerVersion[2]));
     text += ", c++ " + std::to_string(__cplusplus);
     text += ", poco " + dotted((poco >> 24) & 0xff, (poco >> 16) & 0xff, (poco >> 8) & 0xff);
     text += ", openssl " + HEXTOSTD(static_cast<std::uint32_t>(OPENSSL_VERSION_NUMBER));

@@ -12,7 +12,8 @@ void putLittleEndian32(char* out, std::uint32_t value) {
 
 std::uint32_t getLittleEndian32(const char* in) {
     std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
     return value;
 }
 

@@ -24,9 +24,9 @@ namespace wek {
 
 // The kinds of tunnel packets (32-bit signed on the wire).
 enum TunnelPacketKind : std::int32_t {
-    TUNNEL_DATA = 0,   // bytes of the connection's stream
-    TUNNEL_OPEN = 1,   // the sender has a new connection with this id (header only)
-    TUNNEL_CLOSE = 2   // the connection with this id has ended on the sender's side (header only)
+    TUNNEL_DATA = 0,  // bytes of the connection's stream
+    TUNNEL_OPEN = 1,  // the sender has a new connection with this id (header only)
+    TUNNEL_CLOSE = 2  // the connection with this id has ended on the sender's side (header only)
 };
 
 // Bytes of the header: kind and connection id.

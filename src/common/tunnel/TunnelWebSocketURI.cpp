@@ -43,7 +43,8 @@ bool isSegmentByte(unsigned char c) {
 int parseDecimal(const std::string& text) {
     const std::string::size_type digits = (!text.empty() && text[0] == '-') ? 1 : 0;
     bool valid = text.size() > digits;
-    for (std::string::size_type i = digits; valid && i < text.size(); ++i) valid = text[i] >= '0' && text[i] <= '9';
+    for (std::string::size_type i = digits; valid && i < text.size(); ++i)
+        valid = text[i] >= '0' && text[i] <= '9';
     if (!valid) throw Poco::SyntaxException("Not a decimal integer", text);
     return Poco::NumberParser::parse(text);
 }
@@ -63,30 +64,32 @@ std::vector<std::string> splitPath(const std::string& rest) {
 
 }  // namespace
 
-std::string generateTunnelWebSocketURI(const std::string& clientID, int tunnelType, const std::string& tunnelId,
-                                       int serverPort, int clientPort) {
+std::string generateTunnelWebSocketURI(const std::string& clientID, int tunnelType,
+                                       const std::string& tunnelId, int serverPort, int clientPort) {
     return kTunnelPathPrefix + clientID + "/" + std::to_string(tunnelType) + "/" + tunnelId + "/" +
            std::to_string(serverPort) + "/" + std::to_string(clientPort);
 }
 
 bool checkUserURLInput(const std::string& input, int maxLength) {
     if (maxLength < 0 || input.size() > static_cast<std::string::size_type>(maxLength)) {
-        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
-                     "Rejecting potentially corrupted input, input length suspicious: " << input.size() << " bytes.");
+        WEK_LOG_COMP(
+            WEK_LOG_ERROR, WEK_COMP_VH,
+            "Rejecting potentially corrupted input, input length suspicious: " << input.size() << " bytes.");
         return false;
     }
     for (std::string::size_type i = 0; i < input.size(); ++i) {
         if (!isSegmentByte(static_cast<unsigned char>(input[i]))) {
             WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
-                         "Rejecting potentially corrupted input, input at postion " << i << " not an alphabetic letter.");
+                         "Rejecting potentially corrupted input, input at postion "
+                             << i << " not an alphabetic letter.");
             return false;
         }
     }
     return true;
 }
 
-bool parseTunnelWebSocketURI(const std::string& uri, std::string& clientID, int& tunnelType, std::string& tunnelId,
-                             int& serverPort, int& clientPort) {
+bool parseTunnelWebSocketURI(const std::string& uri, std::string& clientID, int& tunnelType,
+                             std::string& tunnelId, int& serverPort, int& clientPort) {
     if (uri.size() < 2) return false;
     const std::vector<std::string> segments = splitPath(uri.substr(1));
     for (int i = 0; i < kSegmentCount; ++i) {

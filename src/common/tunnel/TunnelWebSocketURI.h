@@ -21,8 +21,8 @@ namespace wek {
 // "/ws/tunnel/" + clientID + "/" + type + "/" + tunnelId + "/" + serverPort + "/" + clientPort,
 // numbers in decimal (a leading "-" when negative). The two texts are neither checked nor
 // escaped: a tunnel id holding "/" yields more segments. Never fails.
-std::string generateTunnelWebSocketURI(const std::string& clientID, int tunnelType, const std::string& tunnelId,
-                                       int serverPort, int clientPort);
+std::string generateTunnelWebSocketURI(const std::string& clientID, int tunnelType,
+                                       const std::string& tunnelId, int serverPort, int clientPort);
 
 // True when `input` is acceptable as one path segment: at most maxLength bytes (an empty input
 // passes), each an ASCII letter, digit, "_" or "-". Otherwise logs why at error level
@@ -37,8 +37,8 @@ bool checkUserURLInput(const std::string& input, int maxLength);
 // new values; later ones are left as they were. Segments after the seventh are not examined.
 // Throws Poco::SyntaxException when a number segment is made of allowed characters but is not
 // a decimal integer (a lone "-", letters).
-bool parseTunnelWebSocketURI(const std::string& uri, std::string& clientID, int& tunnelType, std::string& tunnelId,
-                             int& serverPort, int& clientPort);
+bool parseTunnelWebSocketURI(const std::string& uri, std::string& clientID, int& tunnelType,
+                             std::string& tunnelId, int& serverPort, int& clientPort);
 
 // The tunnels' configuration hook, called once at start-up: they have no settings of their own,
 // so it does nothing.

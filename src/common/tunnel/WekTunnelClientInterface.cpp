@@ -18,7 +18,8 @@ WekTunnelClientInterface::WekTunnelClientInterface(std::string name, std::string
     : WekTunnelInterface(std::move(name), std::move(threadName), kKindClient, localPort, webSocket) {
     m_listener.reset(new WekTunnelClientListener(m_name + kListenerSuffix, this, localPort));
     if (!m_listener->isConnected()) {
-        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH, m_name << ": Couldn't start listener thread, port blocked ?");
+        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
+                     m_name << ": Couldn't start listener thread, port blocked ?");
         abandonStart();
         return;
     }
@@ -36,6 +37,8 @@ WekTunnelClientInterface::~WekTunnelClientInterface() {
     }
 }
 
-bool WekTunnelClientInterface::isConnected() const { return m_listener && m_listener->isConnected(); }
+bool WekTunnelClientInterface::isConnected() const {
+    return m_listener && m_listener->isConnected();
+}
 
 }  // namespace wek

@@ -39,7 +39,8 @@ WekTunnelClientListener::WekTunnelClientListener(std::string name, WekTunnelClie
         if (!WekTunnelInterface::isUsablePort(port))
             throw Poco::InvalidArgumentException("Port " + std::to_string(port) + " out of range 1 to 65535");
         // Address reuse only: port reuse would let this listener share a port another holds.
-        m_serverSocket->bind(Poco::Net::SocketAddress(kLoopbackHost, static_cast<Poco::UInt16>(port)), true, false);
+        m_serverSocket->bind(Poco::Net::SocketAddress(kLoopbackHost, static_cast<Poco::UInt16>(port)), true,
+                             false);
     } catch (const Poco::Exception& e) {
         releaseSocket();
         LISTENER_LOG(WEK_LOG_ERROR, ": Bind of socket failed '" << e.displayText() << "'");
@@ -109,7 +110,8 @@ void WekTunnelClientListener::work() {
             accepted = m_serverSocket->acceptConnection(peer);
         } catch (const Poco::Exception& e) {
             // The tunnel and its connections carry on; no new ones are taken.
-            LISTENER_LOG(WEK_LOG_ERROR, ": Accepting a connection failed '" << e.displayText() << "', exiting ...");
+            LISTENER_LOG(WEK_LOG_ERROR,
+                         ": Accepting a connection failed '" << e.displayText() << "', exiting ...");
             requestStopState();
             return;
         }

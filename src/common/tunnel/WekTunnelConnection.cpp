@@ -12,8 +12,8 @@ WekTunnelConnection::WekTunnelConnection(const Poco::Net::StreamSocket& socket, 
 
 WekTunnelConnection::~WekTunnelConnection() {
     try {
-        WEK_LOG(WEK_LOG_DEBUG, m_name << "-con-" << m_id << ": Packet/Bytes received " << m_packetsReceived << "/"
-                                      << m_bytesReceived);
+        WEK_LOG(WEK_LOG_DEBUG, m_name << "-con-" << m_id << ": Packet/Bytes received " << m_packetsReceived
+                                      << "/" << m_bytesReceived);
         WEK_LOG(WEK_LOG_DEBUG,
                 m_name << "-con-" << m_id << ": Packet/Bytes sent " << m_packetsSent << "/" << m_bytesSent);
         m_socket.close();

@@ -30,9 +30,13 @@ namespace {
 const char* const kLoopbackHost = "127.0.0.1";
 
 // Text of the calling thread's last system error, for log lines.
-std::string lastErrorText() { return Poco::Error::getMessage(errno); }
+std::string lastErrorText() {
+    return Poco::Error::getMessage(errno);
+}
 
-Poco::Timespan millis(int ms) { return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms) * 1000); }
+Poco::Timespan millis(int ms) {
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms) * 1000);
+}
 
 // A send to a connection the other end has closed must fail with EPIPE, not end the process:
 // block the signal for the tunnel's thread (it is directed at the thread that sent).
@@ -133,7 +137,8 @@ void WekTunnelInterface::addConnection(WekTunnelConnection* connection) {
         m_connectionsToAdd.push_back(std::move(record));
         wakeLoop();
     } else {
-        TUNNEL_LOG(WEK_LOG_DEBUG, ": Shutting down, not scheduling connection " << record->m_id << " to be added");
+        TUNNEL_LOG(WEK_LOG_DEBUG,
+                   ": Shutting down, not scheduling connection " << record->m_id << " to be added");
     }
 }
 
@@ -148,7 +153,9 @@ void WekTunnelInterface::removeConnection(unsigned int id) {
     }
 }
 
-void WekTunnelInterface::collapse() { requestStopState(); }
+void WekTunnelInterface::collapse() {
+    requestStopState();
+}
 
 void WekTunnelInterface::wakeLoop() {
     if (!m_hasWake) return;
@@ -195,7 +202,8 @@ void WekTunnelInterface::sendPeerUpdate(int kind, int id) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Sending close to peer, connection " << wireId);
     else
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Sending " << kind << " to peer, connection " << wireId);
-    if (!sendToPeer(packet, kTunnelHeaderSize)) TUNNEL_LOG(WEK_LOG_ERROR, ": Can't send packet to peer, exiting ...");
+    if (!sendToPeer(packet, kTunnelHeaderSize))
+        TUNNEL_LOG(WEK_LOG_ERROR, ": Can't send packet to peer, exiting ...");
 }
 
 bool WekTunnelInterface::writeLocal(WekTunnelConnection& connection, const char* data, int length) {
@@ -206,17 +214,20 @@ bool WekTunnelInterface::writeLocal(WekTunnelConnection& connection, const char*
     int written = 0;
     while (written < length) {
         if (fd < 0 || !m_waker.enterLocal(fd)) return false;
-        const ssize_t n = ::send(fd, data + written, static_cast<std::size_t>(length - written), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, data + written, static_cast<std::size_t>(length - written), MSG_NOSIGNAL);
         const int error = errno;
         m_waker.leave();
         if (n < 0 && error == EINTR) continue;
         if (n < 1) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Write to local connection " << connection.m_id << " failed: '"
-                                                                      << Poco::Error::getMessage(error) << "'");
+                                                                     << Poco::Error::getMessage(error)
+                                                                     << "'");
             return false;
         }
         written += static_cast<int>(n);
-        if (written < length && start.isElapsed(static_cast<Poco::Timestamp::TimeDiff>(kLocalSendTimeoutMs) * 1000)) {
+        if (written < length &&
+            start.isElapsed(static_cast<Poco::Timestamp::TimeDiff>(kLocalSendTimeoutMs) * 1000)) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Write to local connection " << connection.m_id << " stalled");
             return false;
         }
@@ -310,7 +321,7 @@ void WekTunnelInterface::applyQueuedChanges() {
             record->m_socket.setSendTimeout(millis(kLocalSendTimeoutMs));
         } catch (const Poco::Exception& e) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Can't set socket options of connection " << record->m_id << ": "
-                                                                                 << e.displayText());
+                                                                                  << e.displayText());
         }
         // The open packet goes out before the socket is first watched, so it precedes all data.
         sendPeerUpdate(TUNNEL_OPEN, static_cast<int>(record->m_id));
@@ -411,8 +422,8 @@ bool WekTunnelInterface::handlePeerReadable(char* buffer) {
         return false;
     }
     if (n < 0 || n > kTunnelMaxPacket) {
-        TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading remote data: recv returned " << n << ", reason ('"
-                                                                               << lastErrorText() << "'), exiting. ");
+        TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading remote data: recv returned "
+                                      << n << ", reason ('" << lastErrorText() << "'), exiting. ");
         collapse();
         return false;
     }
@@ -455,7 +466,8 @@ void WekTunnelInterface::handlePeerClose(std::uint32_t id) {
 void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
     if (m_kind == kKindClient) {
         // The local end here is a listener of our own, which would announce it back.
-        TUNNEL_LOG(WEK_LOG_DEBUG, ": Refusing open request " << id << ", connections of this tunnel start here");
+        TUNNEL_LOG(WEK_LOG_DEBUG,
+                   ": Refusing open request " << id << ", connections of this tunnel start here");
         sendPeerUpdate(TUNNEL_CLOSE, static_cast<int>(id));
         return;
     }
@@ -463,7 +475,8 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
     // the newer one.
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         if ((*it)->m_id == id) {
-            TUNNEL_LOG(WEK_LOG_DEBUG, ": Connection " << id << " opened again by peer, closing the older one");
+            TUNNEL_LOG(WEK_LOG_DEBUG,
+                       ": Connection " << id << " opened again by peer, closing the older one");
             it = m_connections.erase(it);
         } else {
             ++it;
@@ -471,8 +484,9 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
     }
     {
         WekScopedLock lock(&m_connectionMutex);
-        m_connectionsToRemove.erase(std::remove(m_connectionsToRemove.begin(), m_connectionsToRemove.end(), id),
-                                    m_connectionsToRemove.end());
+        m_connectionsToRemove.erase(
+            std::remove(m_connectionsToRemove.begin(), m_connectionsToRemove.end(), id),
+            m_connectionsToRemove.end());
     }
     const Poco::Net::SocketAddress address(kLoopbackHost, static_cast<Poco::UInt16>(m_localPort));
     Poco::Net::StreamSocket socket;
@@ -490,7 +504,8 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
         return;
     }
     TUNNEL_LOG(WEK_LOG_DEBUG, ": Connected " << id << " to local socket " << address.toString());
-    m_connections.push_front(std::unique_ptr<WekTunnelConnection>(new WekTunnelConnection(socket, id, m_name)));
+    m_connections.push_front(
+        std::unique_ptr<WekTunnelConnection>(new WekTunnelConnection(socket, id, m_name)));
 }
 
 void WekTunnelInterface::handlePeerData(std::uint32_t id, const char* payload, int length) {

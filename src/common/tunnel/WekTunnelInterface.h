@@ -68,7 +68,8 @@ public:
     // Builds the unstarted thread named `threadName`, takes ownership of `webSocket` (which may be
     // null only in tests of the unstarted state) and sets its send and receive time-outs to
     // kPeerStallTimeoutMs. `name` is kept (the owner passes the session's client id).
-    WekTunnelInterface(std::string name, std::string threadName, int kind, int localPort, WekWebSocket* webSocket);
+    WekTunnelInterface(std::string name, std::string threadName, int kind, int localPort,
+                       WekWebSocket* webSocket);
 
     // Stops the loop, wakes a blocked socket call, joins the thread (no limit; it returns within
     // one wait plus the current pass), destroys every connection record (logging its counters,

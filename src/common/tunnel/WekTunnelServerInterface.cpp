@@ -13,7 +13,8 @@ WekTunnelServerInterface::WekTunnelServerInterface(std::string name, std::string
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_VH, m_name << ": Created WekTunnelServerInterface");
     if (!isUsablePort(localPort)) {
         // A port beyond 65535 would be cut to its low 16 bits and reach some other service.
-        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH, m_name << ": Port " << localPort << " out of range, tunnel not started");
+        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
+                     m_name << ": Port " << localPort << " out of range, tunnel not started");
         abandonStart();
         return;
     }

@@ -23,7 +23,8 @@ public:
     // Takes ownership of `webSocket` and starts the thread (without waiting for it). A port
     // outside 1 to 65535 starts nothing: ": Port <n> out of range, tunnel not started" (error),
     // the WebSocket is closed and the state is stopping, so the owner deletes the tunnel.
-    WekTunnelServerInterface(std::string name, std::string threadName, int localPort, WekWebSocket* webSocket);
+    WekTunnelServerInterface(std::string name, std::string threadName, int localPort,
+                             WekWebSocket* webSocket);
     // Logs ": Deleted WekTunnelServerInterface", then the tunnel's own tear-down.
     ~WekTunnelServerInterface() override;
 };

@@ -29,15 +29,16 @@ void YUV420ToRGB24intr(const std::uint8_t* yPlane, const std::uint8_t* uPlane, c
 // YUV 4:2:0 to 32-bit pixels, bytes in memory R, G, B, 0: pixel (x, y) is the word
 // out[y outStride + x]; `outStride` counts pixels. Pixels between width and stride are untouched.
 void YUV420ToRGBA(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const std::uint8_t* vPlane,
-                  std::uint32_t yStride, std::uint32_t chromaStride, int width, int height, std::uint32_t* out,
-                  std::uint32_t outStride);
+                  std::uint32_t yStride, std::uint32_t chromaStride, int width, int height,
+                  std::uint32_t* out, std::uint32_t outStride);
 
 // Double-precision reference of the RGB24 conversion (R = 1.164 (Y-16) + 1.596 Cr,
 // G = 1.164 (Y-16) - 0.813 Cr - 0.391 Cb, B = 1.164 (Y-16) + 2.018 Cb, clamped then truncated),
 // on whole 2 x 2 blocks: an odd last row or column is left as it was; width or height < 2 writes
 // nothing. Output row y starts at out + 3 width y.
 void YUV420ToRGB24(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const std::uint8_t* vPlane,
-                   std::uint32_t yStride, std::uint32_t chromaStride, int width, int height, std::uint8_t* out);
+                   std::uint32_t yStride, std::uint32_t chromaStride, int width, int height,
+                   std::uint8_t* out);
 
 // Row band of the integer conversion with bytes in memory B, G, R, 0: converts rows
 // first <= y < end, pixel (x, y) at out + y outStride + 4 x (`outStride` in bytes).
@@ -56,27 +57,30 @@ void BGRAToRGB24(std::uint64_t width, std::uint64_t ignored, const std::uint8_t*
                  std::uint8_t* dst0, std::uint32_t dst0Stride, std::uint8_t* dst1, std::uint8_t* dst2,
                  std::uint32_t dst12Stride, std::uint32_t firstRow, std::uint32_t endRow);
 // RGBA to YUV 4:4:4, 2^15 fixed-point BT.601 limited range.
-void RGBAToYUV444(std::uint64_t width, std::uint64_t ignored, const std::uint8_t* src, std::uint32_t srcStride,
-                  std::uint8_t* dst0, std::uint32_t dst0Stride, std::uint8_t* dst1, std::uint8_t* dst2,
-                  std::uint32_t dst12Stride, std::uint32_t firstRow, std::uint32_t endRow);
+void RGBAToYUV444(std::uint64_t width, std::uint64_t ignored, const std::uint8_t* src,
+                  std::uint32_t srcStride, std::uint8_t* dst0, std::uint32_t dst0Stride, std::uint8_t* dst1,
+                  std::uint8_t* dst2, std::uint32_t dst12Stride, std::uint32_t firstRow,
+                  std::uint32_t endRow);
 // RGBA to YUV 4:2:0, the 2^15 weights, chroma from the 2 x 2 block means.
-void RGBAToYUV420p(std::uint64_t width, std::uint64_t ignored, const std::uint8_t* src, std::uint32_t srcStride,
-                   std::uint8_t* dst0, std::uint32_t dst0Stride, std::uint8_t* dst1, std::uint8_t* dst2,
-                   std::uint32_t dst12Stride, std::uint32_t firstRow, std::uint32_t endRow);
+void RGBAToYUV420p(std::uint64_t width, std::uint64_t ignored, const std::uint8_t* src,
+                   std::uint32_t srcStride, std::uint8_t* dst0, std::uint32_t dst0Stride, std::uint8_t* dst1,
+                   std::uint8_t* dst2, std::uint32_t dst12Stride, std::uint32_t firstRow,
+                   std::uint32_t endRow);
 // RGBA to YUV 4:2:0 with the 6-bit weights of getIntFactor, each product shifted on its own,
 // results saturated to 0..255.
 void RGBAToYUV420pIntr(std::uint64_t width, std::uint64_t ignored, const std::uint8_t* src,
-                       std::uint32_t srcStride, std::uint8_t* dst0, std::uint32_t dst0Stride, std::uint8_t* dst1,
-                       std::uint8_t* dst2, std::uint32_t dst12Stride, std::uint32_t firstRow, std::uint32_t endRow);
+                       std::uint32_t srcStride, std::uint8_t* dst0, std::uint32_t dst0Stride,
+                       std::uint8_t* dst1, std::uint8_t* dst2, std::uint32_t dst12Stride,
+                       std::uint32_t firstRow, std::uint32_t endRow);
 // 8-bit BT.601 form with source byte 1 weighted as blue and byte 2 as green.
 void RGBAToYUV2(std::uint64_t width, std::uint64_t ignored, const std::uint8_t* src, std::uint32_t srcStride,
                 std::uint8_t* dst0, std::uint32_t dst0Stride, std::uint8_t* dst1, std::uint8_t* dst2,
                 std::uint32_t dst12Stride, std::uint32_t firstRow, std::uint32_t endRow);
 // Full-range (JFIF) weights from the double coefficient globals, filled first when needed.
 void RGBAToYUV420pDouble(std::uint64_t width, std::uint64_t ignored, const std::uint8_t* src,
-                         std::uint32_t srcStride, std::uint8_t* dst0, std::uint32_t dst0Stride, std::uint8_t* dst1,
-                         std::uint8_t* dst2, std::uint32_t dst12Stride, std::uint32_t firstRow,
-                         std::uint32_t endRow);
+                         std::uint32_t srcStride, std::uint8_t* dst0, std::uint32_t dst0Stride,
+                         std::uint8_t* dst1, std::uint8_t* dst2, std::uint32_t dst12Stride,
+                         std::uint32_t firstRow, std::uint32_t endRow);
 
 // BGRA to RGB24 for a run of `count` pixels.
 void BGRAToRGB24Simple(const std::uint8_t* src, std::uint64_t count, std::uint8_t* dst);

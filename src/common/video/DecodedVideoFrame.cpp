@@ -94,9 +94,15 @@ void DecodedVideoFrame::copy(const VideoFrame& source) {
     }
 }
 
-void DecodedVideoFrame::copyRGB(const VideoFrame& source) { copyPlanes(source, 1); }
-void DecodedVideoFrame::copyYUV420(const VideoFrame& source) { copyPlanes(source, 3); }
-void DecodedVideoFrame::copyNV(const VideoFrame& source) { copyPlanes(source, 2); }
+void DecodedVideoFrame::copyRGB(const VideoFrame& source) {
+    copyPlanes(source, 1);
+}
+void DecodedVideoFrame::copyYUV420(const VideoFrame& source) {
+    copyPlanes(source, 3);
+}
+void DecodedVideoFrame::copyNV(const VideoFrame& source) {
+    copyPlanes(source, 2);
+}
 
 std::int64_t DecodedVideoFrame::sourceRowStride(const VideoFrame& source, int index,
                                                 const FrameLayout::Plane& target) const {

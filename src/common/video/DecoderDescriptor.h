@@ -14,12 +14,12 @@
 namespace wek {
 
 struct DecoderDescriptor {
-    std::string name;                 // backend name, e.g. "OpenH264"
-    WekVideoStreamSpec streamSpec;    // matched on encoding, colour format and bits
+    std::string name;               // backend name, e.g. "OpenH264"
+    WekVideoStreamSpec streamSpec;  // matched on encoding, colour format and bits
     WekColorFormat outFormat = YUV420p;
-    bool native = false;              // pictures leave the library in outFormat as they are
-    bool hasConversion = false;       // the backend converts its output to RGB24 afterwards
-    int priority = 0;                 // larger is preferred
+    bool native = false;         // pictures leave the library in outFormat as they are
+    bool hasConversion = false;  // the backend converts its output to RGB24 afterwards
+    int priority = 0;            // larger is preferred
 
     // "<name>, (<native|converted>, <has|no> cf), out format <format>, priority <p> (<spec>)",
     // the text of this row in the registry's log lines.

@@ -23,8 +23,10 @@ const char* const NALU_TYPE_FILLER_DATA_CHAR = "NALU_TYPE_FILLER_DATA";
 const char* const NALU_TYPE_SPS_EXTENSION_CHAR = "NALU_TYPE_SPS_EXTENSION";
 const char* const NALU_TYPE_PREFIX_CHAR = "NALU_TYPE_PREFIX";
 const char* const NALU_TYPE_SUBSET_SPS_CHAR = "NALU_TYPE_SUBSET_SPS";
-const char* const NALU_TYPE_CODED_SLICE_OF_AUXILIARY_PICTURE_CHAR = "NALU_TYPE_CODED_SLICE_OF_AUXILIARY_PICTURE";
-const char* const NALU_TYPE_CODED_SLICE_IN_SCALABLE_EXTENSION_CHAR = "NALU_TYPE_CODED_SLICE_IN_SCALABLE_EXTENSION";
+const char* const NALU_TYPE_CODED_SLICE_OF_AUXILIARY_PICTURE_CHAR =
+    "NALU_TYPE_CODED_SLICE_OF_AUXILIARY_PICTURE";
+const char* const NALU_TYPE_CODED_SLICE_IN_SCALABLE_EXTENSION_CHAR =
+    "NALU_TYPE_CODED_SLICE_IN_SCALABLE_EXTENSION";
 
 namespace {
 
@@ -52,7 +54,8 @@ const char* knownName(int type) {
         NALU_TYPE_SUBSET_SPS_CHAR,
     };
     if (type >= 0 && type <= NALU_TYPE_SUBSET_SPS) return names[type];
-    if (type == NALU_TYPE_CODED_SLICE_OF_AUXILIARY_PICTURE) return NALU_TYPE_CODED_SLICE_OF_AUXILIARY_PICTURE_CHAR;
+    if (type == NALU_TYPE_CODED_SLICE_OF_AUXILIARY_PICTURE)
+        return NALU_TYPE_CODED_SLICE_OF_AUXILIARY_PICTURE_CHAR;
     return nullptr;
 }
 
@@ -76,8 +79,8 @@ int h264NalParse(const std::uint8_t* data, int length, bool logSlices) {
         const int type = data[header] & 0x1f;
         const char* name = knownName(type);
         if (!name) {
-            WEK_LOG(WEK_LOG_DEBUG, "Unknown NAL type in stream: '" << HEXTOSTD(static_cast<std::uint32_t>(type))
-                                                                   << "/" << type << "'");
+            WEK_LOG(WEK_LOG_DEBUG, "Unknown NAL type in stream: '"
+                                       << HEXTOSTD(static_cast<std::uint32_t>(type)) << "/" << type << "'");
             name = NALU_TYPE_UNSPECIFIED_CHAR;
         }
         if (type == NALU_TYPE_CODED_SLICE_OF_NON_IDR_PICTURE && !logSlices) return 0;
@@ -86,7 +89,8 @@ int h264NalParse(const std::uint8_t* data, int length, bool logSlices) {
         if (type != NALU_TYPE_SEI && type != NALU_TYPE_SPS && type != NALU_TYPE_PPS) return 0;
         int next = -1;
         for (int i = header + 1; length - i >= 4; ++i) {
-            if (data[i] == 0 && data[i + 1] == 0 && (data[i + 2] == 1 || (data[i + 2] == 0 && data[i + 3] == 1))) {
+            if (data[i] == 0 && data[i + 1] == 0 &&
+                (data[i + 2] == 1 || (data[i + 2] == 0 && data[i + 3] == 1))) {
                 next = i;
                 break;
             }

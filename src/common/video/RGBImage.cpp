@@ -6,8 +6,8 @@
 
 namespace wek {
 
-void RGBImage::setTestPattern(int r0, int g0, int b0, int r1, int g1, int b1, int r2, int g2, int b2, int r3, int g3,
-                              int b3) {
+void RGBImage::setTestPattern(int r0, int g0, int b0, int r1, int g1, int b1, int r2, int g2, int b2, int r3,
+                              int g3, int b3) {
     const int colours[4][3] = {{r0, g0, b0}, {r1, g1, b1}, {r2, g2, b2}, {r3, g3, b3}};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {

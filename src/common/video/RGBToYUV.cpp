@@ -33,9 +33,15 @@ inline std::uint8_t saturate(int value) {
 }
 
 // The 2^15 forms (results always within 16..240, no clamping needed).
-inline std::uint8_t y15(int r, int g, int b) { return static_cast<std::uint8_t>(((8414 * r + 16519 * g + 3208 * b + 4096) >> 15) + 16); }
-inline std::uint8_t u15(int r, int g, int b) { return static_cast<std::uint8_t>(((-4857 * r - 9535 * g + 14392 * b + 4096) >> 15) + 128); }
-inline std::uint8_t v15(int r, int g, int b) { return static_cast<std::uint8_t>(((14392 * r - 12052 * g - 2341 * b + 4096) >> 15) + 128); }
+inline std::uint8_t y15(int r, int g, int b) {
+    return static_cast<std::uint8_t>(((8414 * r + 16519 * g + 3208 * b + 4096) >> 15) + 16);
+}
+inline std::uint8_t u15(int r, int g, int b) {
+    return static_cast<std::uint8_t>(((-4857 * r - 9535 * g + 14392 * b + 4096) >> 15) + 128);
+}
+inline std::uint8_t v15(int r, int g, int b) {
+    return static_cast<std::uint8_t>(((14392 * r - 12052 * g - 2341 * b + 4096) >> 15) + 128);
+}
 
 // A 4:2:0 band walked in row pairs: luma(b0, b1, b2) gives each Y sample, chroma(sums, u, v)
 // writes the U and V samples of a 2 x 2 block from the sums of its bytes 0, 1 and 2.
@@ -128,7 +134,8 @@ void RGBAToYUV420pIntr(std::uint64_t width, std::uint64_t, const std::uint8_t* s
     int f[9];
     for (int i = 0; i < 9; ++i) f[i] = getIntFactor(i, 6);
     const Band420 band{width, src, srcStride, dst0, dst0Stride, dst1, dst2, dst12Stride, firstRow, endRow};
-    band.run([&f](int r, int g, int b) { return saturate(((f[0] * r) >> 6) + ((f[1] * g) >> 6) + ((f[2] * b) >> 6) + 16); },
+    band.run([&f](int r, int g,
+                  int b) { return saturate(((f[0] * r) >> 6) + ((f[1] * g) >> 6) + ((f[2] * b) >> 6) + 16); },
              [&f](const int* sum, std::uint8_t* u, std::uint8_t* v) {
                  const int r = sum[0] >> 2, g = sum[1] >> 2, b = sum[2] >> 2;
                  *u = saturate(((f[5] * b) >> 6) - ((f[3] * r) >> 6) - ((f[4] * g) >> 6) + 128);
@@ -140,12 +147,13 @@ void RGBAToYUV2(std::uint64_t width, std::uint64_t, const std::uint8_t* src, std
                 std::uint8_t* dst0, std::uint32_t dst0Stride, std::uint8_t* dst1, std::uint8_t* dst2,
                 std::uint32_t dst12Stride, std::uint32_t firstRow, std::uint32_t endRow) {
     const Band420 band{width, src, srcStride, dst0, dst0Stride, dst1, dst2, dst12Stride, firstRow, endRow};
-    band.run([](int b0, int b1, int b2) { return saturate(((66 * b0 + 25 * b1 + 129 * b2 + 128) >> 8) + 16); },
-             [](const int* sum, std::uint8_t* u, std::uint8_t* v) {
-                 const int b0 = sum[0] >> 2, b1 = sum[1] >> 2, b2 = sum[2] >> 2;
-                 *u = saturate(((-38 * b0 + 112 * b1 - 74 * b2 + 128) >> 8) + 128);
-                 *v = saturate(((112 * b0 - 18 * b1 - 94 * b2 + 128) >> 8) + 128);
-             });
+    band.run(
+        [](int b0, int b1, int b2) { return saturate(((66 * b0 + 25 * b1 + 129 * b2 + 128) >> 8) + 16); },
+        [](const int* sum, std::uint8_t* u, std::uint8_t* v) {
+            const int b0 = sum[0] >> 2, b1 = sum[1] >> 2, b2 = sum[2] >> 2;
+            *u = saturate(((-38 * b0 + 112 * b1 - 74 * b2 + 128) >> 8) + 128);
+            *v = saturate(((112 * b0 - 18 * b1 - 94 * b2 + 128) >> 8) + 128);
+        });
 }
 
 void RGBAToYUV420pDouble(std::uint64_t width, std::uint64_t, const std::uint8_t* src, std::uint32_t srcStride,
@@ -153,7 +161,8 @@ void RGBAToYUV420pDouble(std::uint64_t width, std::uint64_t, const std::uint8_t*
                          std::uint32_t dst12Stride, std::uint32_t firstRow, std::uint32_t endRow) {
     if (!s_conversionIsSetup) setUpConversion();
     const Band420 band{width, src, srcStride, dst0, dst0Stride, dst1, dst2, dst12Stride, firstRow, endRow};
-    band.run([](int r, int g, int b) { return clampDouble(g_yuv2rgbRYDlb * r + g_yuv2rgbGYDlb * g + g_yuv2rgbBYDlb * b); },
+    band.run([](int r, int g,
+                int b) { return clampDouble(g_yuv2rgbRYDlb * r + g_yuv2rgbGYDlb * g + g_yuv2rgbBYDlb * b); },
              [](const int* sum, std::uint8_t* u, std::uint8_t* v) {
                  const double r = sum[0] / 4.0, g = sum[1] / 4.0, b = sum[2] / 4.0;
                  *u = clampDouble(128 - g_yuv2rgbRUDlb * r - g_yuv2rgbGUDlb * g + g_yuv2rgbBUDlb * b);

@@ -42,8 +42,8 @@ const RowTemplate kRows[] = {
 
 void copyPlane(unsigned char* destination, const unsigned char* source, int stride, int rowBytes, int rows) {
     for (int row = 0; row < rows; ++row)
-        std::memcpy(destination + static_cast<size_t>(row) * rowBytes, source + static_cast<size_t>(row) * stride,
-                    static_cast<size_t>(rowBytes));
+        std::memcpy(destination + static_cast<size_t>(row) * rowBytes,
+                    source + static_cast<size_t>(row) * stride, static_cast<size_t>(rowBytes));
 }
 
 }  // namespace
@@ -106,14 +106,16 @@ bool StreamDecoderOpenH264::setupEncoder() {
     return true;
 }
 
-StreamDecoder::DecodeResult StreamDecoderOpenH264::decode(unsigned char* data, int length, VideoFrame*& frame) {
+StreamDecoder::DecodeResult StreamDecoderOpenH264::decode(unsigned char* data, int length,
+                                                          VideoFrame*& frame) {
     if (m_decoder == nullptr) {
         WEK_LOG_COMP(WEK_LOG_CRITICAL, WEK_COMP_DECODER, getName() << ": Decoder not initialized");
         return DECODE_FAILED;
     }
     DecodedVideoFrame* target = dynamic_cast<DecodedVideoFrame*>(frame);
     if (target == nullptr) {
-        WEK_LOG_COMP(WEK_LOG_CRITICAL, WEK_COMP_DECODER, getName() << ": Decode needs a decoded-frame buffer");
+        WEK_LOG_COMP(WEK_LOG_CRITICAL, WEK_COMP_DECODER,
+                     getName() << ": Decode needs a decoded-frame buffer");
         return DECODE_FAILED;
     }
     if (data != nullptr && length > 0) m_reorderProbe.inspect(data, static_cast<size_t>(length));
@@ -127,7 +129,8 @@ StreamDecoder::DecodeResult StreamDecoderOpenH264::decode(unsigned char* data, i
     if (info.iBufferStatus != 0) {
         ++m_decodedPictures;
         const SSysMEMBuffer& picture = info.UsrData.sSystemBuffer;
-        if (!fillFrame(*target, planes, picture.iWidth, picture.iHeight, picture.iStride[0], picture.iStride[1]))
+        if (!fillFrame(*target, planes, picture.iWidth, picture.iHeight, picture.iStride[0],
+                       picture.iStride[1]))
             return DECODE_FAILED;
         return DECODE_PICTURE;
     }
@@ -166,8 +169,8 @@ bool StreamDecoderOpenH264::takeHeldPicture(unsigned char* planes[3], SBufferInf
     return info->iBufferStatus != 0;
 }
 
-bool StreamDecoderOpenH264::fillFrame(DecodedVideoFrame& frame, unsigned char* const planes[3], int width, int height,
-                                      int lumaStride, int chromaStride) {
+bool StreamDecoderOpenH264::fillFrame(DecodedVideoFrame& frame, unsigned char* const planes[3], int width,
+                                      int height, int lumaStride, int chromaStride) {
     WekColorFormat format = YUV420p;
     if (m_outFormat == RGBA || m_outFormat == RGB24) format = m_outFormat;
     frame.setWidth(width);
@@ -186,7 +189,8 @@ bool StreamDecoderOpenH264::fillFrame(DecodedVideoFrame& frame, unsigned char* c
     }
     if (format == RGBA) {
         YUV420ToRGBA(planes[0], planes[1], planes[2], static_cast<unsigned>(lumaStride),
-                     static_cast<unsigned>(chromaStride), width, height, reinterpret_cast<std::uint32_t*>(frame.plane0()),
+                     static_cast<unsigned>(chromaStride), width, height,
+                     reinterpret_cast<std::uint32_t*>(frame.plane0()),
                      static_cast<unsigned>(frame.lineSize0() / 4));
         return true;
     }
@@ -205,7 +209,8 @@ VideoFrame* StreamDecoderOpenH264::colorConvToRGB24(VideoFrame* frame) {
 
 namespace {
 
-StreamDecoder* createOpenH264(unsigned width, unsigned height, WekColorFormat outFormat, WekVideoStreamSpec spec) {
+StreamDecoder* createOpenH264(unsigned width, unsigned height, WekColorFormat outFormat,
+                              WekVideoStreamSpec spec) {
     return new StreamDecoderOpenH264(width, height, outFormat, spec);
 }
 

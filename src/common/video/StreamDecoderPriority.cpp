@@ -25,12 +25,13 @@ constexpr int kPriorityUnusable = -2;
 }  // namespace
 
 int StreamDecoder::getDecoderPriority(const std::string& name, int defaultPriority) {
-    const bool enabledByDefault = defaultPriority != kPriorityDisabled && defaultPriority != kPriorityUnusable;
+    const bool enabledByDefault =
+        defaultPriority != kPriorityDisabled && defaultPriority != kPriorityUnusable;
     // Declared once per registration at start-up; the registry keeps them for the process's life.
-    auto* enabled = new ConfigBoolValue("Client.Decoder." + name + ".enabled", enabledByDefault, kDecoderSettingFlags,
-                                        WEK_COMP_DECODER);
-    auto* priority = new ConfigIntValue("Client.Decoder." + name + ".priority", defaultPriority, CONF_NO_LIMIT,
-                                        CONF_NO_LIMIT, kDecoderSettingFlags, WEK_COMP_DECODER);
+    auto* enabled = new ConfigBoolValue("Client.Decoder." + name + ".enabled", enabledByDefault,
+                                        kDecoderSettingFlags, WEK_COMP_DECODER);
+    auto* priority = new ConfigIntValue("Client.Decoder." + name + ".priority", defaultPriority,
+                                        CONF_NO_LIMIT, CONF_NO_LIMIT, kDecoderSettingFlags, WEK_COMP_DECODER);
     WekBaseConfig::keepEntry(enabled);
     WekBaseConfig::keepEntry(priority);
     enabled->ensureRegistered(nullptr);

@@ -52,7 +52,8 @@ bool debugOn() {
 // One selection pass over the rows: `fits` decides which rows compete; only a strictly greater
 // priority replaces the current best, so the first registered row wins a tie.
 template <typename Fits>
-void selectionPass(const WekVideoStreamSpec& spec, const DecoderDescriptor*& best, bool candidateLines, Fits fits) {
+void selectionPass(const WekVideoStreamSpec& spec, const DecoderDescriptor*& best, bool candidateLines,
+                   Fits fits) {
     for (const DecoderDescriptor& row : g_AvailableEncoders) {
         if (!(row.streamSpec == spec) || !fits(row)) continue;
         if (candidateLines && debugOn()) logDebug("Decoder candidate " + row.toString());
@@ -69,35 +70,45 @@ bool StreamDecoder::registerAllDecoders() {
     bool any = false;
     for (const DecoderBackend* backend : s_backends) {
         if (!backend->registerRows()) continue;
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER, "StreamDecoder: Registered " << backend->label << " successfully");
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER,
+                     "StreamDecoder: Registered " << backend->label << " successfully");
         any = true;
     }
     return any;
 }
 
-StreamDecoder* StreamDecoder::getDecoder(WekCanvas* canvas, WekVideoStreamSpec spec, unsigned width, unsigned height) {
+StreamDecoder* StreamDecoder::getDecoder(WekCanvas* canvas, WekVideoStreamSpec spec, unsigned width,
+                                         unsigned height) {
     std::lock_guard<std::mutex> lock(s_registryMutex);
     if (s_preSelection.valid && s_preSelection.spec == spec) {
         WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER,
-                     "StreamDecoder: Using pre-selected encoder '" << s_preSelection.name << "', '"
+                     "StreamDecoder: Using pre-selected encoder '"
+                         << s_preSelection.name << "', '"
                          << colorFormatToString(s_preSelection.outFormat, false) << "'");
         return selectDecoder(s_preSelection.name, width, height, s_preSelection.outFormat, spec);
     }
 
     if (debugOn()) {
-        logDebug("StreamDecoder: Searching for optimal decoder, " + std::to_string(g_AvailableEncoders.size()) +
-                 " registered");
-        for (const DecoderDescriptor& row : g_AvailableEncoders) logDebug("Decoder registered " + row.toString());
+        logDebug("StreamDecoder: Searching for optimal decoder, " +
+                 std::to_string(g_AvailableEncoders.size()) + " registered");
+        for (const DecoderDescriptor& row : g_AvailableEncoders)
+            logDebug("Decoder registered " + row.toString());
         logDebug("StreamDecoder: Checking encoder native color: " + spec.toString(false));
     }
 
     const DecoderDescriptor* best = nullptr;
-    auto canvasDraws = [canvas](const DecoderDescriptor& row) { return canvas && canvas->supports(row.outFormat); };
-    selectionPass(spec, best, true, [&](const DecoderDescriptor& row) { return row.native && canvasDraws(row); });
+    auto canvasDraws = [canvas](const DecoderDescriptor& row) {
+        return canvas && canvas->supports(row.outFormat);
+    };
+    selectionPass(spec, best, true,
+                  [&](const DecoderDescriptor& row) { return row.native && canvasDraws(row); });
     if (best == nullptr) {
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER, "StreamDecoder: Checking encoder internal software color conversion");
-        selectionPass(spec, best, true, [&](const DecoderDescriptor& row) { return !row.native && canvasDraws(row); });
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER, "StreamDecoder: Checking external software color conversion");
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER,
+                     "StreamDecoder: Checking encoder internal software color conversion");
+        selectionPass(spec, best, true,
+                      [&](const DecoderDescriptor& row) { return !row.native && canvasDraws(row); });
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER,
+                     "StreamDecoder: Checking external software color conversion");
         selectionPass(spec, best, false, [](const DecoderDescriptor& row) { return row.hasConversion; });
     }
     if (best == nullptr) return nullptr;

@@ -31,7 +31,8 @@ public:
     // ValueContainerException "Not enough entries present to retrieve value @ <i>" when empty.
     T get(std::size_t i) const {
         if (m_count == 0)
-            throw ValueContainerException("Not enough entries present to retrieve value @ " + std::to_string(i));
+            throw ValueContainerException("Not enough entries present to retrieve value @ " +
+                                          std::to_string(i));
         return m_values[(i % m_count + m_position) % m_values.size()];
     }
 
@@ -40,7 +41,8 @@ public:
     // when empty and "Not enough positive values in interval" when no value is left.
     double average(int n = -1, bool skipNegative = false) const {
         if (m_count == 0) throw ValueContainerException("Not enough entries present");
-        const std::size_t used = (n < 0 || static_cast<std::size_t>(n) >= m_count) ? m_count : static_cast<std::size_t>(n);
+        const std::size_t used =
+            (n < 0 || static_cast<std::size_t>(n) >= m_count) ? m_count : static_cast<std::size_t>(n);
         double sum = 0;
         std::size_t counted = 0;
         for (std::size_t i = 0; i < used; ++i) {

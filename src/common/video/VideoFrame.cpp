@@ -22,7 +22,8 @@ bool VideoFrame::planesCompact() const {
     if (!FrameLayout::compact(format, width(), height(), planes)) return false;
     for (int i = 0; i < 3; ++i) {
         if (lineSize(i) != planes[i].lineSize) return false;
-        if (planes[i].rows > 0 && planes[i].rowBytes > 0 && linesPerRow(i) != planes[i].linesPerRow) return false;
+        if (planes[i].rows > 0 && planes[i].rowBytes > 0 && linesPerRow(i) != planes[i].linesPerRow)
+            return false;
     }
     return true;
 }
@@ -31,8 +32,8 @@ void VideoFrame::logFrame() const {
     const int w = width();
     const int h = height();
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER,
-                 "Frame size " << w << "x" << h << ", colorformat " << colorFormatToString(colorScheme(), false)
-                               << ", @ " << ADDRTOSTD(this));
+                 "Frame size " << w << "x" << h << ", colorformat "
+                               << colorFormatToString(colorScheme(), false) << ", @ " << ADDRTOSTD(this));
     if (w == 0) {
         WEK_LOG_COMP(WEK_LOG_CRITICAL, WEK_COMP_DECODER, "Frame not properly initialized");
         return;

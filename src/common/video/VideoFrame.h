@@ -54,7 +54,9 @@ public:
     void logFrame() const;
 
     std::uint8_t* plane(int index) const { return index == 0 ? plane0() : index == 1 ? plane1() : plane2(); }
-    int lineSize(int index) const { return index == 0 ? lineSize0() : index == 1 ? lineSize1() : lineSize2(); }
+    int lineSize(int index) const {
+        return index == 0 ? lineSize0() : index == 1 ? lineSize1() : lineSize2();
+    }
     int linesPerRow(int index) const {
         return index == 0 ? linesPerRow0() : index == 1 ? linesPerRow1() : linesPerRow2();
     }

@@ -6,8 +6,12 @@ namespace wek {
 
 void WekCanvas::renderVideoFrame(VideoFrame* /*frame*/) {}
 
-std::string WekCanvas::getName() { return "WekCanvas"; }
+std::string WekCanvas::getName() {
+    return "WekCanvas";
+}
 
-bool WekCanvas::doResize(unsigned /*width*/, unsigned /*height*/) { return false; }
+bool WekCanvas::doResize(unsigned /*width*/, unsigned /*height*/) {
+    return false;
+}
 
 }  // namespace wek

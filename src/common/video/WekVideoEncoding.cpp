@@ -22,7 +22,8 @@ const WekVideoStreamSpecDescription gEncodingFormatList[] = {
 
 bool WekVideoStreamSpecDescription::getEncodingFormat(WekVideoEncoding encoding,
                                                       WekVideoStreamSpecDescription& description) {
-    for (const WekVideoStreamSpecDescription* row = gEncodingFormatList; row->encoding != ENCODING_NONE; ++row) {
+    for (const WekVideoStreamSpecDescription* row = gEncodingFormatList; row->encoding != ENCODING_NONE;
+         ++row) {
         if (row->encoding == encoding) {
             description = *row;
             return true;
@@ -32,7 +33,8 @@ bool WekVideoStreamSpecDescription::getEncodingFormat(WekVideoEncoding encoding,
 }
 
 std::string videoEncodingToString(WekVideoEncoding encoding, WekColorFormat format) {
-    for (const WekVideoStreamSpecDescription* row = gEncodingFormatList; row->encoding != ENCODING_NONE; ++row)
+    for (const WekVideoStreamSpecDescription* row = gEncodingFormatList; row->encoding != ENCODING_NONE;
+         ++row)
         if (row->encoding == encoding && row->colorFormat == format) return row->name;
     return "UNKNOWN ENCODING PROFILE";
 }

@@ -26,7 +26,9 @@ namespace {
 // Byte orders of the output pixels.
 enum Out { OutRGB24, OutRGBX, OutBGRX };
 
-constexpr int bytesPerPixel(Out out) { return out == OutRGB24 ? 3 : 4; }
+constexpr int bytesPerPixel(Out out) {
+    return out == OutRGB24 ? 3 : 4;
+}
 
 inline std::uint8_t clamp8(int value) {
     return static_cast<std::uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
@@ -46,8 +48,8 @@ inline void putPixel(std::uint8_t* p, int yy, int rc, int gc, int bc) {
 
 // Pixels [from, to) of one row by the plain formula (`from` even), two pixels per chroma sample.
 template <Out O>
-inline void rowScalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* d, int from,
-                      int to) {
+inline void rowScalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* d,
+                      int from, int to) {
     constexpr int bpp = bytesPerPixel(O);
     const int pairs = (to - from) / 2;
     const int c0 = from / 2;
@@ -96,10 +98,13 @@ struct ChromaSse {
 WEK_TARGET_SSSE3 inline ChromaSse chromaSse(const std::uint8_t* u, const std::uint8_t* v) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i c128 = _mm_set1_epi16(128);
-    const __m128i cb = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), c128);
-    const __m128i cr = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), c128);
+    const __m128i cb =
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), c128);
+    const __m128i cr =
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), c128);
     const __m128i rc = _mm_mullo_epi16(cr, _mm_set1_epi16(102));
-    const __m128i gc = _mm_add_epi16(_mm_mullo_epi16(cr, _mm_set1_epi16(-52)), _mm_mullo_epi16(cb, _mm_set1_epi16(-25)));
+    const __m128i gc =
+        _mm_add_epi16(_mm_mullo_epi16(cr, _mm_set1_epi16(-52)), _mm_mullo_epi16(cb, _mm_set1_epi16(-25)));
     const __m128i bc = _mm_mullo_epi16(cb, _mm_set1_epi16(129));
     ChromaSse c;
     c.r[0] = _mm_unpacklo_epi16(rc, rc);
@@ -119,9 +124,12 @@ WEK_TARGET_SSSE3 inline void store16Sse(const std::uint8_t* y, const ChromaSse& 
     const __m128i c74 = _mm_set1_epi16(74);
     const __m128i y0 = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(yv, zero), c16), c74);
     const __m128i y1 = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(yv, zero), c16), c74);
-    __m128i r = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(y0, c.r[0]), 6), _mm_srai_epi16(_mm_adds_epi16(y1, c.r[1]), 6));
-    const __m128i g = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(y0, c.g[0]), 6), _mm_srai_epi16(_mm_adds_epi16(y1, c.g[1]), 6));
-    __m128i b = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(y0, c.b[0]), 6), _mm_srai_epi16(_mm_adds_epi16(y1, c.b[1]), 6));
+    __m128i r = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(y0, c.r[0]), 6),
+                                 _mm_srai_epi16(_mm_adds_epi16(y1, c.r[1]), 6));
+    const __m128i g = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(y0, c.g[0]), 6),
+                                       _mm_srai_epi16(_mm_adds_epi16(y1, c.g[1]), 6));
+    __m128i b = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(y0, c.b[0]), 6),
+                                 _mm_srai_epi16(_mm_adds_epi16(y1, c.b[1]), 6));
     if (O == OutRGB24) {
         for (int k = 0; k < 3; ++k) {
             const __m128i mr = _mm_load_si128(reinterpret_cast<const __m128i*>(s_rgb24Masks.m[k][0]));
@@ -165,14 +173,17 @@ struct ChromaAvx {
 
 WEK_TARGET_AVX2 inline ChromaAvx chromaAvx(const std::uint8_t* u, const std::uint8_t* v) {
     const __m256i c128 = _mm256_set1_epi16(128);
-    const __m256i cb = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))), c128);
-    const __m256i cr = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), c128);
+    const __m256i cb =
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))), c128);
+    const __m256i cr =
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), c128);
     // Quadwords reordered 0, 2, 1, 3 so that the in-lane unpacks below duplicate the samples in
     // pixel order: low unpack pixels 0-15, high unpack pixels 16-31.
     const __m256i rc = _mm256_permute4x64_epi64(_mm256_mullo_epi16(cr, _mm256_set1_epi16(102)), 0xD8);
-    const __m256i gc = _mm256_permute4x64_epi64(
-        _mm256_add_epi16(_mm256_mullo_epi16(cr, _mm256_set1_epi16(-52)), _mm256_mullo_epi16(cb, _mm256_set1_epi16(-25))),
-        0xD8);
+    const __m256i gc =
+        _mm256_permute4x64_epi64(_mm256_add_epi16(_mm256_mullo_epi16(cr, _mm256_set1_epi16(-52)),
+                                                  _mm256_mullo_epi16(cb, _mm256_set1_epi16(-25))),
+                                 0xD8);
     const __m256i bc = _mm256_permute4x64_epi64(_mm256_mullo_epi16(cb, _mm256_set1_epi16(129)), 0xD8);
     ChromaAvx c;
     c.r[0] = _mm256_unpacklo_epi16(rc, rc);
@@ -189,9 +200,12 @@ WEK_TARGET_AVX2 inline void store32Avx(const std::uint8_t* y, const ChromaAvx& c
     const __m256i c16 = _mm256_set1_epi16(16);
     const __m256i c74 = _mm256_set1_epi16(74);
     const __m256i y0 = _mm256_mullo_epi16(
-        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y))), c16), c74);
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y))), c16),
+        c74);
     const __m256i y1 = _mm256_mullo_epi16(
-        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16))), c16), c74);
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16))),
+                         c16),
+        c74);
     // Packing in lanes gives the byte order 0-7, 16-23 | 8-15, 24-31.
     __m256i r = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_adds_epi16(y0, c.r[0]), 6),
                                     _mm256_srai_epi16(_mm256_adds_epi16(y1, c.r[1]), 6));
@@ -208,8 +222,9 @@ WEK_TARGET_AVX2 inline void store32Avx(const std::uint8_t* y, const ChromaAvx& c
             const __m256i mr = _mm256_load_si256(reinterpret_cast<const __m256i*>(s_rgb24Masks.m[k][0]));
             const __m256i mg = _mm256_load_si256(reinterpret_cast<const __m256i*>(s_rgb24Masks.m[k][1]));
             const __m256i mb = _mm256_load_si256(reinterpret_cast<const __m256i*>(s_rgb24Masks.m[k][2]));
-            const __m256i o = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, mr), _mm256_shuffle_epi8(g, mg)),
-                                              _mm256_shuffle_epi8(b, mb));
+            const __m256i o =
+                _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, mr), _mm256_shuffle_epi8(g, mg)),
+                                _mm256_shuffle_epi8(b, mb));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), _mm256_castsi256_si128(o));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48 + 16 * k), _mm256_extracti128_si256(o, 1));
         }
@@ -268,8 +283,9 @@ ColorConversionIsa::Isa activeIsa() {
 
 // One or two rows (y1 and d1 null for one) sharing the chroma row u, v.
 template <Out O>
-void convertPair(ColorConversionIsa::Isa isa, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
-                 const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1, int width) {
+void convertPair(ColorConversionIsa::Isa isa, const std::uint8_t* y0, const std::uint8_t* y1,
+                 const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* d0, std::uint8_t* d1,
+                 int width) {
     int x = 0;
 #ifdef WEK_X86
     if (isa >= ColorConversionIsa::Avx2) x = pairAvx2<O>(y0, y1, u, v, d0, d1, x, width);
@@ -284,8 +300,8 @@ void convertPair(ColorConversionIsa::Isa isa, const std::uint8_t* y0, const std:
 // Rows first <= r < end; output row r at out + r outStride.
 template <Out O>
 void convertRows(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const std::uint8_t* vPlane,
-                 std::size_t yStride, std::size_t chromaStride, int width, int first, int end, std::uint8_t* out,
-                 std::size_t outStride) {
+                 std::size_t yStride, std::size_t chromaStride, int width, int first, int end,
+                 std::uint8_t* out, std::size_t outStride) {
     if (width <= 0 || end <= first) return;
     const ColorConversionIsa::Isa isa = activeIsa();
     int row = first;
@@ -297,7 +313,8 @@ void convertRows(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const s
     for (; row + 1 < end; row += 2) {
         const std::size_t r = static_cast<std::size_t>(row);
         convertPair<O>(isa, yPlane + r * yStride, yPlane + (r + 1) * yStride, uPlane + (r / 2) * chromaStride,
-                       vPlane + (r / 2) * chromaStride, out + r * outStride, out + (r + 1) * outStride, width);
+                       vPlane + (r / 2) * chromaStride, out + r * outStride, out + (r + 1) * outStride,
+                       width);
     }
     if (row < end) {
         const std::size_t r = static_cast<std::size_t>(row);
@@ -320,7 +337,9 @@ ColorConversionIsa::Isa ColorConversionIsa::best() {
     return s_best;
 }
 
-ColorConversionIsa::Isa ColorConversionIsa::current() { return activeIsa(); }
+ColorConversionIsa::Isa ColorConversionIsa::current() {
+    return activeIsa();
+}
 
 ColorConversionIsa::Isa ColorConversionIsa::set(Isa isa) {
     const Isa chosen = isa <= best() ? isa : best();
@@ -348,17 +367,17 @@ void YUV420ToRGB24intr(const std::uint8_t* yPlane, const std::uint8_t* uPlane, c
 }
 
 void YUV420ToRGBA(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const std::uint8_t* vPlane,
-                  std::uint32_t yStride, std::uint32_t chromaStride, int width, int height, std::uint32_t* out,
-                  std::uint32_t outStride) {
+                  std::uint32_t yStride, std::uint32_t chromaStride, int width, int height,
+                  std::uint32_t* out, std::uint32_t outStride) {
     if (width <= 0 || height <= 0) return;
     convertRows<OutRGBX>(yPlane, uPlane, vPlane, yStride, chromaStride, width, 0, height,
                          reinterpret_cast<std::uint8_t*>(out), 4 * static_cast<std::size_t>(outStride));
 }
 
-void YUV420ToRGBAIntr(std::uint64_t width, std::uint64_t /*ignored*/, std::uint8_t* out, std::uint32_t outStride,
-                      const std::uint8_t* yPlane, std::uint32_t yStride, const std::uint8_t* uPlane,
-                      const std::uint8_t* vPlane, std::uint32_t chromaStride, std::uint32_t firstRow,
-                      std::uint32_t endRow) {
+void YUV420ToRGBAIntr(std::uint64_t width, std::uint64_t /*ignored*/, std::uint8_t* out,
+                      std::uint32_t outStride, const std::uint8_t* yPlane, std::uint32_t yStride,
+                      const std::uint8_t* uPlane, const std::uint8_t* vPlane, std::uint32_t chromaStride,
+                      std::uint32_t firstRow, std::uint32_t endRow) {
     if (width == 0 || width > 0x7fffffffu || endRow > 0x7fffffffu) return;
     convertRows<OutBGRX>(yPlane, uPlane, vPlane, yStride, chromaStride, static_cast<int>(width),
                          static_cast<int>(firstRow), static_cast<int>(endRow), out, outStride);
@@ -366,7 +385,8 @@ void YUV420ToRGBAIntr(std::uint64_t width, std::uint64_t /*ignored*/, std::uint8
 
 // The floating-point reference form: exact BT.601 weights, each 2x2 block sharing one chroma pair.
 void YUV420ToRGB24(const std::uint8_t* yPlane, const std::uint8_t* uPlane, const std::uint8_t* vPlane,
-                   std::uint32_t yStride, std::uint32_t chromaStride, int width, int height, std::uint8_t* out) {
+                   std::uint32_t yStride, std::uint32_t chromaStride, int width, int height,
+                   std::uint8_t* out) {
     if (width < 2 || height < 2) return;
     for (int by = 0; by < height / 2; ++by) {
         for (int bx = 0; bx < width / 2; ++bx) {

@@ -44,7 +44,8 @@ void printPlaneLine(const char* label, const YUVCompare& c) {
 void printBlock(const char* label, const YUVCompare& c, const RGBImage* reference) {
     std::printf("Context %s:\n", label);
     for (int dy = 0; dy < 2; ++dy) {
-        std::printf("  Pixels [%d,%d] = %s ", c.column, c.row + dy, pixelText(reference, c.column, c.row + dy).c_str());
+        std::printf("  Pixels [%d,%d] = %s ", c.column, c.row + dy,
+                    pixelText(reference, c.column, c.row + dy).c_str());
         std::printf(" [%d,%d] = %s\n", c.column + 1, c.row + dy,
                     pixelText(reference, c.column + 1, c.row + dy).c_str());
     }
@@ -70,8 +71,8 @@ void dumpRow(int plane, int row, int first, int last, SampleFn sample) {
 
 }  // namespace
 
-YUVImage* createYUVImage(int width, int height, int y, int u, int v, std::uint8_t*& yPlane, std::uint8_t*& uPlane,
-                         std::uint8_t*& vPlane) {
+YUVImage* createYUVImage(int width, int height, int y, int u, int v, std::uint8_t*& yPlane,
+                         std::uint8_t*& uPlane, std::uint8_t*& vPlane) {
     yPlane = uPlane = vPlane = nullptr;
     if (width <= 0 || height <= 0) return nullptr;
     const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
@@ -96,7 +97,8 @@ void freeYUVImage(YUVImage* image) {
     delete image;
 }
 
-double YUVComparePlane(YUVImage* first, YUVImage* second, int plane, YUVCompare& result, const char* /*name*/) {
+double YUVComparePlane(YUVImage* first, YUVImage* second, int plane, YUVCompare& result,
+                       const char* /*name*/) {
     result = YUVCompare();  // values too: a plane without difference must not show stale ones
     const std::uint64_t step = plane == 0 ? 1 : 2;
     // The chroma walk stays on whole 2 x 2 blocks: the planes hold width / 2 x height / 2 samples.

@@ -36,8 +36,8 @@ extern YUVCompare s_yuvCompareV;
 // A new picture (record with new, buffer of width x height x 3 / 2 bytes with std::malloc) with
 // every Y sample y, U sample u and V sample v; the three plane pointers are returned too. Free it
 // with freeYUVImage. Null (planes null) when the size is not positive or memory is exhausted.
-YUVImage* createYUVImage(int width, int height, int y, int u, int v, std::uint8_t*& yPlane, std::uint8_t*& uPlane,
-                         std::uint8_t*& vPlane);
+YUVImage* createYUVImage(int width, int height, int y, int u, int v, std::uint8_t*& yPlane,
+                         std::uint8_t*& uPlane, std::uint8_t*& vPlane);
 
 // Releases a picture of createYUVImage; null does nothing.
 void freeYUVImage(YUVImage* image);

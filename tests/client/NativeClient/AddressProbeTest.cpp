@@ -29,7 +29,8 @@ namespace {
 // to /r/<n-1>, and /r/0 to /marked.
 class PageHandler : public Poco::Net::HTTPRequestHandler {
 public:
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override {
         const std::string uri = request.getURI();
         if (uri.rfind("/r/", 0) == 0) {
             const int n = std::stoi(uri.substr(3));
@@ -67,7 +68,9 @@ protected:
     }
     void TearDown() override { m_server->stopAll(true); }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
 
     int m_port = 0;
     std::unique_ptr<Poco::Net::HTTPServer> m_server;

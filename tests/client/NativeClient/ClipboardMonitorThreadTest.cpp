@@ -116,7 +116,8 @@ TEST_F(ClipboardMonitorThreads, AStoppedMonitorThatGetsTheLockLateDoesNotExamine
     {
         wek::WekScopedLock lock(ClipboardMonitorBaseThread::clipboardMonitorMutex());
         ClientClipboardMonitorThread::initInstance();
-        ASSERT_TRUE(wektest::eventually(20000, [] { return ClipboardMonitorBaseThread::runningLoops() == 1; }));
+        ASSERT_TRUE(
+            wektest::eventually(20000, [] { return ClipboardMonitorBaseThread::runningLoops() == 1; }));
         wektest::runWithin(20000, [] { ClipboardMonitorBaseThread::stopInstance(); });
     }
     ClipboardMonitorBaseThread::releaseStoppedInstances(true);

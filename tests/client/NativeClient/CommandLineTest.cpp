@@ -54,11 +54,17 @@ TEST(CommandLineTest, ServerURIsBecomeTheConnectURL) {
         {{"https://h:9443/a?b=c&d=e"}, "https://h:9443/a?b=c&d=e", "", ""},
         {{"-s", "http://h/"}, "http://h/", "", ""},
         {{"vlm://h/?user=a+b%21"}, "https://h/", "a b!", ""},
-        {{"vlm://h/?password=x"}, "https://h/", "",
+        {{"vlm://h/?password=x"},
+         "https://h/",
+         "",
          "Setting 'password' with the URI is not currently supported.  Ignoring."},
-        {{"vlm://h/?ignoreSSLError=true"}, "https://h/", "",
+        {{"vlm://h/?ignoreSSLError=true"},
+         "https://h/",
+         "",
          "Setting 'ignoreSSLError' with the URI is not currently supported.  Ignoring."},
-        {{"vlm://h/?writeConfig=/tmp/x"}, "https://h/", "",
+        {{"vlm://h/?writeConfig=/tmp/x"},
+         "https://h/",
+         "",
          "Setting 'writeConfig' with the URI is not currently supported.  Ignoring."},
         {{"vlm://h/?frobnicate=1"}, "https://h/", "", "Ignoring unrecognized 'frobnicate' argument."},
         {{"vlm://h/", "second"}, "https://h/", "", ""},
@@ -77,7 +83,8 @@ TEST(CommandLineTest, ServerURIsBecomeTheConnectURL) {
 }
 
 TEST(CommandLineTest, LinkCannotSetPasswordOrCertificateChecks) {
-    const Parsed p = parse({"vlm://h/?password=secret&ignoreSSLError=true&logFile=/tmp/l&writeFullConfig=/tmp/w"});
+    const Parsed p =
+        parse({"vlm://h/?password=secret&ignoreSSLError=true&logFile=/tmp/l&writeFullConfig=/tmp/w"});
     EXPECT_FALSE(p.values.passwordGiven);
     EXPECT_EQ("", p.values.password);
     EXPECT_FALSE(p.values.ignoreSSLErrorGiven);
@@ -97,8 +104,9 @@ TEST(CommandLineTest, LinkParametersActAsOptions) {
 }
 
 TEST(CommandLineTest, OptionsStoreTheirValues) {
-    Parsed p = parse({"-S", "--nativeDecodingEnabled", "--hwColorConversion=false", "-ifalse", "--LOGLEVEL=debug",
-                      "--openGLRenderMode", "quads", "--components-debug=NET,VH", "-j", "-o", "-uann", "-p", "pw"});
+    Parsed p =
+        parse({"-S", "--nativeDecodingEnabled", "--hwColorConversion=false", "-ifalse", "--LOGLEVEL=debug",
+               "--openGLRenderMode", "quads", "--components-debug=NET,VH", "-j", "-o", "-uann", "-p", "pw"});
     EXPECT_TRUE(p.values.persistentStorageGiven && p.values.persistentStorage);
     EXPECT_TRUE(p.values.nativeDecodingGiven && p.values.nativeDecoding);
     EXPECT_TRUE(p.values.hwColorConversionGiven);

@@ -53,7 +53,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<std::string> texts;
         for (wek::BaseEvent* event : m_events)
-            if (auto* error = dynamic_cast<wek::NativeClientErrorEvent*>(event)) texts.push_back(error->getText());
+            if (auto* error = dynamic_cast<wek::NativeClientErrorEvent*>(event))
+                texts.push_back(error->getText());
         return texts;
     }
 
@@ -67,7 +68,8 @@ private:
 // MD5 (hex) of a picture's planes, row by row without padding, in the layout of its format.
 inline std::string framePlanesMd5(const wek::VideoFrame& frame) {
     wek::FrameLayout::Plane planes[3];
-    if (!wek::FrameLayout::compact(frame.colorScheme(), frame.width(), frame.height(), planes)) return "no layout";
+    if (!wek::FrameLayout::compact(frame.colorScheme(), frame.width(), frame.height(), planes))
+        return "no layout";
     Poco::MD5Engine md5;
     for (int i = 0; i < 3; ++i) {
         if (planes[i].bytes() == 0) continue;

@@ -44,9 +44,8 @@ public:
     // Waits until `line` was recorded `times` times.
     bool waitFor(const std::string& line, int timeoutMs, int times = 1) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-            return std::count(m_lines.begin(), m_lines.end(), line) >= times;
-        });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return std::count(m_lines.begin(), m_lines.end(), line) >= times; });
     }
     // The host the last session was created for.
     wek::NativeClientSessionHost* host() const {

@@ -35,15 +35,15 @@ TEST_P(PrefixDepthTest, FindsTheLastWsSegmentWithThreeSegmentsBehindIt) {
     EXPECT_EQ(getServerPathPrefixDepth(GetParam().path), GetParam().depth) << GetParam().path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PrefixDepthTest,
-                         testing::Values(DepthCase{"/ws/x/ID/N", 0}, DepthCase{"/app/web/ws/x/ID/N", 2},
-                                         DepthCase{"/a/ws/b", -1}, DepthCase{"/a/b/c/d", -1},
-                                         DepthCase{"/p/ws/ws/ID/N", 1}, DepthCase{"/p/ws/ws/ID/N/", 2},
-                                         DepthCase{"//ws//x/./ID/N", 0}, DepthCase{"/a/../ws/x/ID/N", 0},
-                                         DepthCase{"/ws/x/ID", -1}, DepthCase{"", -1}, DepthCase{"/", -1},
-                                         // Plain segments: no device, no home directory, nothing above the root.
-                                         DepthCase{"/c:/ws/x/ID/N", 1}, DepthCase{"~/ws/x/ID/N", 1},
-                                         DepthCase{"../ws/x/ID/N", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrefixDepthTest,
+    testing::Values(DepthCase{"/ws/x/ID/N", 0}, DepthCase{"/app/web/ws/x/ID/N", 2}, DepthCase{"/a/ws/b", -1},
+                    DepthCase{"/a/b/c/d", -1}, DepthCase{"/p/ws/ws/ID/N", 1}, DepthCase{"/p/ws/ws/ID/N/", 2},
+                    DepthCase{"//ws//x/./ID/N", 0}, DepthCase{"/a/../ws/x/ID/N", 0},
+                    DepthCase{"/ws/x/ID", -1}, DepthCase{"", -1}, DepthCase{"/", -1},
+                    // Plain segments: no device, no home directory, nothing above the root.
+                    DepthCase{"/c:/ws/x/ID/N", 1}, DepthCase{"~/ws/x/ID/N", 1},
+                    DepthCase{"../ws/x/ID/N", 0}));
 
 struct ParseCase {
     const char* path;

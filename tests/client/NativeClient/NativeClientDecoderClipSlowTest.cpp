@@ -87,9 +87,11 @@ protected:
                 // Exactly the unit's bytes, nothing behind them.
                 char* data = new char[unit.size()];
                 std::copy(unit.begin(), unit.end(), data);
-                EXPECT_TRUE(decoder.addEvent(new wek::NativeClientVideoFrameEvent(data, static_cast<int>(unit.size()))));
+                EXPECT_TRUE(decoder.addEvent(
+                    new wek::NativeClientVideoFrameEvent(data, static_cast<int>(unit.size()))));
             }
-            EXPECT_TRUE(eventually(kWaitMs, [&] { return canvas->m_rendered.load() >= static_cast<int>(expected); }));
+            EXPECT_TRUE(
+                eventually(kWaitMs, [&] { return canvas->m_rendered.load() >= static_cast<int>(expected); }));
             EXPECT_TRUE(eventually(kWaitMs, [&] { return decoder.queueLength() == 0; }));
         }
         EXPECT_TRUE(owner.eventTypes().empty());
@@ -133,15 +135,17 @@ TEST_F(NativeClientDecoderClipTest, ReorderedStreamArrivesWholeInDisplayOrder) {
                      (c.parallel ? "" : " on the decoder thread"));
         const std::string backend = c.backend;
         NativeDecoder::setDecoderFactory(
-            backend.empty() ? wek::NativeDecoderFactory()
-                            : [backend](wek::WekCanvas*, wek::WekVideoStreamSpec spec, unsigned w, unsigned h) {
-                                  return wek::StreamDecoder::selectDecoder(backend, w, h, wek::YUV420p, spec);
-                              });
+            backend.empty()
+                ? wek::NativeDecoderFactory()
+                : [backend](wek::WekCanvas*, wek::WekVideoStreamSpec spec, unsigned w, unsigned h) {
+                      return wek::StreamDecoder::selectDecoder(backend, w, h, wek::YUV420p, spec);
+                  });
         wek::s_parallelDecoding.set(c.parallel);
         std::vector<std::string> expected = reference;
         if (c.canvasFormat == wek::RGB24) {
             // The converter's pictures of the YUV420p ones, as a YUV420p canvas sees them.
-            RecordingCanvas yuvCanvas(0, {wek::YUV420p}, [](const wek::VideoFrame& frame) { return convertedMd5(frame); });
+            RecordingCanvas yuvCanvas(0, {wek::YUV420p},
+                                      [](const wek::VideoFrame& frame) { return convertedMd5(frame); });
             expected = run(name, &yuvCanvas, reference.size() - kHeldBack, -1);
             ASSERT_EQ(reference.size(), expected.size());
         }
@@ -162,13 +166,15 @@ TEST_F(NativeClientDecoderClipTest, ReorderedStreamArrivesWholeInDisplayOrder) {
 
 TEST_F(NativeClientDecoderClipTest, RgbCanvasGetsTheConvertersPictures) {
     // The OpenH264 adapter with YUV420p output, so that the decoder thread converts.
-    wek::NativeDecoder::setDecoderFactory([](wek::WekCanvas*, wek::WekVideoStreamSpec spec, unsigned w, unsigned h) {
-        return wek::StreamDecoder::selectDecoder("OpenH264", w, h, wek::YUV420p, spec);
-    });
+    wek::NativeDecoder::setDecoderFactory(
+        [](wek::WekCanvas*, wek::WekVideoStreamSpec spec, unsigned w, unsigned h) {
+            return wek::StreamDecoder::selectDecoder("OpenH264", w, h, wek::YUV420p, spec);
+        });
     const std::string name = "high-1280x720";
     const std::vector<std::string> reference = referenceMd5(name);
     // The YUV420p pictures, each with the converter's RGB24 form.
-    RecordingCanvas yuvCanvas(0, {wek::YUV420p}, [](const wek::VideoFrame& frame) { return convertedMd5(frame); });
+    RecordingCanvas yuvCanvas(0, {wek::YUV420p},
+                              [](const wek::VideoFrame& frame) { return convertedMd5(frame); });
     const std::vector<std::string> expected = run(name, &yuvCanvas, reference.size());
     ASSERT_EQ(reference.size(), expected.size());
     for (bool parallel : {true, false}) {

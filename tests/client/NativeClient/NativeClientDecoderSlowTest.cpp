@@ -16,7 +16,8 @@ TEST_F(NativeClientDecoderSlowTest, NoCanvasWithinTheWaitFailsTheStart) {
     wek::NativeDecoder decoder(&owner, wek::WekVideoStreamSpec(), 640, 480);
     // Returns once the wait ran out.
     decoder.startThread(-1);
-    EXPECT_TRUE(m_capture.channel().contains(decoder.getName() + ": Can't retrieve canvas for session \"0\""));
+    EXPECT_TRUE(
+        m_capture.channel().contains(decoder.getName() + ": Can't retrieve canvas for session \"0\""));
     EXPECT_TRUE(m_capture.channel().contains(decoder.getName() + ": Init of decoder failed"));
     EXPECT_EQ(std::vector<std::string>{"Decoder init failed"}, owner.errorTexts());
     EXPECT_EQ(nullptr, decoder.getCanvas());

@@ -34,7 +34,9 @@ const auto F = StreamDecoder::DECODE_FAILED;
 const auto P = StreamDecoder::DECODE_PICTURE;
 const auto N = StreamDecoder::DECODE_NO_NEW_PICTURE;
 
-std::vector<std::string> activeThreadNames() { return wek::WekThread::activeThreadNames(); }
+std::vector<std::string> activeThreadNames() {
+    return wek::WekThread::activeThreadNames();
+}
 
 bool hasThread(const std::string& name) {
     const auto names = activeThreadNames();
@@ -59,9 +61,8 @@ protected:
     void start(Script script, std::set<wek::WekColorFormat> formats = {wek::YUV420p}) {
         m_canvas = new RecordingCanvas(0, formats);
         ASSERT_TRUE(wek::NativeClient::addCanvas(m_canvas));
-        NativeDecoder::setDecoderFactory([script](wek::WekCanvas*, wek::WekVideoStreamSpec, unsigned, unsigned) {
-            return new ScriptedStreamDecoder(script);
-        });
+        NativeDecoder::setDecoderFactory([script](wek::WekCanvas*, wek::WekVideoStreamSpec, unsigned,
+                                                  unsigned) { return new ScriptedStreamDecoder(script); });
         m_decoder = std::make_unique<NativeDecoder>(&m_owner, wek::WekVideoStreamSpec(), 16, 16);
         ASSERT_TRUE(m_decoder->startThread(-1));
         ASSERT_EQ(m_canvas, m_decoder->getCanvas());
@@ -72,10 +73,12 @@ protected:
         const int target = m_owner.getDecoderStats().getFrameNumber() + count;
         for (int i = 0; i < count; ++i) {
             char* data = new char[1]{static_cast<char>(i)};
-            while (m_decoder->queueLength() > 500) ASSERT_TRUE(eventually(kWaitMs, [&] { return m_decoder->queueLength() <= 500; }));
+            while (m_decoder->queueLength() > 500)
+                ASSERT_TRUE(eventually(kWaitMs, [&] { return m_decoder->queueLength() <= 500; }));
             ASSERT_TRUE(m_decoder->addEvent(new wek::NativeClientVideoFrameEvent(data, 1)));
         }
-        ASSERT_TRUE(eventually(kWaitMs, [&] { return m_owner.getDecoderStats().getFrameNumber() == target; }));
+        ASSERT_TRUE(
+            eventually(kWaitMs, [&] { return m_owner.getDecoderStats().getFrameNumber() == target; }));
     }
 
     int outOfSyncEvents() const {
@@ -119,9 +122,8 @@ TEST_F(NativeClientDecoderTest, RunsOfFailuresAskForResync) {
         auto* canvas = new RecordingCanvas(0, {wek::YUV420p});
         ASSERT_TRUE(wek::NativeClient::addCanvas(canvas));
         const Script script = c.script;
-        NativeDecoder::setDecoderFactory([script](wek::WekCanvas*, wek::WekVideoStreamSpec, unsigned, unsigned) {
-            return new ScriptedStreamDecoder(script);
-        });
+        NativeDecoder::setDecoderFactory([script](wek::WekCanvas*, wek::WekVideoStreamSpec, unsigned,
+                                                  unsigned) { return new ScriptedStreamDecoder(script); });
         {
             NativeDecoder decoder(&owner, wek::WekVideoStreamSpec(), 16, 16);
             ASSERT_TRUE(decoder.startThread(-1));
@@ -200,8 +202,8 @@ TEST_F(NativeClientDecoderTest, ConversionThreadOnlyWhenTheCanvasNeedsIt) {
 TEST_F(NativeClientDecoderTest, NoSuitableDecoderFailsTheStart) {
     m_canvas = new RecordingCanvas(0, {wek::YUV420p});
     ASSERT_TRUE(wek::NativeClient::addCanvas(m_canvas));
-    NativeDecoder::setDecoderFactory(
-        [](wek::WekCanvas*, wek::WekVideoStreamSpec, unsigned, unsigned) -> StreamDecoder* { return nullptr; });
+    NativeDecoder::setDecoderFactory([](wek::WekCanvas*, wek::WekVideoStreamSpec, unsigned,
+                                        unsigned) -> StreamDecoder* { return nullptr; });
     m_decoder = std::make_unique<NativeDecoder>(&m_owner, wek::WekVideoStreamSpec(), 16, 16);
     m_decoder->startThread(-1);
     EXPECT_EQ(std::vector<std::string>{"Decoder init failed"}, m_owner.errorTexts());

@@ -130,7 +130,8 @@ TEST_F(ServerConnectionTest, ControlMessagesAndVideoFollowTheServersTables) {
     std::unique_ptr<wek::WekWebSocket> video(connection.connectVideoSocket("abc", 0));
     ASSERT_TRUE(video);
     const std::string start = "{\"session\":0,\"type\":14}";
-    ASSERT_EQ(control->sendFrame(start.data(), static_cast<int>(start.size())), static_cast<int>(start.size()));
+    ASSERT_EQ(control->sendFrame(start.data(), static_cast<int>(start.size())),
+              static_cast<int>(start.size()));
     std::unique_ptr<char[]> frame;
     const int n = video->receiveFrame(frame, 1 << 22);
     ASSERT_GT(n, 0);
@@ -220,11 +221,13 @@ TEST_F(ServerConnectionTest, ServerCommandsReachTheClientsSockets) {
     ASSERT_TRUE(server.command("tunnel send data 5 abc"));
     std::unique_ptr<char[]> packet;
     const int n = tunnel->receiveFrame(packet, 1 << 20);
-    EXPECT_EQ(std::string(packet.get(), static_cast<size_t>(std::max(n, 0))), std::string("\0\0\0\0\5\0\0\0abc", 11));
+    EXPECT_EQ(std::string(packet.get(), static_cast<size_t>(std::max(n, 0))),
+              std::string("\0\0\0\0\5\0\0\0abc", 11));
     const std::string open("\1\0\0\0\5\0\0\0", 8);
     tunnel->sendBinaryFrame(open.data(), open.size());
     EXPECT_TRUE(server.events().waitFor(
-        "frame", [](const ServerEvent& e) { return e.get("kind") == "tunnel" && e.getInt("packet") == 1; }, 5000));
+        "frame", [](const ServerEvent& e) { return e.get("kind") == "tunnel" && e.getInt("packet") == 1; },
+        5000));
 
     ASSERT_TRUE(server.command("CLOSE"));
     // Statistics requests may still come before the CLOSE frame.
@@ -252,8 +255,8 @@ TEST_F(ServerConnectionTest, UrlPiecesFollowSchemePortAndHost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " " + std::to_string(c.port));
-        const wek::ServerSocketURLs urls =
-            NativeClientServerConnection::buildURLs(c.host, c.secure, c.port, "/p/q", "/ws/desktop/native-ctrl/x");
+        const wek::ServerSocketURLs urls = NativeClientServerConnection::buildURLs(
+            c.host, c.secure, c.port, "/p/q", "/ws/desktop/native-ctrl/x");
         EXPECT_EQ(urls.base, c.base);
         EXPECT_EQ(urls.origin, c.origin);
         EXPECT_EQ(urls.socketURL, std::string(c.base) + "/p/q/ws/desktop/native-ctrl/x");
@@ -279,7 +282,8 @@ TEST_F(ServerConnectionTest, ConnectsOverIPv6Loopback) {
     form.read(in);
     EXPECT_EQ(form.get("uri"), "http://[::1]/ws/desktop/native-ctrl/abc");
     ASSERT_TRUE(m_server->events().waitFor("ticket-frame", nullptr, 5000));
-    EXPECT_EQ(m_server->events().of("upgrade").at(0).get("target"), "http://[::1]/ws/desktop/native-ctrl/abc");
+    EXPECT_EQ(m_server->events().of("upgrade").at(0).get("target"),
+              "http://[::1]/ws/desktop/native-ctrl/abc");
 }
 
 TEST_F(ServerConnectionTest, RefusalsGiveNullWithTheirLineAndNoUpgrade) {
@@ -290,15 +294,16 @@ TEST_F(ServerConnectionTest, RefusalsGiveNullWithTheirLineAndNoUpgrade) {
         bool upgraded;
     };
     const Case cases[] = {
-        {"ticket-403", Poco::Message::PRIO_NOTICE, "Received 403 status during authTokenRequest, response length: 10",
-         false},
-        {"ticket-500", Poco::Message::PRIO_NOTICE, "Received 500 status during authTokenRequest, response length: 22",
-         false},
+        {"ticket-403", Poco::Message::PRIO_NOTICE,
+         "Received 403 status during authTokenRequest, response length: 10", false},
+        {"ticket-500", Poco::Message::PRIO_NOTICE,
+         "Received 500 status during authTokenRequest, response length: 22", false},
         {"ticket-chunked", Poco::Message::PRIO_NOTICE,
          "Received 200 status during authTokenRequest, response length: -1", false},
-        {"ticket-empty", Poco::Message::PRIO_NOTICE, "Received 200 status during authTokenRequest, response length: 0",
-         false},
-        {"upgrade-400", Poco::Message::PRIO_CRITICAL, "Can't establish web socket connection to server: \"", true},
+        {"ticket-empty", Poco::Message::PRIO_NOTICE,
+         "Received 200 status during authTokenRequest, response length: 0", false},
+        {"upgrade-400", Poco::Message::PRIO_CRITICAL, "Can't establish web socket connection to server: \"",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);

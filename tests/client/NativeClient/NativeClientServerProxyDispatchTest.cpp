@@ -29,7 +29,8 @@ TEST_F(ProxyDispatch, RefusesMalformedAndUnhandledMessagesWithTheirLine) {
         {R"({"type":5001})", 1, false, "Message (type '5001' not handled"},
         {R"({"type":5003})", 1, false, "Message (type '5003' not handled"},
         {R"({"type":12})", 1, false, ": Session id missing: "},
-        {R"({"type":102,"session":"x"})", 1, false, "Retrieved invalid value for session (WEK_MSG_SCREEN_ID)"},
+        {R"({"type":102,"session":"x"})", 1, false,
+         "Retrieved invalid value for session (WEK_MSG_SCREEN_ID)"},
         {R"({"type":12,"session":-1})", 1, false, "Too many sessions allocated, current request: -1"},
         {R"({"type":12,"session":2})", 2, false, "Too many sessions allocated, current request: 2"},
         {R"({"type":12,"session":40})", 64, false, "Too many sessions allocated, current request: 40"},
@@ -68,9 +69,10 @@ TEST_F(ProxyDispatch, SessionRowsReachTheScreensSession) {
     EXPECT_TRUE(dispatch(R"({"type":122,"session":1})"));
     EXPECT_TRUE(dispatch(R"({"type":109,"session":1})"));
     EXPECT_TRUE(dispatch(R"({"type":91})"));
-    EXPECT_EQ((std::vector<std::string>{"create 1", "start 1", "event 1 Session id", "event 1 Session message",
-                                         "event 1 Server error", "event 1 Client closed"}),
-              m_sessions.lines());
+    EXPECT_EQ(
+        (std::vector<std::string>{"create 1", "start 1", "event 1 Session id", "event 1 Session message",
+                                  "event 1 Server error", "event 1 Client closed"}),
+        m_sessions.lines());
     EXPECT_NE(nullptr, m_proxy->getClientSession(1));
     // The session stays after a second set-up was refused; the proxy deletes it at its end.
     m_proxy.reset();
@@ -92,7 +94,8 @@ TEST_F(ProxyDispatch, FailedVideoConnectionForwardsNothingAndTheNextStreamParame
 
 TEST_F(ProxyDispatch, ThrowingHandlerEndsOnlyItsMessage) {
     // An unreadable host flag throws out of the client-id handler.
-    EXPECT_FALSE(dispatch(R"({"type":100,"NetProtVer":"5.0","SvrVer":"16.0.0","Paused":0,"ClntIsHost":"x"})"));
+    EXPECT_FALSE(
+        dispatch(R"({"type":100,"NetProtVer":"5.0","SvrVer":"16.0.0","Paused":0,"ClntIsHost":"x"})"));
     EXPECT_TRUE(logged(": Error processing request (type '100')"));
     EXPECT_TRUE(dispatch(R"({"type":156,"KBMCtrlVal":1})"));
 }
@@ -118,12 +121,12 @@ TEST_F(ProxyDispatch, ClientIdMessageIsTakenOrRefusedByItsFields) {
         const char* clientId;
         const char* line;
     } cases[] = {
-        {R"({"type":100,"NetProtVer":"5.0","SvrVer":"16.0.0","Paused":0,"ClntID":"abc","ClntIsHost":1})", true,
-         "abc", nullptr},
+        {R"({"type":100,"NetProtVer":"5.0","SvrVer":"16.0.0","Paused":0,"ClntID":"abc","ClntIsHost":1})",
+         true, "abc", nullptr},
         {R"({"type":100,"SvrVer":"16.0.0","Paused":0,"ClntID":"abc"})", false, "page-id",
          ": Protocol version missing in message, "},
-        {R"({"type":100,"NetProtVer":"5.0","SvrVer":"16.0.0","Paused":"yes","ClntID":"abc"})", false, "page-id",
-         "Retrieved invalid value for Paused (WEK_SVR_VIDEO_PAUSED)"},
+        {R"({"type":100,"NetProtVer":"5.0","SvrVer":"16.0.0","Paused":"yes","ClntID":"abc"})", false,
+         "page-id", "Retrieved invalid value for Paused (WEK_SVR_VIDEO_PAUSED)"},
         {R"({"type":100,"NetProtVer":"5.0","SvrVer":"16.0.0","Paused":0})", true, "page-id",
          "ClientID missing in message, "},
         // An id that would change the paths of the video and tunnel sockets is not taken.
@@ -151,7 +154,8 @@ TEST_F(ProxyDispatch, ClientIdMessageIsTakenOrRefusedByItsFields) {
 }
 
 TEST_F(ProxyDispatch, FirstClientIdRecordsVersionsHostFlagAndCapabilities) {
-    EXPECT_TRUE(dispatch(R"({"type":100,"NetProtVer":"5.0","SvrVer":"16.0.0","Paused":0,"ClntID":"abc","ClntIsHost":0})"));
+    EXPECT_TRUE(dispatch(
+        R"({"type":100,"NetProtVer":"5.0","SvrVer":"16.0.0","Paused":0,"ClntID":"abc","ClntIsHost":0})"));
     const wek::NativeClientServerParams& params = wek::NativeClient::m_serverParams;
     EXPECT_EQ(5, params.netMajor.load());
     EXPECT_EQ(0, params.netMinor.load());

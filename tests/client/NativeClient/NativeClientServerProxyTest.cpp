@@ -39,7 +39,7 @@ TEST_F(ServerProxy, HandOverConnectsControlAndVideoAndPageGetsCapabilitiesOnce) 
     const std::vector<std::string> sessionLines = m_sessions.lines();
     ASSERT_LE(5u, sessionLines.size());
     EXPECT_EQ((std::vector<std::string>{"create 0", "start 0", "event 0 Session id", "socket 0",
-                                         "event 0 VS parameter"}),
+                                        "event 0 VS parameter"}),
               std::vector<std::string>(sessionLines.begin(), sessionLines.begin() + 5));
 
     // The statistics requests of the server reach the session.
@@ -53,7 +53,8 @@ TEST_F(ServerProxy, HandOverConnectsControlAndVideoAndPageGetsCapabilitiesOnce) 
     // A decoder that lost synchronisation makes the server resynchronise the screen.
     m_sessions.host()->postToOwner(new wek::NativeClientDecoderOutOfSyncEvent(1));
     EXPECT_TRUE(server.events().waitFor(
-        "frame", [](const ServerEvent& e) { return e.get("text") == R"({"session":1,"type":30})"; }, kWaitMs));
+        "frame", [](const ServerEvent& e) { return e.get("text") == R"({"session":1,"type":30})"; },
+        kWaitMs));
 }
 
 TEST_F(ServerProxy, EmptyClientIdFailsWithoutRequestOrWarning) {
@@ -73,10 +74,12 @@ TEST_F(ServerProxy, UnreachableServerStillWarnsThePageAndProxyNeverRuns) {
         const char* warning;
     } cases[] = {
         {0, nullptr},
-        {1, R"({"WarnCode":1,"WarnDispTime":6000,"WarnMsg":"Update Velmora Client USB Module to version 16.0.0 to )"
-            R"(enable USB Forwarding.","WarnSet":1,"type":108})"},
-        {2, R"({"WarnCode":2,"WarnDispTime":6000,"WarnMsg":"Velmora must be updated to version 13.1 or later to )"
-            R"(enable USB Forwarding","WarnSet":1,"type":108})"},
+        {1,
+         R"({"WarnCode":1,"WarnDispTime":6000,"WarnMsg":"Update Velmora Client USB Module to version 16.0.0 to )"
+         R"(enable USB Forwarding.","WarnSet":1,"type":108})"},
+        {2,
+         R"({"WarnCode":2,"WarnDispTime":6000,"WarnMsg":"Velmora must be updated to version 13.1 or later to )"
+         R"(enable USB Forwarding","WarnSet":1,"type":108})"},
     };
     TestServerOptions options;
     options.failures = {"ticket-403"};
@@ -128,8 +131,9 @@ TEST_F(ServerProxy, EveryEndingRunsTheExitSequenceAndANewHandOverWorks) {
         {"server reset, two screens", 2, [](ServerProxy&, TestServer& s, int) { s.command("reset"); }},
         {"page CLOSE", 1,
          [](ServerProxy& t, TestServer&, int page) {
-             t.m_peer->send(std::string("\x03\xe8", 2), Poco::Net::WebSocket::FRAME_OP_CLOSE |
-                                                              Poco::Net::WebSocket::FRAME_FLAG_FIN, page);
+             t.m_peer->send(std::string("\x03\xe8", 2),
+                            Poco::Net::WebSocket::FRAME_OP_CLOSE | Poco::Net::WebSocket::FRAME_FLAG_FIN,
+                            page);
          }},
         {"error event", 1,
          [](ServerProxy& t, TestServer&, int) {
@@ -153,10 +157,12 @@ TEST_F(ServerProxy, EveryEndingRunsTheExitSequenceAndANewHandOverWorks) {
         c.end(*this, server, page);
         ASSERT_TRUE(waitProxyGone(name));
         // The exit sequence, in its order.
-        const std::vector<std::string> order = {name + ": Terminating", name + ": Stopped " + name + " (WebClCtrl)",
+        const std::vector<std::string> order = {name + ": Terminating",
+                                                name + ": Stopped " + name + " (WebClCtrl)",
                                                 name + ": Stopped " + name + " (SvrCtrl)",
                                                 name + ": Stopping server ctrl send thread",
-                                                name + ": Updating NativeClient", name + ": Exiting"};
+                                                name + ": Updating NativeClient",
+                                                name + ": Exiting"};
         size_t at = 0;
         for (const CapturingChannel::Line& line : m_capture.channel().lines())
             if (at < order.size() && line.text.rfind(order[at], 0) == 0) ++at;
@@ -177,8 +183,9 @@ TEST_F(ServerProxy, StoppedReaderServerEndsTheProxyWithinTheSendTimeOut) {
     for (int i = 0; i < 64 && !m_capture.channel().contains(": Disconnecting from server. Message \""); ++i)
         wek::NativeClient::sendKeyEvent(big, "k", false, false, false, false, false);
     // The write gives up after the send time-out; a loaded machine takes longer to fill the socket.
-    ASSERT_TRUE(eventually(3 * kWaitMs,
-                           [&] { return m_capture.channel().contains(": Disconnecting from server. Message \""); }));
+    ASSERT_TRUE(eventually(3 * kWaitMs, [&] {
+        return m_capture.channel().contains(": Disconnecting from server. Message \"");
+    }));
     ASSERT_TRUE(waitLine(": Exiting"));
     EXPECT_TRUE(eventually(kWaitMs, [] { return proxyThreads() == 0; }));
 }

@@ -82,9 +82,10 @@ protected:
     void SetUp() override {
         CanvasRegistryFixture::SetUp();
         wek::NativeClient::m_serverParams.numScreens = 1;
-        wek::NativeDecoder::setDecoderFactory([](wek::WekCanvas*, wek::WekVideoStreamSpec, unsigned, unsigned) {
-            return new wektest::ScriptedStreamDecoder({});
-        });
+        wek::NativeDecoder::setDecoderFactory(
+            [](wek::WekCanvas*, wek::WekVideoStreamSpec, unsigned, unsigned) {
+                return new wektest::ScriptedStreamDecoder({});
+            });
     }
     void TearDown() override {
         m_session.reset();
@@ -99,12 +100,14 @@ protected:
         m_canvas = new wektest::RecordingCanvas(screen, {wek::YUV420p});
         ASSERT_TRUE(wek::NativeClient::addCanvas(m_canvas));
         m_session = std::make_unique<NativeClientSession>(&m_host, screen);
-        if (withSocket) m_session->setVideoSocket(new wek::WekWebSocket(m_peer.connect(), true, false, "screen"));
+        if (withSocket)
+            m_session->setVideoSocket(new wek::WekWebSocket(m_peer.connect(), true, false, "screen"));
         m_session->startSession();
     }
 
     void post(const std::string& json) {
-        ASSERT_TRUE(m_session->postToSession(new wek::NativeClientJSONDataFrameEvent(WekMessage(json), "test")));
+        ASSERT_TRUE(
+            m_session->postToSession(new wek::NativeClientJSONDataFrameEvent(WekMessage(json), "test")));
     }
     void waitForLog(const std::string& text) {
         ASSERT_TRUE(eventually(kWaitMs, [&] { return m_capture.channel().contains(text); })) << text;
@@ -113,7 +116,8 @@ protected:
         ASSERT_TRUE(eventually(kWaitMs, [&] { return m_host.sentTypes().size() >= count; }));
     }
     void end() {
-        ASSERT_TRUE(m_session->postToSession(new wek::NativeClientScreenSessionFinishedEvent("Client closed", 0)));
+        ASSERT_TRUE(
+            m_session->postToSession(new wek::NativeClientScreenSessionFinishedEvent("Client closed", 0)));
         ASSERT_TRUE(eventually(kWaitMs, [&] { return !m_host.finished().empty(); }));
         m_session->stopAndJoinSession();
     }
@@ -163,14 +167,18 @@ TEST_F(NativeClientSessionTest, UpdatesRestartTheDecoderOnlyWhenTheyMust) {
         bool restart;
     };
     const Case cases[] = {
-        {R"({"type":102,"session":0,"SrvVSFr":25,"SrvVSQual":30})", "Stream parameter do not require reset of decoder", false},
+        {R"({"type":102,"session":0,"SrvVSFr":25,"SrvVSQual":30})",
+         "Stream parameter do not require reset of decoder", false},
         {R"({"type":102,"session":0,"SrvVSWth":640})", "Stream size changed 400x400 ->  640x400", true},
         {R"({"type":102,"session":0,"VConf":"3,0,8"})", "Stream encoding changed '", true},
         // Missing keys keep the present values: no restart back to the defaults.
         {R"({"type":102,"session":0})", "Stream parameter do not require reset of decoder", false},
-        {R"({"type":102,"session":0,"SrvVSWth":"abc"})", "Retrieved invalid value for SrvVSWth (WEK_SVR_VS_PARAM_WIDTH)", false},
-        {R"({"type":102,"session":0,"SrvVSHgt":-1})", "Retrieved invalid value for SrvVSHgt (WEK_SVR_VS_PARAM_HEIGHT)", false},
-        {R"({"type":102,"session":0,"SrvVSWth":16385})", "Retrieved invalid value for SrvVSWth (WEK_SVR_VS_PARAM_WIDTH)", false},
+        {R"({"type":102,"session":0,"SrvVSWth":"abc"})",
+         "Retrieved invalid value for SrvVSWth (WEK_SVR_VS_PARAM_WIDTH)", false},
+        {R"({"type":102,"session":0,"SrvVSHgt":-1})",
+         "Retrieved invalid value for SrvVSHgt (WEK_SVR_VS_PARAM_HEIGHT)", false},
+        {R"({"type":102,"session":0,"SrvVSWth":16385})",
+         "Retrieved invalid value for SrvVSWth (WEK_SVR_VS_PARAM_WIDTH)", false},
     };
     start();
     post(R"({"type":102,"session":0,"VConf":"2,0,8"})");

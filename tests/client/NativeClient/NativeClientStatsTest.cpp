@@ -16,7 +16,9 @@ using wek::WekMessage;
 
 namespace {
 
-std::string field(const WekMessage& message, const char* key) { return message.getStringValue(key); }
+std::string field(const WekMessage& message, const char* key) {
+    return message.getStringValue(key);
+}
 
 TEST(NativeClientStatsTest, ReplyBeforeAnyFrameReportsNoFigures) {
     NativeClientStats stats(0);
@@ -132,7 +134,8 @@ TEST(NativeClientStatsTest, FramesPerIntervalCountsWholeSeconds) {
         NativeClientStats stats(0);
         for (std::int64_t tick : c.ticks) stats.incrFrameNumberPerInterval(tick);
         EXPECT_EQ(c.expected, stats.getFramesPerInterval()) << c.what;
-        EXPECT_EQ(std::to_string(c.expected), field(stats.buildStatsMessage(0, 0, 0, 0), "CSFpInt")) << c.what;
+        EXPECT_EQ(std::to_string(c.expected), field(stats.buildStatsMessage(0, 0, 0, 0), "CSFpInt"))
+            << c.what;
     }
 }
 

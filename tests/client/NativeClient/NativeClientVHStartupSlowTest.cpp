@@ -73,7 +73,8 @@ protected:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
         // The X keyboard library hands strndup a bounded text without terminating zero, which the
         // sanitizer's strict string checks take for an overflow (as in the GUI tests' main).
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
         env["XDG_DATA_HOME"] = m_dir.file("home/data");
         env["XDG_CACHE_HOME"] = m_dir.file("home/cache");
         env["XDG_STATE_HOME"] = m_dir.file("home/state");
@@ -81,8 +82,9 @@ protected:
         env["VELMORA_VHPROXY_PORT"] = std::to_string(probe.address().port());
         probe.close();
         Poco::Pipe outPipe;
-        Poco::ProcessHandle handle = Poco::Process::launch(m_dir.file("bin/velmora-client"), {"-l", "debug", "-o"},
-                                                           m_dir.path(), nullptr, &outPipe, &outPipe, env);
+        Poco::ProcessHandle handle =
+            Poco::Process::launch(m_dir.file("bin/velmora-client"), {"-l", "debug", "-o"}, m_dir.path(),
+                                  nullptr, &outPipe, &outPipe, env);
         std::string out;
         Poco::PipeInputStream stream(outPipe);
         Poco::StreamCopier::copyToString(stream, out);

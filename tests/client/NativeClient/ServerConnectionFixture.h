@@ -60,7 +60,8 @@ protected:
         Poco::JSON::Array::Ptr headers = event.data->getArray("headers");
         for (size_t i = 0; i < headers->size(); ++i) {
             Poco::JSON::Array::Ptr pair = headers->getArray(static_cast<unsigned>(i));
-            if (Poco::icompare(pair->getElement<std::string>(0), name) == 0) return pair->getElement<std::string>(1);
+            if (Poco::icompare(pair->getElement<std::string>(0), name) == 0)
+                return pair->getElement<std::string>(1);
         }
         return "";
     }

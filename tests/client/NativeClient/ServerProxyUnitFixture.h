@@ -45,7 +45,9 @@ protected:
         wek::resetClipboardValues();
         wek::g_bVirtualHereCurrentlyEnabled = false;
     }
-    bool dispatch(const std::string& json) { return m_proxy->processServerCtrlMessage(wek::WekMessage(json)); }
+    bool dispatch(const std::string& json) {
+        return m_proxy->processServerCtrlMessage(wek::WekMessage(json));
+    }
     int linesWith(const std::string& part) const {
         int n = 0;
         for (const CapturingChannel::Line& line : m_capture.channel().lines())

@@ -20,7 +20,8 @@ TEST(StartupPiecesTest, StreamSpecsAreListedOnceInOrder) {
     using wek::WekVideoStreamSpec;
     const WekVideoStreamSpec a(static_cast<wek::WekVideoEncoding>(0), static_cast<wek::WekColorFormat>(0), 8);
     const WekVideoStreamSpec b(static_cast<wek::WekVideoEncoding>(6), static_cast<wek::WekColorFormat>(6), 8);
-    const WekVideoStreamSpec c(static_cast<wek::WekVideoEncoding>(0), static_cast<wek::WekColorFormat>(0), 10);
+    const WekVideoStreamSpec c(static_cast<wek::WekVideoEncoding>(0), static_cast<wek::WekColorFormat>(0),
+                               10);
     std::list<DecoderDescriptor> rows(4);
     auto it = rows.begin();
     (it++)->streamSpec = b;
@@ -32,8 +33,10 @@ TEST(StartupPiecesTest, StreamSpecsAreListedOnceInOrder) {
 }
 
 TEST(StartupPiecesTest, RenderModesAreExact) {
-    for (const char* mode : {"normal", "quads", "off"}) EXPECT_TRUE(wek::NativeClientStartup::isValidRenderMode(mode));
-    for (const char* mode : {"Normal", "", "OFF", "quad"}) EXPECT_FALSE(wek::NativeClientStartup::isValidRenderMode(mode));
+    for (const char* mode : {"normal", "quads", "off"})
+        EXPECT_TRUE(wek::NativeClientStartup::isValidRenderMode(mode));
+    for (const char* mode : {"Normal", "", "OFF", "quad"})
+        EXPECT_FALSE(wek::NativeClientStartup::isValidRenderMode(mode));
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ protected:
 
     void writeUserFile(const std::string& body) {
         Poco::File(m_home.path() + "/.velmora").createDirectories();
-        std::ofstream(userFile()) << "<?xml version=\"1.0\"?>\n<config>\n<Client>\n" << body << "</Client>\n</config>\n";
+        std::ofstream(userFile()) << "<?xml version=\"1.0\"?>\n<config>\n<Client>\n"
+                                  << body << "</Client>\n</config>\n";
     }
 
     RunResult run(const std::vector<std::string>& args) {
@@ -55,14 +56,15 @@ protected:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
         // The X keyboard library hands strndup a bounded text without terminating zero, which the
         // sanitizer's strict string checks take for an overflow (as in the GUI tests' main).
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
         env["XDG_DATA_HOME"] = m_home.path() + "/data";
         env["XDG_CACHE_HOME"] = m_home.path() + "/cache";
         env["XDG_STATE_HOME"] = m_home.path() + "/state";
         Poco::Pipe outPipe;
         Poco::Pipe errPipe;
-        Poco::ProcessHandle handle =
-            Poco::Process::launch(VELMORA_CLIENT_PROGRAM, args, m_home.path(), nullptr, &outPipe, &errPipe, env);
+        Poco::ProcessHandle handle = Poco::Process::launch(VELMORA_CLIENT_PROGRAM, args, m_home.path(),
+                                                           nullptr, &outPipe, &errPipe, env);
         RunResult result;
         Poco::PipeInputStream out(outPipe);
         Poco::PipeInputStream err(errPipe);
@@ -72,7 +74,9 @@ protected:
         return result;
     }
 
-    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    static bool has(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
 
     static std::string readFile(const std::string& path) {
         std::ifstream in(path);
@@ -93,7 +97,10 @@ TEST_F(StartupProcessTest, ExitCodesAndTheirTexts) {
         std::string err;  // a text standard error must hold
     };
     const Case cases[] = {
-        {{"--help"}, 0, "Velmora Client (x64), version 16.0.0-ae64b968\n\nusage: Velmora Client [OPTIONS] [URI]", ""},
+        {{"--help"},
+         0,
+         "Velmora Client (x64), version 16.0.0-ae64b968\n\nusage: Velmora Client [OPTIONS] [URI]",
+         ""},
         {{"--version"}, 0, "16.0.0.0\n", ""},
         {{"--version-ext"}, 0, "Version: 16.0.0.0, build on 'Linux", ""},
         {{"--version-ext"}, 0, "\nOS: Linux", ""},
@@ -102,11 +109,18 @@ TEST_F(StartupProcessTest, ExitCodesAndTheirTexts) {
         {{"-u", "a", "-u", "b"}, 253, "", "Caught exception: '"},
         {{"--server=http://h:99999999/"}, 253, "", "Caught exception: '"},
         {{"--server", "x", "y"}, 254, "", "Aborting.  Only one server URI argument is allowed at a time"},
-        {{"-u", "a", "vlm://h/?user=b"}, 254, "", "Aborting.  Only one username argument is allowed at a time"},
+        {{"-u", "a", "vlm://h/?user=b"},
+         254,
+         "",
+         "Aborting.  Only one username argument is allowed at a time"},
         {{"vlm://h/?secure=yes"}, 254, "", "Aborting.  URI's 'secure' argument must be 'true' or 'false'."},
-        {{"--openGLRenderMode=Normal"}, 255,
-         "Invalid value for OpenGL rendering: 'Normal', please use 'normal','quads', 'off'", ""},
-        {{"--runDecoderTest", "-l", "debug", "-o"}, 0, "NativeClient: Initialized",
+        {{"--openGLRenderMode=Normal"},
+         255,
+         "Invalid value for OpenGL rendering: 'Normal', please use 'normal','quads', 'off'",
+         ""},
+        {{"--runDecoderTest", "-l", "debug", "-o"},
+         0,
+         "NativeClient: Initialized",
          "Ignoring unrecognized 'runDecoderTest' argument."},
     };
     for (const Case& c : cases) {
@@ -122,7 +136,8 @@ TEST_F(StartupProcessTest, FirstStartKeepsCommandLineOnlyValuesOutOfTheNewFile) 
     const RunResult r = run({"-p", "pw-Secret-1", "-k", "-i", "--openGLRenderMode=off", "-l", "debug", "-o"});
     EXPECT_EQ(0, r.status);
     EXPECT_TRUE(has(r.out, "Creating initial config file '" + userFile() + "'")) << r.out;
-    EXPECT_TRUE(has(r.out, "Warning: Client is ignoring SSL Certificate errors.  The connection may be insecure."));
+    EXPECT_TRUE(
+        has(r.out, "Warning: Client is ignoring SSL Certificate errors.  The connection may be insecure."));
     EXPECT_TRUE(has(r.out, "Turning OpenGL rendering off"));
     EXPECT_TRUE(has(r.out, "Running in kiosk mode"));
     EXPECT_TRUE(has(r.out, "VirtualHere USB integration not enabled"));
@@ -146,8 +161,9 @@ TEST_F(StartupProcessTest, HelpOnAFirstStartCreatesTheUserFileFirst) {
 }
 
 TEST_F(StartupProcessTest, UserFileAndCommandLineTakePrecedence) {
-    writeUserFile("<h264Profile>MAIN</h264Profile>\n<Encoding>6,6,8</Encoding>\n"
-                  "<IgnoreCertificateError>true</IgnoreCertificateError>\n");
+    writeUserFile(
+        "<h264Profile>MAIN</h264Profile>\n<Encoding>6,6,8</Encoding>\n"
+        "<IgnoreCertificateError>true</IgnoreCertificateError>\n");
     const std::string written = m_home.path() + "/written.xml";
     const RunResult r = run({"-P", "HIGH", "--writeConfig=" + written, "-p", "pw-Secret-2", "-l", "debug"});
     EXPECT_EQ(0, r.status) << r.out;
@@ -183,8 +199,9 @@ TEST_F(StartupProcessTest, WriteFullConfigWritesEverySettingButNoPassword) {
 }
 
 TEST_F(StartupProcessTest, NoDecoderWithNativeDecodingGivesUp) {
-    writeUserFile("<Decoder><LibAVH264><enabled>false</enabled></LibAVH264>"
-                  "<OpenH264><enabled>false</enabled></OpenH264></Decoder>\n");
+    writeUserFile(
+        "<Decoder><LibAVH264><enabled>false</enabled></LibAVH264>"
+        "<OpenH264><enabled>false</enabled></OpenH264></Decoder>\n");
     RunResult r = run({"-l", "debug", "-o", "http://127.0.0.1:1/"});
     EXPECT_EQ(0, r.status);
     EXPECT_TRUE(has(r.out, "NativeClient: Can't register a single decoder, giving up")) << r.out;

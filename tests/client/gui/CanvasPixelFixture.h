@@ -42,7 +42,7 @@ inline int drawAndCompare(ClientGLWidget& canvas, CountingAllocator& allocator, 
     canvas.renderVideoFrame(frame);
     const QImage image = canvas.grabFramebuffer();
     return wektest::largestDifference(image, wektest::expectedRgb(format, picture), picture.width,
-                                         picture.height);
+                                      picture.height);
 }
 
 class CanvasPixelTest : public ::testing::Test {

@@ -23,14 +23,17 @@ GuardedPlane::GuardedPlane(std::size_t size) : m_size(size) {
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t dataPages = (size + page - 1) / page;
     m_mappingSize = (dataPages + 1) * page;
-    void* mapping = ::mmap(nullptr, m_mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapping =
+        ::mmap(nullptr, m_mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) std::abort();
     m_mapping = static_cast<std::uint8_t*>(mapping);
     ::mprotect(m_mapping + dataPages * page, page, PROT_NONE);
     m_data = m_mapping + dataPages * page - size;
 }
 
-GuardedPlane::~GuardedPlane() { ::munmap(m_mapping, m_mappingSize); }
+GuardedPlane::~GuardedPlane() {
+    ::munmap(m_mapping, m_mappingSize);
+}
 
 TestFrame::TestFrame(wek::VideoFrameAllocator* allocator, wek::WekColorFormat format, int width, int height,
                      int padding)
@@ -215,8 +218,8 @@ Picture firstClipPicture() {
                     p.u[i] = frame->plane1()[c];
                     p.v[i] = frame->plane2()[c];
                 }
-            wek::YUV420ToRGB24intr(frame->plane0(), frame->plane1(), frame->plane2(), width, cw, width, height,
-                                   p.rgb.data());
+            wek::YUV420ToRGB24intr(frame->plane0(), frame->plane1(), frame->plane2(), width, cw, width,
+                                   height, p.rgb.data());
             decoder.deleteVF(frame);
             return p;
         }
@@ -229,7 +232,9 @@ Picture firstClipPicture() {
 void fill(TestFrame& frame, const Picture& p) {
     const int w = p.width;
     const int h = p.height;
-    auto row = [&frame](int plane, int r) { return frame.plane(plane) + static_cast<std::size_t>(r) * frame.stride(plane); };
+    auto row = [&frame](int plane, int r) {
+        return frame.plane(plane) + static_cast<std::size_t>(r) * frame.stride(plane);
+    };
     switch (frame.colorScheme()) {
         case wek::YUV420p:
         case wek::NV12: {
@@ -267,7 +272,8 @@ void fill(TestFrame& frame, const Picture& p) {
                 }
             break;
         case wek::RGB24:
-            for (int y = 0; y < h; ++y) std::copy_n(&p.rgb[3 * static_cast<std::size_t>(y) * w], 3 * w, row(0, y));
+            for (int y = 0; y < h; ++y)
+                std::copy_n(&p.rgb[3 * static_cast<std::size_t>(y) * w], 3 * w, row(0, y));
             break;
         case wek::RGBA:
             for (int y = 0; y < h; ++y)
@@ -323,7 +329,8 @@ int largestDifference(const QImage& image, const Bytes& rgb, int width, int heig
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* line = img.constScanLine(y);
         const std::uint8_t* want = &rgb[3 * static_cast<std::size_t>(y) * width];
-        for (int i = 0; i < 3 * width; ++i) largest = std::max(largest, std::abs(int(line[i]) - int(want[i])));
+        for (int i = 0; i < 3 * width; ++i)
+            largest = std::max(largest, std::abs(int(line[i]) - int(want[i])));
     }
     return largest;
 }

@@ -47,7 +47,8 @@ private:
 // then count whole stored rows, as FFmpeg's frames do). Planes hold exactly their stored rows.
 class TestFrame : public wek::VideoFrame {
 public:
-    TestFrame(wek::VideoFrameAllocator* allocator, wek::WekColorFormat format, int width, int height, int padding);
+    TestFrame(wek::VideoFrameAllocator* allocator, wek::WekColorFormat format, int width, int height,
+              int padding);
 
     std::uint8_t* plane0() const override { return m_planes[0] ? m_planes[0]->data() : nullptr; }
     std::uint8_t* plane1() const override { return m_planes[1] ? m_planes[1]->data() : nullptr; }

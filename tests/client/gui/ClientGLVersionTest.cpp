@@ -28,8 +28,9 @@ protected:
 TEST_F(GLVersionTest, PassesUnderTheVirtualDisplay) {
     EXPECT_TRUE(ClientGLVersion::checkOpenGLVersion());
     EXPECT_GE(ClientGLVersion::m_majorVersion, 2);
-    EXPECT_TRUE(m_log.channel().contains("OpenGL Version: " + std::to_string(ClientGLVersion::m_majorVersion) + "." +
-                                         std::to_string(ClientGLVersion::m_minorVersion)));
+    EXPECT_TRUE(
+        m_log.channel().contains("OpenGL Version: " + std::to_string(ClientGLVersion::m_majorVersion) + "." +
+                                 std::to_string(ClientGLVersion::m_minorVersion)));
     EXPECT_FALSE(ClientGLVersion::m_versionString.empty());
 }
 
@@ -39,10 +40,8 @@ TEST_F(GLVersionTest, VersionTexts) {
         bool passes;
         const char* line;
     } cases[] = {
-        {"2.1 Mesa 22.3.6", true, "OpenGL Version: 2.1"},
-        {"2.0 Mesa 22.3.6", false, "OpenGL Version: 2.0"},
-        {"", false, "Can't determine OpenGL Version."},
-        {"2.1.0 Vendor", true, "OpenGL Version: 2.1"},
+        {"2.1 Mesa 22.3.6", true, "OpenGL Version: 2.1"}, {"2.0 Mesa 22.3.6", false, "OpenGL Version: 2.0"},
+        {"", false, "Can't determine OpenGL Version."},   {"2.1.0 Vendor", true, "OpenGL Version: 2.1"},
         {"3.0", false, "OpenGL Version pre 2.1"},  // no blank: nothing read
         {"x.y Vendor", false, "OpenGL Version pre 2.1"},
     };
@@ -64,16 +63,18 @@ TEST_F(GLVersionTest, VersionTexts) {
 TEST_F(GLVersionTest, PromptTexts) {
     ClientGLVersion::m_majorVersion = 2;
     ClientGLVersion::m_minorVersion = 0;
-    EXPECT_EQ(ClientGLVersion::missingSupportText(),
-              "OpenGL version 2.1 is required for optimal graphics performance.  Found OpenGL version '2.0.\n\n"
-              "You may continue without OpenGL support, but performance will suffer.  If you are running on a "
-              "virtual machine, make sure video hardware acceleration is turned on.\n\n");
+    EXPECT_EQ(
+        ClientGLVersion::missingSupportText(),
+        "OpenGL version 2.1 is required for optimal graphics performance.  Found OpenGL version '2.0.\n\n"
+        "You may continue without OpenGL support, but performance will suffer.  If you are running on a "
+        "virtual machine, make sure video hardware acceleration is turned on.\n\n");
     ClientGLVersion::m_majorVersion = 0;
-    EXPECT_EQ(ClientGLVersion::missingSupportText(),
-              "OpenGL version 2.1 is required for optimal graphics performance.  Found OpenGL version earlier than "
-              "2.1.\n\n"
-              "You may continue without OpenGL support, but performance will suffer.  If you are running on a "
-              "virtual machine, make sure video hardware acceleration is turned on.\n\n");
+    EXPECT_EQ(
+        ClientGLVersion::missingSupportText(),
+        "OpenGL version 2.1 is required for optimal graphics performance.  Found OpenGL version earlier than "
+        "2.1.\n\n"
+        "You may continue without OpenGL support, but performance will suffer.  If you are running on a "
+        "virtual machine, make sure video hardware acceleration is turned on.\n\n");
 }
 
 // Answers the prompt once it is shown: `answer` gets the box.

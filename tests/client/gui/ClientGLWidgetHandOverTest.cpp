@@ -262,7 +262,8 @@ TEST_F(CanvasHandOverTest, ClosingDuringStartUpIsIgnoredAndLeavesOnlyClearing) {
     const std::size_t before = closedEventsQueued();
     canvas->close();
     EXPECT_EQ(closedEventsQueued(), before);
-    EXPECT_TRUE(m_log.channel().contains(canvas->getName() + ": Close-event during start up of window, ignoring ..."));
+    EXPECT_TRUE(m_log.channel().contains(canvas->getName() +
+                                         ": Close-event during start up of window, ignoring ..."));
 
     auto* view = dynamic_cast<ClientPlaceholderView*>(canvas->webView());
     ASSERT_NE(view, nullptr);  // the main window keeps its view

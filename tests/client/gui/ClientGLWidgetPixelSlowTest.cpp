@@ -32,7 +32,8 @@ TEST_F(CanvasPixelTest, SizesWithOddChromaAndPaddedFramesDrawWithoutSkew) {
     struct SizeCase {
         int width, height, padding;
     };
-    const SizeCase sizes[] = {{1920, 1080, 0}, {1366, 768, 0}, {1365, 767, 0}, {1366, 768, 40}, {1365, 767, 7}};
+    const SizeCase sizes[] = {
+        {1920, 1080, 0}, {1366, 768, 0}, {1365, 767, 0}, {1366, 768, 40}, {1365, 767, 7}};
     for (const SizeCase& s : sizes) {
         ClientGLWidget& sized = canvas(s.width, s.height);
         const Picture bars = wektest::colourBars(s.width, s.height);
@@ -40,8 +41,8 @@ TEST_F(CanvasPixelTest, SizesWithOddChromaAndPaddedFramesDrawWithoutSkew) {
         for (const FormatCase& f : kFormats) {
             for (const Picture* picture : {&bars, &lines}) {
                 const int difference = drawAndCompare(sized, m_allocator, f.format, *picture, s.padding);
-                EXPECT_LE(difference, f.tolerance)
-                    << f.name << " " << picture->name << " " << s.width << "x" << s.height << " pad " << s.padding;
+                EXPECT_LE(difference, f.tolerance) << f.name << " " << picture->name << " " << s.width << "x"
+                                                   << s.height << " pad " << s.padding;
             }
         }
     }

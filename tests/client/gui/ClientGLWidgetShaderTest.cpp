@@ -38,9 +38,10 @@ public:
     void TearDown() override {
         m_canvas.reset();
         for (wek::ConfigFilePathValue* setting :
-             {&wek::s_vertexShaderRGB, &wek::s_fragmentShaderRGB, &wek::s_vertexShaderRGBp, &wek::s_fragmentShaderRGBp,
-              &wek::s_vertexShaderNV12, &wek::s_fragmentShaderNV12, &wek::s_vertexShaderYUV420p,
-              &wek::s_fragmentShaderYUV420p, &wek::s_vertexShaderYUV444p, &wek::s_fragmentShaderYUV444p})
+             {&wek::s_vertexShaderRGB, &wek::s_fragmentShaderRGB, &wek::s_vertexShaderRGBp,
+              &wek::s_fragmentShaderRGBp, &wek::s_vertexShaderNV12, &wek::s_fragmentShaderNV12,
+              &wek::s_vertexShaderYUV420p, &wek::s_fragmentShaderYUV420p, &wek::s_vertexShaderYUV444p,
+              &wek::s_fragmentShaderYUV444p})
             setting->setString("");
         wek::g_hwColorConversion.set(true);
         wek::g_useNativeClientDecoder.set(true);
@@ -88,31 +89,49 @@ struct FileCase {
     std::vector<std::string> lines;  // expected, each after "<name>: "
 };
 
-std::string validNV12Fragment() { return fragmentShaderSrcNV12; }
+std::string validNV12Fragment() {
+    return fragmentShaderSrcNV12;
+}
 
 TEST_F(CanvasShaderTest, ShaderFilesReplaceOrFallBackFormatByFormat) {
-    const std::string tenMiB =
-        std::string(fragmentShaderSrcNV12) + "//" + std::string(10485760, 'x') + "\n";  // cut inside the comment
+    const std::string tenMiB = std::string(fragmentShaderSrcNV12) + "//" + std::string(10485760, 'x') +
+                               "\n";  // cut inside the comment
     const std::vector<FileCase> cases = {
-        {"missing file", &wek::s_fragmentShaderNV12, wek::NV12,
-         [](CanvasShaderTest& t) { return t.m_dir + "/missing.frag"; }, true,
+        {"missing file",
+         &wek::s_fragmentShaderNV12,
+         wek::NV12,
+         [](CanvasShaderTest& t) { return t.m_dir + "/missing.frag"; },
+         true,
          {"Can't read '<path>'", "Defaulting to build-in fragment shader"}},
-        {"syntax error", &wek::s_fragmentShaderYUV420p, wek::YUV420p,
-         [](CanvasShaderTest& t) { return t.write("broken.frag", "#version 120\nvoid main() { gl_FragColor = ; }\n"); },
+        {"syntax error",
+         &wek::s_fragmentShaderYUV420p,
+         wek::YUV420p,
+         [](CanvasShaderTest& t) {
+             return t.write("broken.frag", "#version 120\nvoid main() { gl_FragColor = ; }\n");
+         },
          false,
          {"Loading fragment shader code from '<path>'", "fragment shader not compiled", "Reason '"}},
-        {"renamed sampler", &wek::s_fragmentShaderNV12, wek::NV12,
+        {"renamed sampler",
+         &wek::s_fragmentShaderNV12,
+         wek::NV12,
          [](CanvasShaderTest& t) {
              std::string text = validNV12Fragment();
              text.replace(text.find("texture1;"), 9, "textureUV;");
-             for (std::size_t at; (at = text.find("texture1,")) != std::string::npos;) text.replace(at, 9, "textureUV,");
+             for (std::size_t at; (at = text.find("texture1,")) != std::string::npos;)
+                 text.replace(at, 9, "textureUV,");
              return t.write("renamed.frag", text);
          },
-         false, {"Error assigning uniform of 'texture1' to NV12 shader program"}},
-        {"file of 10 MiB", &wek::s_fragmentShaderNV12, wek::NV12,
-         [tenMiB](CanvasShaderTest& t) { return t.write("large.frag", tenMiB); }, true,
+         false,
+         {"Error assigning uniform of 'texture1' to NV12 shader program"}},
+        {"file of 10 MiB",
+         &wek::s_fragmentShaderNV12,
+         wek::NV12,
+         [tenMiB](CanvasShaderTest& t) { return t.write("large.frag", tenMiB); },
+         true,
          {"File size of '<path>' properly too large, read 10485760 bytes"}},
-        {"symbolic link", &wek::s_fragmentShaderNV12, wek::NV12,
+        {"symbolic link",
+         &wek::s_fragmentShaderNV12,
+         wek::NV12,
          [](CanvasShaderTest& t) {
              const std::string target = t.write("target.frag", "#version 120\nvoid main() { broken }\n");
              const std::string link = t.m_dir + "/link.frag";
@@ -120,7 +139,8 @@ TEST_F(CanvasShaderTest, ShaderFilesReplaceOrFallBackFormatByFormat) {
              t.m_files.push_back(link);
              return link;
          },
-         true, {"Can't read '<path>'", "Defaulting to build-in fragment shader"}},
+         true,
+         {"Can't read '<path>'", "Defaulting to build-in fragment shader"}},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,8 +171,10 @@ TEST_F(CanvasShaderTest, CompileFailureLogsTheReasonAndItsLength) {
         const std::string prefix = m_name + ": Reason '";
         if (line.text.rfind(prefix, 0) != 0) continue;
         const std::string inner = line.text.substr(prefix.size(), line.text.size() - prefix.size() - 1);
-        if (!inner.empty() && inner.find_first_not_of("0123456789") == std::string::npos) lengthLine = std::stoi(inner) > 0;
-        else if (inner.find("nonsense") != std::string::npos) reasonLine = true;
+        if (!inner.empty() && inner.find_first_not_of("0123456789") == std::string::npos)
+            lengthLine = std::stoi(inner) > 0;
+        else if (inner.find("nonsense") != std::string::npos)
+            reasonLine = true;
     }
     EXPECT_TRUE(lengthLine);
     EXPECT_TRUE(reasonLine);
@@ -163,16 +185,17 @@ TEST_F(CanvasShaderTest, CompileFailureLogsTheReasonAndItsLength) {
 // A replacement vertex shader that declares another attribute first still gets its position
 // from generic attribute 0, the only one fed.
 TEST_F(CanvasShaderTest, PositionIsAttributeZeroWhateverTheFileDeclaresFirst) {
-    wek::s_vertexShaderRGB.setString(write("second.vert",
-                                           "#version 120\n"
-                                           "\n"
-                                           "attribute vec2 offset;\n"
-                                           "attribute vec2 position;\n"
-                                           "varying vec2 texcoord;\n"
-                                           "void main() {\n"
-                                           "    texcoord = position * vec2(0.5, -0.5) + vec2(0.5, 0.5) + 0.001 * offset;\n"
-                                           "    gl_Position = vec4(position.x, position.y, 0.0, 1.0);\n"
-                                           "}\n"));
+    wek::s_vertexShaderRGB.setString(
+        write("second.vert",
+              "#version 120\n"
+              "\n"
+              "attribute vec2 offset;\n"
+              "attribute vec2 position;\n"
+              "varying vec2 texcoord;\n"
+              "void main() {\n"
+              "    texcoord = position * vec2(0.5, -0.5) + vec2(0.5, 0.5) + 0.001 * offset;\n"
+              "    gl_Position = vec4(position.x, position.y, 0.0, 1.0);\n"
+              "}\n"));
     ClientGLWidget& canvas = show();
     ASSERT_TRUE(canvas.supports(wek::RGB24));
     const wektest::Picture bars = wektest::colourBars(48, 32);
@@ -194,7 +217,8 @@ TEST_F(CanvasShaderTest, WithoutColourConversionOnlyRGB24IsSupported) {
 // RGB24 is claimed only when something can draw it: a broken RGB program in the "normal" mode
 // leaves it unsupported (and undrawn), while the planar formats stay.
 TEST_F(CanvasShaderTest, BrokenRGBProgramIsNotClaimed) {
-    wek::s_fragmentShaderRGB.setString(write("rgb.frag", "#version 120\nvoid main() { gl_FragColor = x; }\n"));
+    wek::s_fragmentShaderRGB.setString(
+        write("rgb.frag", "#version 120\nvoid main() { gl_FragColor = x; }\n"));
     ClientGLWidget& canvas = show();
     EXPECT_FALSE(canvas.supports(wek::RGB24));
     EXPECT_TRUE(canvas.supports(wek::YUV420p));

@@ -39,7 +39,8 @@ constexpr int kTolerance = 6;
 // processor.
 std::vector<unsigned char> referencePicture() {
     std::ifstream in(std::string(VELMORA_TEST_DATA_DIR) + kClip, std::ios::binary);
-    const std::vector<unsigned char> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> stream((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
     std::vector<std::size_t> starts;  // access-unit delimiters
     for (std::size_t i = 0; i + 3 < stream.size(); ++i)
         if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1f) == 9)
@@ -72,7 +73,8 @@ struct Point {
 // The centre of each bar.
 std::vector<Point> barCentres() {
     std::vector<Point> points;
-    for (int i = 0; i < kBars; ++i) points.push_back({(2 * i + 1) * kClipWidth / (2 * kBars), kClipHeight / 3});
+    for (int i = 0; i < kBars; ++i)
+        points.push_back({(2 * i + 1) * kClipWidth / (2 * kBars), kClipHeight / 3});
     return points;
 }
 
@@ -80,7 +82,8 @@ int difference(const QImage& screen, int x, int y, const std::vector<unsigned ch
     if (x < 0 || y < 0 || x >= screen.width() || y >= screen.height()) return 256;
     const QRgb shown = screen.pixel(x, y);
     const unsigned char* want = &rgb[(static_cast<std::size_t>(p.y) * kClipWidth + p.x) * 3];
-    return std::max({std::abs(qRed(shown) - want[0]), std::abs(qGreen(shown) - want[1]), std::abs(qBlue(shown) - want[2])});
+    return std::max({std::abs(qRed(shown) - want[0]), std::abs(qGreen(shown) - want[1]),
+                     std::abs(qBlue(shown) - want[2])});
 }
 
 // Whether the screen shows the picture's bars at some position near the top left (the window's
@@ -123,8 +126,8 @@ TEST(ClientProgramTest, RootIsRefusedBeforeAnythingIsWritten) {
         const char* value;
         int status;
     };
-    const Case cases[] = {{"<unset>", kRootRefused}, {"11", kRootRefused}, {"yes", kRootRefused}, {"", kRootRefused},
-                          {"1", 0}};
+    const Case cases[] = {
+        {"<unset>", kRootRefused}, {"11", kRootRefused}, {"yes", kRootRefused}, {"", kRootRefused}, {"1", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         // "-o" ends a start that goes on right after the OpenGL self-test.
@@ -157,11 +160,18 @@ TEST(ClientProgramTest, StartUpBufferingAndOpenGLSelfTest) {
     };
     const Case cases[] = {
         {{"-l", "debug", "-o"}, 0, "Using double buffering", "Using single buffering"},
-        {{"-l", "debug", "-o", "--useDoubleBuffering=false"}, 0, "Using single buffering", "Using double buffering"},
-        {{"-l", "debug", "vlm://127.0.0.1:1/?runOpenGLTest=true&OpenGLTestCF=0"}, 0, "No OpenGL problems detected",
+        {{"-l", "debug", "-o", "--useDoubleBuffering=false"},
+         0,
+         "Using single buffering",
+         "Using double buffering"},
+        {{"-l", "debug", "vlm://127.0.0.1:1/?runOpenGLTest=true&OpenGLTestCF=0"},
+         0,
+         "No OpenGL problems detected",
          "Starting native client UI"},
-        {{"-l", "debug", "vlm://127.0.0.1:1/?runOpenGLTest=true&OpenGLTestCF=210"}, 255,
-         "OpenGL problems detected, check log", "Starting native client UI"},
+        {{"-l", "debug", "vlm://127.0.0.1:1/?runOpenGLTest=true&OpenGLTestCF=210"},
+         255,
+         "OpenGL problems detected, check log",
+         "Starting native client UI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -180,7 +190,8 @@ TEST(ClientProgramTest, RunCommandShowsTheTestServersColourBars) {
     wektest::TempDir pictures{"screen"};
     // A display of the test's own: the windows of tests running beside it would cover the picture
     // on a shared one. The X server writes its display number to standard output.
-    ProgramRun xserver("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    ProgramRun xserver("/usr/bin/Xvfb",
+                       {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
     std::string display;
     ASSERT_TRUE(wektest::eventually(60000, [&] {
         const std::string out = xserver.output();
@@ -204,7 +215,8 @@ TEST(ClientProgramTest, RunCommandShowsTheTestServersColourBars) {
     int worst = 256;
     int shots = 0;
     const bool shown = wektest::eventually(120000, [&] {
-        const QImage screen = grabScreen(pictures.file("screen-" + std::to_string(++shots) + ".png"), display);
+        const QImage screen =
+            grabScreen(pictures.file("screen-" + std::to_string(++shots) + ".png"), display);
         return !screen.isNull() && showsBars(screen, reference, worst);
     });
     EXPECT_TRUE(shown) << "closest position differs by " << worst << "\n" << run.output();

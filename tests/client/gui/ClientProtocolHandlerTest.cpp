@@ -55,7 +55,8 @@ TEST_F(ClientProtocolHandlerTest, TargetFollowsPortAndSecureKey) {
 TEST_F(ClientProtocolHandlerTest, ValidityNeedsTheSchemeExactly) {
     EXPECT_TRUE(ClientProtocolHandler::isValidUrl(link("vlm://host/")));
     EXPECT_FALSE(ClientProtocolHandler::isValidUrl(link("https://host/?password=S3cr3t!")));
-    EXPECT_TRUE(m_capture.channel().contains("ProtocolHandler: Unsupported scheme 'https://host/?password=-----'"));
+    EXPECT_TRUE(
+        m_capture.channel().contains("ProtocolHandler: Unsupported scheme 'https://host/?password=-----'"));
     EXPECT_FALSE(ClientProtocolHandler::isValidUrl(QUrl(QStringLiteral("vlm://host:99999999/"))));
     EXPECT_TRUE(m_capture.channel().contains("ProtocolHandler: Invalid URL '"));
     EXPECT_FALSE(m_capture.channel().contains(kPassword));
@@ -82,7 +83,8 @@ TEST_F(ClientProtocolHandlerTest, LinkCredentialsGoIntoTheSession) {
     EXPECT_EQ(getBrokerPassword(), "bp");
 
     clearCredentials();
-    ClientProtocolHandler::processServerUrl(link(std::string("vlm://h/?username=u&password=") + kPassword + "&global"));
+    ClientProtocolHandler::processServerUrl(
+        link(std::string("vlm://h/?username=u&password=") + kPassword + "&global"));
     EXPECT_EQ(getBrokerUser(), "u");
     EXPECT_EQ(getBrokerPassword(), kPassword);
 

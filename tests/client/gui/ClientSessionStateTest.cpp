@@ -63,7 +63,8 @@ TEST_F(ClientSessionStateTest, RefusedServerAddressKeepsThePreviousOne) {
     QString error;
     ASSERT_TRUE(setCurrentServerURL(QStringLiteral("https://first:8443/?password=S3cr3t!"), error));
     EXPECT_EQ(getSessionServerURLString(), "https://first:8443/?password=S3cr3t!");
-    EXPECT_TRUE(m_capture.channel().contains("Setting current server URL https://first:8443/?password=-----"));
+    EXPECT_TRUE(
+        m_capture.channel().contains("Setting current server URL https://first:8443/?password=-----"));
 
     EXPECT_FALSE(setCurrentServerURL(std::string("ftp://second"), error));
     EXPECT_EQ(error.toStdString(), "Only https and http URLs are supported.");
@@ -85,8 +86,8 @@ TEST_F(ClientSessionStateTest, PageNamesFollowTheLastPathSegment) {
         bool names;
     };
     const Case cases[] = {
-        {"/signin.html", true},   {"/app/signin.html", true}, {"signin.html", true}, {"/signin.html/", false},
-        {"/Signin.html", false},  {"/signin.htm", false},     {"", false},           {"/xsignin.html", false},
+        {"/signin.html", true},  {"/app/signin.html", true}, {"signin.html", true}, {"/signin.html/", false},
+        {"/Signin.html", false}, {"/signin.htm", false},     {"", false},           {"/xsignin.html", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -103,7 +104,8 @@ TEST_F(ClientSessionStateTest, BrokerHostExcludesServerPages) {
         EXPECT_TRUE(m_capture.channel().lines().empty());
     }
     EXPECT_FALSE(setBrokerURL("ftp://broker"));
-    EXPECT_TRUE(m_capture.channel().contains("Error initializing broker URL 'https://broker', error 'Only https"));
+    EXPECT_TRUE(
+        m_capture.channel().contains("Error initializing broker URL 'https://broker', error 'Only https"));
     ASSERT_TRUE(setBrokerURL("https://user:S3cr3t!@broker:8443/?password=S3cr3t!"));
     EXPECT_TRUE(brokerServiceEnabled());
     EXPECT_TRUE(brokerConnectionSecure());
@@ -114,8 +116,8 @@ TEST_F(ClientSessionStateTest, BrokerHostExcludesServerPages) {
         bool broker;
     };
     const Case cases[] = {
-        {"https://broker/main", true},         {"http://broker:80/index.pl", true},
-        {"https://broker/signin.html", false}, {"https://broker/x/signout.html", false},
+        {"https://broker/main", true},          {"http://broker:80/index.pl", true},
+        {"https://broker/signin.html", false},  {"https://broker/x/signout.html", false},
         {"https://broker/velmora.html", false}, {"https://other/main", false},
     };
     for (const Case& c : cases) {
@@ -141,7 +143,8 @@ TEST_F(ClientSessionStateTest, ServerNavigationComparesHosts) {
     setCurrentServerQUrl(QUrl(QStringLiteral("https://server:8443/")));
     EXPECT_TRUE(navigationRequestValidServer(QUrl(QStringLiteral("http://server/other"))));
     EXPECT_FALSE(navigationRequestValidServer(QUrl(QStringLiteral("https://elsewhere/"))));
-    EXPECT_TRUE(m_capture.channel().contains("Rejecting navigation.Url must be from sign - in host : 'server'"));
+    EXPECT_TRUE(
+        m_capture.channel().contains("Rejecting navigation.Url must be from sign - in host : 'server'"));
 }
 
 TEST_F(ClientSessionStateTest, LogFormHidesCredentials) {
@@ -150,7 +153,8 @@ TEST_F(ClientSessionStateTest, LogFormHidesCredentials) {
         const char* logged;
     };
     const Case cases[] = {
-        {"vlm://host:8443/x?user=a&password=b&secure&broker-user=c", "https://host:8443/x?user=-----&password=-----"},
+        {"vlm://host:8443/x?user=a&password=b&secure&broker-user=c",
+         "https://host:8443/x?user=-----&password=-----"},
         {"http://host/p", "https://host/p"},
         {"http://host:80/p", "http://host:80/p"},
         {"https://u:S3cr3t!@host:443/p?username=u#frag", "https://host:443/p?user=-----"},

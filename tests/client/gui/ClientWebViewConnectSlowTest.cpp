@@ -48,17 +48,21 @@ protected:
     }
     QString script(const QString& text) { return evaluate(view().page(), text).toString(); }
     std::string pageNonce() {
-        return evaluate(view().page(), QStringLiteral("typeof gJSBridgeNonce === 'undefined' ? '' : gJSBridgeNonce"))
+        return evaluate(view().page(),
+                        QStringLiteral("typeof gJSBridgeNonce === 'undefined' ? '' : gJSBridgeNonce"))
             .toString()
             .toStdString();
     }
     int posts() {
         int count = 0;
         for (const wektest::ServerEvent& e : m_server->events().of("request"))
-            if (e.get("method") == "POST" && e.get("target").find("signin.html") != std::string::npos) ++count;
+            if (e.get("method") == "POST" && e.get("target").find("signin.html") != std::string::npos)
+                ++count;
         return count;
     }
-    QUrl serverPage(const std::string& path) { return QUrl(QString::fromStdString(m_server->pageURL() + path)); }
+    QUrl serverPage(const std::string& path) {
+        return QUrl(QString::fromStdString(m_server->pageURL() + path));
+    }
 
     wektest::ScopedCaptureLogger m_capture{"trace"};
     std::unique_ptr<wektest::TestServer> m_server;
@@ -67,9 +71,11 @@ protected:
 
 TEST_F(ClientWebViewConnectTest, EveryServerLoadGetsTheCurrentNonceAndToken) {
     view();
-    ASSERT_TRUE(waitFor([&] { return !pageNonce().empty() && pageNonce() == wek::NativeClient::getCurrentNonce(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return !pageNonce().empty() && pageNonce() == wek::NativeClient::getCurrentNonce(); }));
     ASSERT_TRUE(waitFor([&] { return wek::NativeClient::getCsrfToken() == m_server->csrfToken(); }));
-    ASSERT_TRUE(waitFor([&] { return m_capture.channel().contains("WebViewCnct_7: Compatible server found"); }));
+    ASSERT_TRUE(
+        waitFor([&] { return m_capture.channel().contains("WebViewCnct_7: Compatible server found"); }));
     EXPECT_EQ(view().serverPageUrl().toString().toStdString(), m_server->pageURL());
     const std::string first = pageNonce();
 
@@ -79,14 +85,16 @@ TEST_F(ClientWebViewConnectTest, EveryServerLoadGetsTheCurrentNonceAndToken) {
     // The nonce never reaches the log from the shell (the page's own console lines may show the
     // address of its bridge socket).
     for (const wektest::CapturingChannel::Line& line : m_capture.channel().lines())
-        if (line.text.find(pageNonce()) != std::string::npos) EXPECT_NE(line.text.find(":JS:"), std::string::npos) << line.text;
+        if (line.text.find(pageNonce()) != std::string::npos)
+            EXPECT_NE(line.text.find(":JS:"), std::string::npos) << line.text;
 }
 
 TEST_F(ClientWebViewConnectTest, AnotherOriginGetsNoNonceAndAPageWithoutTokenEmptiesIt) {
     // A server page of the same host on another port: another origin.
     wektest::ProbeTestServer other;
     wektest::ProbeReply page;
-    page.body = std::string("<html><head>") + wek::kServerPageIdentityMarker + "</head><body>other</body></html>";
+    page.body =
+        std::string("<html><head>") + wek::kServerPageIdentityMarker + "</head><body>other</body></html>";
     other.route("/", page);
     view();
     ASSERT_TRUE(waitFor([&] { return wek::NativeClient::getCsrfToken() == m_server->csrfToken(); }));
@@ -118,9 +126,11 @@ TEST_F(ClientWebViewConnectTest, SignInIsSubmittedOnTheFirstStartOnly) {
     wek::g_firstStart = false;
     ASSERT_TRUE(webtest::loadAndWait(view(), serverPage("signin.html")));
     ASSERT_TRUE(waitFor([&] {
-        return script(QStringLiteral("document.getElementById('inputPassword').value")) == QLatin1String("pw-Secret-9");
+        return script(QStringLiteral("document.getElementById('inputPassword').value")) ==
+               QLatin1String("pw-Secret-9");
     }));
-    EXPECT_EQ(script(QStringLiteral("document.getElementById('inputUsername').value")), QStringLiteral("user-1"));
+    EXPECT_EQ(script(QStringLiteral("document.getElementById('inputUsername').value")),
+              QStringLiteral("user-1"));
     EXPECT_EQ(posts(), 1);
 
     // A user name alone: filled, the focus on the password, nothing submitted.
@@ -131,7 +141,8 @@ TEST_F(ClientWebViewConnectTest, SignInIsSubmittedOnTheFirstStartOnly) {
         return script(QStringLiteral("document.activeElement ? document.activeElement.id : ''")) ==
                QLatin1String("inputPassword");
     }));
-    EXPECT_EQ(script(QStringLiteral("document.getElementById('inputUsername').value")), QStringLiteral("user-1"));
+    EXPECT_EQ(script(QStringLiteral("document.getElementById('inputUsername').value")),
+              QStringLiteral("user-1"));
     EXPECT_EQ(posts(), 1);
     EXPECT_FALSE(m_capture.channel().contains("pw-Secret-9"));
 }

@@ -36,9 +36,12 @@ protected:
     }
     // Every full-screen control the page ever got (exit button or hint).
     QString controlsAdded(Window& window) {
-        return text(window, "record.added.filter(function(a) { return a.startsWith('__ncfs'); }).join('\\n')");
+        return text(window,
+                    "record.added.filter(function(a) { return a.startsWith('__ncfs'); }).join('\\n')");
     }
-    void pressCtrlF11(Window& window) { QTest::keyClick(renderWidget(window), Qt::Key_F11, Qt::ControlModifier); }
+    void pressCtrlF11(Window& window) {
+        QTest::keyClick(renderWidget(window), Qt::Key_F11, Qt::ControlModifier);
+    }
     // Clicks the page's own button that asks the engine for full screen.
     void clickFullScreenButton(Window& window) {
         QTest::mouseClick(renderWidget(window), Qt::LeftButton, Qt::NoModifier, QPoint(900, 120));
@@ -134,7 +137,8 @@ TEST_F(ClientWebViewFullScreenSlowTest, KioskModeStartsInFullScreenWithoutContro
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         load(window, TestPage{});
-        EXPECT_TRUE(waitUntil([&] { return flag(window, "typeof kioskmode !== 'undefined' && kioskmode === true"); }));
+        EXPECT_TRUE(waitUntil(
+            [&] { return flag(window, "typeof kioskmode !== 'undefined' && kioskmode === true"); }));
         EXPECT_TRUE(waitUntil(
             [&] { return text(window, "document.getElementById('fullscreen').style.display") == "none"; }));
     }

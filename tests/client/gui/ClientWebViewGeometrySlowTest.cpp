@@ -89,9 +89,12 @@ TEST_F(ClientWebViewGeometrySlowTest, BackgroundColourAndTransparencyTable) {
     };
     const QColor sentinel(1, 2, 3, 4);
     const Case cases[] = {
-        {"transparent", page("rgba(0, 0, 0, 0)", false), true, QColor(0, 0, 0, 0), "enableTransparency() NOT called"},
-        {"white", page("rgb(255, 255, 255)", true), true, QColor(255, 255, 255, 255), "enableTransparency() called"},
-        {"half", page("rgba(10, 20, 30, 0.5)", false), true, QColor(10, 20, 30, 128), "enableTransparency() NOT called"},
+        {"transparent", page("rgba(0, 0, 0, 0)", false), true, QColor(0, 0, 0, 0),
+         "enableTransparency() NOT called"},
+        {"white", page("rgb(255, 255, 255)", true), true, QColor(255, 255, 255, 255),
+         "enableTransparency() called"},
+        {"half", page("rgba(10, 20, 30, 0.5)", false), true, QColor(10, 20, 30, 128),
+         "enableTransparency() NOT called"},
         {"named", page("red", true, "red"), false, sentinel, "enableTransparency() called"},
     };
     Window& window = openWindow(1000, 700);

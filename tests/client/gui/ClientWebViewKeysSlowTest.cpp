@@ -39,7 +39,8 @@ protected:
     }
 
     // A key press and release as X11 delivers it: the keysym is the native virtual key.
-    static void pressAndRelease(QWidget* target, Qt::Key key, quint32 keysym, Qt::KeyboardModifiers modifiers) {
+    static void pressAndRelease(QWidget* target, Qt::Key key, quint32 keysym,
+                                Qt::KeyboardModifiers modifiers) {
         QKeyEvent press(QEvent::KeyPress, key, modifiers, 0, keysym, 0);
         QApplication::sendEvent(target, &press);
         QKeyEvent release(QEvent::KeyRelease, key, modifiers, 0, keysym, 0);
@@ -58,8 +59,8 @@ protected:
 };
 
 std::string keyMessage(const char* code, const char* key, bool up, int mods) {
-    return std::string("{\"C\":\"") + code + "\",\"Evt\":\"" + (up ? "keyup" : "keydown") + "\",\"K\":\"" + key +
-           "\",\"KU16\":0,\"Mods\":" + std::to_string(mods) + ",\"OS\":\"MacOS\",\"type\":2}";
+    return std::string("{\"C\":\"") + code + "\",\"Evt\":\"" + (up ? "keyup" : "keydown") + "\",\"K\":\"" +
+           key + "\",\"KU16\":0,\"Mods\":" + std::to_string(mods) + ",\"OS\":\"MacOS\",\"type\":2}";
 }
 
 TEST_F(ClientWebViewKeysSlowTest, InputModeKeysGoToTheRemoteDesktopOnRelease) {
@@ -80,7 +81,8 @@ TEST_F(ClientWebViewKeysSlowTest, InputModeKeysGoToTheRemoteDesktopOnRelease) {
     const Case cases[] = {
         {Qt::Key_Hiragana_Katakana, 0xff27, Qt::ShiftModifier, "Lang1", "KanjiMode", 8},
         {Qt::Key_Eisu_toggle, 0xff30, Qt::ShiftModifier, "Lang2", "Eisu", 8},
-        {Qt::Key_Eisu_toggle, 0xff30, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier, "Lang2", "Eisu", 7},
+        {Qt::Key_Eisu_toggle, 0xff30, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier, "Lang2",
+         "Eisu", 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -126,7 +128,8 @@ TEST_F(ClientWebViewKeysSlowTest, ContextMenuKeepsOnlyTheNavigationEntries) {
     QWidget* target = renderWidget(window);
     ASSERT_NE(target, nullptr);
     QWebEnginePage* page = window.view->currentPage();
-    const QList<QAction*> navigation = {page->action(QWebEnginePage::Back), page->action(QWebEnginePage::Forward)};
+    const QList<QAction*> navigation = {page->action(QWebEnginePage::Back),
+                                        page->action(QWebEnginePage::Forward)};
 
     // Counts the menus shown.
     struct MenuCounter : QObject {

@@ -25,7 +25,8 @@ TEST_F(ClipboardMonitorTicks, SendsOnlyChangesAtLaterTicks) {
     const long first = ClipboardMonitorBaseThread::pollCount();
 
     // The next tick finds nothing new.
-    ASSERT_TRUE(wektest::pumpUntil(30000, [first] { return ClipboardMonitorBaseThread::pollCount() > first; }));
+    ASSERT_TRUE(
+        wektest::pumpUntil(30000, [first] { return ClipboardMonitorBaseThread::pollCount() > first; }));
     EXPECT_EQ(sent().size(), 1u);
 
     setExternal("def");
@@ -39,7 +40,8 @@ TEST_F(ClipboardMonitorTicks, MonitoringOffWakesWithoutReading) {
     const long reads = m_adapter->readCount();
     const long wakes = ClipboardMonitorBaseThread::idleWakeCount();
     ClientClipboardMonitorThread::initInstance();
-    ASSERT_TRUE(wektest::pumpUntil(30000, [wakes] { return ClipboardMonitorBaseThread::idleWakeCount() >= wakes + 3; }));
+    ASSERT_TRUE(wektest::pumpUntil(
+        30000, [wakes] { return ClipboardMonitorBaseThread::idleWakeCount() >= wakes + 3; }));
     EXPECT_EQ(m_adapter->readCount(), reads);
     EXPECT_TRUE(sent().empty());
 

@@ -102,8 +102,12 @@ struct TextCase {
 TEST_F(ClipboardMonitor, TextFormOfWhatIsSent) {
     const TextCase cases[] = {
         {"plain text gains one NUL", "", "abc", true, withNul("abc")},
-        {"non-ASCII keeps its UTF-8 bytes", "", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", true,
-         withNul("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC")},
+        {"non-ASCII keeps its UTF-8 bytes", "",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC",
+         true,
+         withNul("Gr\xC3\xBC\xC3\x9F"
+                 "e \xE2\x82\xAC")},
         {"a text ending in NUL gets no second one", "", withNul("abc"), false, withNul("abc")},
         {"clearing after a send sends the empty text", withNul("abc"), "", true, ""},
     };
@@ -163,7 +167,9 @@ TEST_F(ClipboardMonitor, ServerTextIsSetLocallyWithoutEcho) {
 }
 
 TEST_F(ClipboardMonitor, GetCurrentClipboardReadsWithoutTouchingTheRememberedText) {
-    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e";
+    const std::string text =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e";
     setExternal(text);
     setRemembered(withNul("keep"));
     std::string read;
@@ -208,7 +214,8 @@ TEST_F(ClipboardMonitor, StopReturnsWhileTheMonitorWaitsForALockTheCallerHolds) 
     {
         wek::WekScopedLock lock(ClipboardMonitorBaseThread::clipboardMonitorMutex());
         ClientClipboardMonitorThread::initInstance();
-        ASSERT_TRUE(wektest::eventually(20000, [] { return ClipboardMonitorBaseThread::runningLoops() == 1; }));
+        ASSERT_TRUE(
+            wektest::eventually(20000, [] { return ClipboardMonitorBaseThread::runningLoops() == 1; }));
         // Stopped from another thread while this one keeps the monitor mutex; a stop that waited
         // for the thread would never return.
         wektest::runWithin(20000, [] { ClipboardMonitorBaseThread::stopInstance(); });

@@ -62,7 +62,9 @@ private:
 };
 
 // The texts that compare byte for byte: a std::string with an embedded or trailing NUL.
-inline std::string withNul(const std::string& text) { return text + std::string(1, '\0'); }
+inline std::string withNul(const std::string& text) {
+    return text + std::string(1, '\0');
+}
 
 }  // namespace wektest
 

@@ -30,13 +30,14 @@ protected:
 };
 
 TEST_F(ConnectHistoryTest, OffersHttpAndHttpsLinesOnceAsRead) {
-    write(QStringLiteral("https://a.example/\n"
-                         "host.example/app\n"
-                         "ftp://files.example/\n"
-                         "\n"
-                         "https://a.example/\n"
-                         "http://b.example:8080/x\n"
-                         "http://user:S3cr3t!@c.example/\n"));
+    write(
+        QStringLiteral("https://a.example/\n"
+                       "host.example/app\n"
+                       "ftp://files.example/\n"
+                       "\n"
+                       "https://a.example/\n"
+                       "http://b.example:8080/x\n"
+                       "http://user:S3cr3t!@c.example/\n"));
     const QStringList lines = readHistory(m_path);
     EXPECT_EQ(lines, (QStringList{"https://a.example/", "host.example/app", "http://b.example:8080/x",
                                   "http://user:S3cr3t!@c.example/"}));
@@ -64,13 +65,18 @@ TEST_F(ConnectHistoryTest, SavedEntriesDropQueryAndUserInformation) {
 }
 
 TEST_F(ConnectHistoryTest, SaveMovesToTopKeepsSixAndDropsBlankLines) {
-    write(QStringLiteral("https://h1/\n\n  https://h2/  \nhttps://h3/\nhttps://h4/\nhttps://h5/\nhttps://h6/\n"));
+    write(QStringLiteral(
+        "https://h1/\n\n  https://h2/  \nhttps://h3/\nhttps://h4/\nhttps://h5/\nhttps://h6/\n"));
     ASSERT_TRUE(saveHistory(m_path, QStringLiteral("https://h7/")));
     // The oldest goes; a line with surrounding blanks is written back unchanged.
-    EXPECT_EQ(read(), QStringLiteral("https://h7/\nhttps://h1/\n  https://h2/  \nhttps://h3/\nhttps://h4/\nhttps://h5/\n"));
+    EXPECT_EQ(
+        read(),
+        QStringLiteral("https://h7/\nhttps://h1/\n  https://h2/  \nhttps://h3/\nhttps://h4/\nhttps://h5/\n"));
 
     ASSERT_TRUE(saveHistory(m_path, QStringLiteral("https://h3/?user=x")));
-    EXPECT_EQ(read(), QStringLiteral("https://h3/\nhttps://h7/\nhttps://h1/\n  https://h2/  \nhttps://h4/\nhttps://h5/\n"));
+    EXPECT_EQ(
+        read(),
+        QStringLiteral("https://h3/\nhttps://h7/\nhttps://h1/\n  https://h2/  \nhttps://h4/\nhttps://h5/\n"));
 
     QFile::remove(m_path);
     ASSERT_TRUE(saveHistory(m_path, QStringLiteral("https://new/")));

@@ -24,7 +24,8 @@ namespace {
 using webtest::waitFor;
 
 const char* const kFailedLoad = "Can't connect.  Verify the server is reachable at this address.";
-const char* const kNoMarker = "Can't connect.  Verify the host at the given address is running the server-side software.";
+const char* const kNoMarker =
+    "Can't connect.  Verify the host at the given address is running the server-side software.";
 
 class ConnectViewDialogTest : public testing::Test {
 protected:

@@ -17,7 +17,8 @@
 
 namespace {
 
-const char* const kTemplate = VELMORA_TEST_DATA_DIR "/../../src/client/gui/resources/velmora-client.desktop.in";
+const char* const kTemplate =
+    VELMORA_TEST_DATA_DIR "/../../src/client/gui/resources/velmora-client.desktop.in";
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -26,7 +27,9 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 // Runs `command`; its standard output, and its exit status in `status`.
 std::string run(const std::string& command, int& status) {
@@ -53,8 +56,8 @@ protected:
             Poco::File(m_dir + sub).createDirectories();
         // The entry's program records its arguments: their count, then one per line.
         const std::string program = m_dir + "/prefix/bin/velmora-client";
-        writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + m_dir + "/args.tmp' && mv '" + m_dir +
-                               "/args.tmp' '" + m_dir + "/args'\n");
+        writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + m_dir + "/args.tmp' && mv '" +
+                               m_dir + "/args.tmp' '" + m_dir + "/args'\n");
         Poco::File(program).setExecutable(true);
         std::string entry = readFile(kTemplate);
         const std::string placeholder = "@VELMORA_BIN_DIR@";
@@ -83,7 +86,8 @@ TEST_F(DesktopEntryTest, RegisteredEntryReceivesTheLink) {
 
     run(desktopEnv() + "xdg-mime default velmora-client.desktop x-scheme-handler/vlm", status);
     ASSERT_EQ(status, 0);
-    EXPECT_EQ(run(desktopEnv() + "xdg-mime query default x-scheme-handler/vlm", status), "velmora-client.desktop\n");
+    EXPECT_EQ(run(desktopEnv() + "xdg-mime query default x-scheme-handler/vlm", status),
+              "velmora-client.desktop\n");
 
     const std::string link = "vlm://127.0.0.1/?user=u";
     run(desktopEnv() + "xdg-open '" + link + "'", status);

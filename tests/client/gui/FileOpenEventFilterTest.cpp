@@ -32,8 +32,8 @@ protected:
         // The program writes its arguments, one per line, to a file of the test.
         m_program = m_dir.file("program.sh");
         std::ofstream script(m_program);
-        script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << m_dir.file("args.tmp") << "'\nmv '"
-               << m_dir.file("args.tmp") << "' '" << m_dir.file("args") << "'\n";
+        script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << m_dir.file("args.tmp")
+               << "'\nmv '" << m_dir.file("args.tmp") << "' '" << m_dir.file("args") << "'\n";
         script.close();
         ::chmod(m_program.c_str(), 0700);
         qApp->installEventFilter(&m_filter);
@@ -81,14 +81,16 @@ protected:
 TEST_F(FileOpenEventFilterTest, BeforeAnyLoadStartsTheProgramAndEnds) {
     FileOpenEventFilter::setProgram(QString::fromStdString(m_program));
     EXPECT_EQ(postAndRun(false), 0);
-    ASSERT_TRUE(wektest::eventually(10000, [&] { return QFile::exists(QString::fromStdString(m_dir.file("args"))); }));
+    ASSERT_TRUE(wektest::eventually(
+        10000, [&] { return QFile::exists(QString::fromStdString(m_dir.file("args"))); }));
     EXPECT_EQ(arguments(), std::string(kLink) + "\n");
 }
 
 TEST_F(FileOpenEventFilterTest, AfterALoadStartedKeepsRunning) {
     FileOpenEventFilter::setProgram(QString::fromStdString(m_program));
     EXPECT_EQ(postAndRun(true), kStillRunning);
-    ASSERT_TRUE(wektest::eventually(10000, [&] { return QFile::exists(QString::fromStdString(m_dir.file("args"))); }));
+    ASSERT_TRUE(wektest::eventually(
+        10000, [&] { return QFile::exists(QString::fromStdString(m_dir.file("args"))); }));
     EXPECT_EQ(arguments(), std::string(kLink) + "\n");
 }
 

@@ -19,7 +19,10 @@ TEST_F(PageProbesSlowTest, StalledPeerTimesOut) {
     std::string content = "kept";
     EXPECT_FALSE(urlDownload(server.url("/stall"), content));
     EXPECT_EQ(content, "kept");
-    EXPECT_EQ(linesWith("Error connecting to 'https://127.0.0.1:" + std::to_string(server.port()) + "/stall': Timeout").size(), 1u);
+    EXPECT_EQ(linesWith("Error connecting to 'https://127.0.0.1:" + std::to_string(server.port()) +
+                        "/stall': Timeout")
+                  .size(),
+              1u);
 }
 
 }  // namespace

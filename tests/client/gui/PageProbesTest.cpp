@@ -36,7 +36,8 @@ std::string logged(const ProbeTestServer& server, const std::string& path) {
     return "https://127.0.0.1:" + std::to_string(server.port()) + path;
 }
 
-ProbeReply reply(int status, const std::string& body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+ProbeReply reply(int status, const std::string& body,
+                 std::vector<std::pair<std::string, std::string>> headers = {}) {
     ProbeReply r;
     r.status = status;
     r.body = body;
@@ -99,13 +100,17 @@ protected:
             EXPECT_THAT(last.header("Accept"), testing::StartsWith("text/html,application/xhtml+xml"));
             EXPECT_THAT(last.header("Accept-Language"), testing::StartsWith("de-DE,de;q=0.9"));
             // Every redirect stays on the scheme, host and port of the request.
-            for (size_t i = before; i < requests.size(); ++i) EXPECT_EQ(requests[i].header("Host"), requests[before].header("Host"));
+            for (size_t i = before; i < requests.size(); ++i)
+                EXPECT_EQ(requests[i].header("Host"), requests[before].header("Host"));
             EXPECT_FALSE(m_capture.channel().contains(kPassword));
         }
         m_capture.channel().clear();
         std::string content;
         EXPECT_FALSE(urlDownload(server.url("/none"), content));
-        EXPECT_EQ(linesWith("Error fetching URL '" + logged(server, "/none") + "', response status 404, size 7").size(), 1u);
+        EXPECT_EQ(
+            linesWith("Error fetching URL '" + logged(server, "/none") + "', response status 404, size 7")
+                .size(),
+            1u);
     }
 };
 
@@ -122,7 +127,8 @@ TEST_F(PageProbesTest, StatusRedirectsAndEncodingsOverTls) {
 TEST_F(PageProbesTest, OversizedBodiesFail) {
     ProbeTestServer server;
     server.route("/big", reply(200, std::string(kMaxPageBodyBytes + 1, 'x')));
-    server.route("/bomb", reply(200, wektest::gzipped(std::string(kMaxPageBodyBytes + 1, '\0')), {{"Content-Encoding", "gzip"}}));
+    server.route("/bomb", reply(200, wektest::gzipped(std::string(kMaxPageBodyBytes + 1, '\0')),
+                                {{"Content-Encoding", "gzip"}}));
     server.route("/fits", reply(200, std::string(kMaxPageBodyBytes, 'x')));
     for (const char* path : {"/big", "/bomb"}) {
         SCOPED_TRACE(path);
@@ -253,15 +259,19 @@ TEST_F(PageProbesTest, BrokerProbeSearchesOnlyTheProbeReply) {
         m_capture.channel().clear();
         broker->route("/index.pl", reply(200, c.alive));
         std::string content = c.given;
-        EXPECT_EQ(isBrokerURL(std::string("http://127.0.0.2:8443/some/path?password=") + kPassword, content), c.isBroker);
+        EXPECT_EQ(isBrokerURL(std::string("http://127.0.0.2:8443/some/path?password=") + kPassword, content),
+                  c.isBroker);
         EXPECT_EQ(content, std::string(c.given) + c.alive);
         EXPECT_EQ(broker->requests().back().target, "/index.pl?action=is_alive");
-        EXPECT_EQ(linesWith("Broker is not operational, still allowing connection").size(), c.warned ? 1u : 0u);
+        EXPECT_EQ(linesWith("Broker is not operational, still allowing connection").size(),
+                  c.warned ? 1u : 0u);
         EXPECT_FALSE(m_capture.channel().contains(kPassword));
     }
     std::string content;
     EXPECT_FALSE(isBrokerURL("ftp://127.0.0.2", content));
-    EXPECT_EQ(linesWith("Can't validate url https://127.0.0.2, error Only https and http URLs are supported.").size(), 1u);
+    EXPECT_EQ(linesWith("Can't validate url https://127.0.0.2, error Only https and http URLs are supported.")
+                  .size(),
+              1u);
 }
 
 }  // namespace

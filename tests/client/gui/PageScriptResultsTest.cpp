@@ -41,11 +41,13 @@ TEST(PageScriptResultsTest, CanvasRectangleBecomesABottomLeftViewport) {
 }
 
 TEST(PageScriptResultsTest, PageSizeIsTheIntegerPartOfTheScaledValues) {
-    EXPECT_EQ(scaledPageSize(R"({"scrollWidth":1001,"scrollHeight":701})", "scrollWidth", "scrollHeight", 0.5),
-              QSize(500, 350));
+    EXPECT_EQ(
+        scaledPageSize(R"({"scrollWidth":1001,"scrollHeight":701})", "scrollWidth", "scrollHeight", 0.5),
+        QSize(500, 350));
     // Read as integers first: 999.9 is 999, times 1.0.
-    EXPECT_EQ(scaledPageSize(R"({"scrollWidth":999.9,"scrollHeight":20})", "scrollWidth", "scrollHeight", 1.0),
-              QSize(999, 20));
+    EXPECT_EQ(
+        scaledPageSize(R"({"scrollWidth":999.9,"scrollHeight":20})", "scrollWidth", "scrollHeight", 1.0),
+        QSize(999, 20));
     EXPECT_EQ(scaledPageSize(R"({"w":1})", "scrollWidth", "scrollHeight", 1.0), QSize(0, 0));
     EXPECT_EQ(scaledPageSize("", "scrollWidth", "scrollHeight", 1.0), QSize(0, 0));
 
@@ -65,7 +67,8 @@ TEST(PageScriptResultsTest, BackgroundColourTable) {
     const Case cases[] = {
         {R"({"red":0,"green":0,"blue":0,"alpha":0})", true, true, QColor(0, 0, 0, 0)},
         {R"({"red":255,"green":255,"blue":255})", true, true, QColor(255, 255, 255, 255)},
-        {R"({"red":10,"green":20,"blue":30,"alpha":0.5})", true, true, QColor::fromRgbF(10 / 255.0, 20 / 255.0, 30 / 255.0, 0.5)},
+        {R"({"red":10,"green":20,"blue":30,"alpha":0.5})", true, true,
+         QColor::fromRgbF(10 / 255.0, 20 / 255.0, 30 / 255.0, 0.5)},
         {R"({"red":10,"green":20,"blue":30,"alpha":7})", true, true, QColor(10, 20, 30, 255)},
         // A named colour: the script finds no parenthesis and names one empty part.
         {R"({"red":""})", false, false, QColor()},

@@ -24,7 +24,8 @@ namespace {
 class Handler : public Poco::Net::HTTPRequestHandler {
 public:
     explicit Handler(ProbeTestServer& server) : m_server(server) {}
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
+    void handleRequest(Poco::Net::HTTPServerRequest& request,
+                       Poco::Net::HTTPServerResponse& response) override {
         ProbeRequest recorded;
         recorded.method = request.getMethod();
         recorded.target = request.getURI();
@@ -61,16 +62,16 @@ std::string ProbeRequest::header(const std::string& name) const {
     return "";
 }
 
-ProbeTestServer::ProbeTestServer(const std::string& certFile, const std::string& keyFile, const std::string& bind,
-                                 int port)
+ProbeTestServer::ProbeTestServer(const std::string& certFile, const std::string& keyFile,
+                                 const std::string& bind, int port)
     : m_scheme(certFile.empty() ? "http" : "https"), m_bind(bind) {
     const Poco::Net::SocketAddress address(bind, static_cast<Poco::UInt16>(port));
     Poco::Net::ServerSocket socket;
     if (certFile.empty()) {
         socket = Poco::Net::ServerSocket(address);
     } else {
-        Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::SERVER_USE, keyFile, certFile,
-                                                                 "", Poco::Net::Context::VERIFY_NONE);
+        Poco::Net::Context::Ptr context = new Poco::Net::Context(
+            Poco::Net::Context::SERVER_USE, keyFile, certFile, "", Poco::Net::Context::VERIFY_NONE);
         socket = Poco::Net::SecureServerSocket(address, 64, context);
     }
     m_port = socket.address().port();

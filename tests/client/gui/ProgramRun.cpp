@@ -31,9 +31,11 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
     env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu";
     // The X keyboard library hands strndup a bounded text without terminating zero, which the
     // sanitizer's strict string checks take for an overflow (as in the GUI tests' main).
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
     for (const auto& item : environment) env[item.first] = item.second;
-    for (const char* dir : {"home", "data", "cache", "config", "tmp"}) std::filesystem::create_directories(m_dir.file(dir));
+    for (const char* dir : {"home", "data", "cache", "config", "tmp"})
+        std::filesystem::create_directories(m_dir.file(dir));
     ::mkdir(m_dir.file("runtime").c_str(), 0700);
 
     // Everything the child needs is made before the fork: it only opens files and executes.

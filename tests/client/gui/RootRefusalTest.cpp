@@ -18,7 +18,7 @@ TEST(RootRefusalTest, OnlyExactlyOneLetsRootStart) {
         bool refused;
     };
     const Case cases[] = {
-        {0, nullptr, true}, {0, "11", true}, {0, "yes", true}, {0, "", true},
+        {0, nullptr, true}, {0, "11", true}, {0, "yes", true},       {0, "", true},
         {0, " 1", true},    {0, "1", false}, {1000, nullptr, false}, {1000, "0", false},
     };
     for (const Case& c : cases) {

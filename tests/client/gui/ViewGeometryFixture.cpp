@@ -2,7 +2,6 @@
 
 #include "ViewGeometryFixture.h"
 
-
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -95,7 +94,8 @@ void ViewGeometryFixture::load(Window& window, const TestPage& page) {
     ClientWebPage* loading = window.view->currentPage();
     ASSERT_NE(loading, nullptr);
     auto finished = std::make_shared<int>(0);
-    QObject::connect(loading, &QWebEnginePage::loadFinished, [finished](bool ok) { *finished = ok ? 1 : -1; });
+    QObject::connect(loading, &QWebEnginePage::loadFinished,
+                     [finished](bool ok) { *finished = ok ? 1 : -1; });
     ASSERT_TRUE(waitUntil([&] { return *finished != 0; })) << "page did not load";
     ASSERT_EQ(*finished, 1) << "page failed to load";
 }

@@ -8,7 +8,9 @@ std::string testPageHtml(const TestPage& page) {
     std::string html =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>test page</title><style>\n"
         "html, body { margin: 0; padding: 0; overflow: hidden; }\n"
-        "body { background-color: " + page.background + "; }\n"
+        "body { background-color: " +
+        page.background +
+        "; }\n"
         "#canvas { position: absolute; left: 10px; top: 10px; width: 800px; height: 600px; }\n"
         "#fullscreen { position: absolute; left: 850px; top: 10px; width: 100px; height: 40px; }\n"
         "#fsbtn { position: absolute; left: 850px; top: 100px; width: 100px; height: 40px; }\n"
@@ -43,16 +45,21 @@ std::string testPageHtml(const TestPage& page) {
             "  document.body.style.backgroundColor = 'transparent';\n"
             "}\n";
     if (page.contentSize.isValid())
-        html += "function OverlayScrollbars(element) {\n"
-                "  record.overlayCalls++;\n"
-                "  return { getState: function() { return { contentScrollSize: { width: " +
-                std::to_string(page.contentSize.width()) + ", height: " + std::to_string(page.contentSize.height()) +
-                " } }; } };\n"
-                "}\n";
+        html +=
+            "function OverlayScrollbars(element) {\n"
+            "  record.overlayCalls++;\n"
+            "  return { getState: function() { return { contentScrollSize: { width: " +
+            std::to_string(page.contentSize.width()) +
+            ", height: " + std::to_string(page.contentSize.height()) +
+            " } }; } };\n"
+            "}\n";
     if (!page.computedBackground.empty())
-        html += "window.getComputedStyle = function() {\n"
-                "  return { getPropertyValue: function() { return '" + page.computedBackground + "'; } };\n"
-                "};\n";
+        html +=
+            "window.getComputedStyle = function() {\n"
+            "  return { getPropertyValue: function() { return '" +
+            page.computedBackground +
+            "'; } };\n"
+            "};\n";
     html +=
         "</script></head><body>\n"
         "<div id=\"fullscreen\">Full screen</div>\n"

@@ -19,8 +19,8 @@ TEST_F(BoolValueTest, SetStringTakesTruthValuesAndRefusesOthersSilently) {
         bool taken;
         bool value;
     } cases[] = {
-        {"YES", true, true}, {"on", true, true},   {"7", true, true},     {"True", true, true},
-        {"0", true, false},  {"off", true, false}, {"No", true, false},   {"maybe", false, true},
+        {"YES", true, true},    {"on", true, true},       {"7", true, true},   {"True", true, true},
+        {"0", true, false},     {"off", true, false},     {"No", true, false}, {"maybe", false, true},
         {" true", false, true}, {"default", false, true}, {"", false, true},
     };
     for (const auto& c : cases) {
@@ -54,8 +54,9 @@ TEST_F(BoolValueTest, FileFormsOfEnabledKeys) {
     // An unreadable text used to make the reader's exception end the start-up.
     EXPECT_TRUE(buffering.get());
     EXPECT_TRUE(buffering.isLoaded());
-    EXPECT_THAT(lines(), ElementsAre("Illegal value 'sometimes' for config setting Client.DoubleBuffering.  Using "
-                                     "default value 'true'"));
+    EXPECT_THAT(lines(),
+                ElementsAre("Illegal value 'sometimes' for config setting Client.DoubleBuffering.  Using "
+                            "default value 'true'"));
 }
 
 TEST_F(BoolValueTest, ChangeLinesMarkTheDefaultAndSkipQuietOrUnchangedValues) {
@@ -106,8 +107,8 @@ TEST_F(BoolValueTest, TriStateRecognisesTruthValuesAndUndecidedWords) {
         bool defined;
         bool state;
     } cases[] = {
-        {"UNDEF", false, false}, {"On", true, true}, {"Auto", true, true}, {"yes", true, true},
-        {"auto", false, true},   {"0", true, false},
+        {"UNDEF", false, false}, {"On", true, true},    {"Auto", true, true},
+        {"yes", true, true},     {"auto", false, true}, {"0", true, false},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(value.checkNewValue(c.text)) << c.text;

@@ -34,7 +34,8 @@ TEST(ConfigEntryKey, ComponentsAndParentKey) {
 
 TEST(ConfigEntryKey, GuestKeys) {
     EXPECT_EQ(wek::toGuestConfTag("Server.Log.Level"), "Server.MultiSession.GuestServer.Log.Level");
-    for (const char* key : {"Client.Log.Format", "Server", "XServer.Log"}) EXPECT_EQ(wek::toGuestConfTag(key), "") << key;
+    for (const char* key : {"Client.Log.Format", "Server", "XServer.Log"})
+        EXPECT_EQ(wek::toGuestConfTag(key), "") << key;
     EXPECT_TRUE(wek::isGuestConfTag("Server.MultiSession.GuestServer.Log.Level"));
     EXPECT_FALSE(wek::isGuestConfTag("Client.Server.MultiSession.Guest"));
 }

@@ -71,9 +71,7 @@ protected:
     }
 
     // Every captured line's text, in order.
-    std::vector<std::string> lines() {
-        return m_capture.channel().texts();
-    }
+    std::vector<std::string> lines() { return m_capture.channel().texts(); }
 
     // The texts of the captured lines of one priority, in order.
     std::vector<std::string> lines(Poco::Message::Priority priority) {

@@ -21,7 +21,9 @@ namespace {
 using RegistryTest = wektest::ConfigTest;
 
 TEST_F(RegistryTest, UserFileBeatsResourceFileAndEarlySetSurvivesLoad) {
-    addFile("resource.xml", "<Client><Log><Level>notice</Level><Format>res</Format><FileNumber>5</FileNumber></Log></Client>");
+    addFile(
+        "resource.xml",
+        "<Client><Log><Level>notice</Level><Format>res</Format><FileNumber>5</FileNumber></Log></Client>");
     addFile("user.xml", "<Client><Log><Level>debug</Level><FileNumber>6</FileNumber></Log></Client>");
     ConfigStringValue level("Client.Log.Level", "information", 0x1, wek::WEK_COMP_OTHER);
     ConfigStringValue format("Client.Log.Format", "dflt", 0x1, wek::WEK_COMP_OTHER);
@@ -109,10 +111,11 @@ TEST_F(RegistryTest, UpdateByKeyReplacesDeferredValueInsteadOfReapplyingIt) {
 }
 
 TEST_F(RegistryTest, DeprecatedKeyIsReadWithWarningUnlessCurrentKeyIsPresent) {
-    addFile("user.xml",
-            "<Server><LogLevel>debug</LogLevel><LogFileNumber>7</LogFileNumber><Log><FileNumber>9</FileNumber>"
-            "<UseSystemLog>true</UseSystemLog></Log>"
-            "<SystemLog>false</SystemLog></Server>");
+    addFile(
+        "user.xml",
+        "<Server><LogLevel>debug</LogLevel><LogFileNumber>7</LogFileNumber><Log><FileNumber>9</FileNumber>"
+        "<UseSystemLog>true</UseSystemLog></Log>"
+        "<SystemLog>false</SystemLog></Server>");
     ConfigStringValue level("Server.Log.Level", "information", 0x1, 0);
     ConfigIntValue number("Server.Log.FileNumber", 4, 1, 32, 0x1, 0);
     wek::ConfigBoolValue systemLog("Server.Log.SystemLog.Enabled", false, 0x1, 0);
@@ -127,7 +130,8 @@ TEST_F(RegistryTest, DeprecatedKeyIsReadWithWarningUnlessCurrentKeyIsPresent) {
     EXPECT_TRUE(systemLog.get());  // the earlier of its two old names wins
 
     bool found = false;
-    EXPECT_EQ(WekBaseConfig::getCurrentConfigKeyName("Server.SystemLog", found), "Server.Log.SystemLog.Enabled");
+    EXPECT_EQ(WekBaseConfig::getCurrentConfigKeyName("Server.SystemLog", found),
+              "Server.Log.SystemLog.Enabled");
     EXPECT_TRUE(found);
     EXPECT_EQ(WekBaseConfig::getPreviousConfigKeyName("Server.X11.DisplayMananger", found),
               "Server.X11DisplayMananger");
@@ -149,7 +153,8 @@ TEST_F(RegistryTest, UserConfigFileNameKeepsDirectories) {
         {"conf/client.xml", home + "conf/client.xml"},
         {"/etc/velmora/client.xml", "/etc/velmora/client.xml"},
     };
-    for (const auto& c : cases) EXPECT_EQ(WekBaseConfig::getUserConfigFileName(*m_layered, c.name), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(WekBaseConfig::getUserConfigFileName(*m_layered, c.name), c.expected) << c.name;
 }
 
 TEST_F(RegistryTest, ConfigFilesAreLogged) {
@@ -178,7 +183,8 @@ TEST_F(RegistryTest, ProgramEnvironmentVariableFallsBackToConfiguration) {
 }
 
 TEST_F(RegistryTest, RefreshReadsMainFileOnlyWhenTextDiffers) {
-    WekBaseConfig::s_mainConfigFile = addFile("main.xml", "<Client><Count> 5 </Count><Same>3</Same></Client>");
+    WekBaseConfig::s_mainConfigFile =
+        addFile("main.xml", "<Client><Count> 5 </Count><Same>3</Same></Client>");
     ConfigIntValue count("Client.Count", 1, 1, 10, 0x1, 0);
     ConfigIntValue same("Client.Same", 1, 1, 10, 0x1, 0);
     EXPECT_FALSE(count.refresh());  // not registered

@@ -19,7 +19,8 @@ TEST_F(UpdateValueTest, RefusalsAndAppliedValues) {
     wek::ConfigIntValue maxOnly("Client.MaxOnly", 5, wek::CONF_NO_LIMIT, 10, 0x1, 0);
     wek::ConfigIntValue free("Client.Free", 5, wek::CONF_NO_LIMIT, wek::CONF_NO_LIMIT, 0x1, 0);
     wek::ConfigStringValue mode("Client.openGLRenderMode", "normal", {"normal", "quads"}, 0x1, 0);
-    for (wek::ConfigEntry* entry : std::initializer_list<wek::ConfigEntry*>{&ranged, &minOnly, &maxOnly, &free})
+    for (wek::ConfigEntry* entry :
+         std::initializer_list<wek::ConfigEntry*>{&ranged, &minOnly, &maxOnly, &free})
         static_cast<wek::ConfigIntValue*>(entry)->ensureRegistered();
     mode.ensureRegistered();
 
@@ -30,8 +31,10 @@ TEST_F(UpdateValueTest, RefusalsAndAppliedValues) {
         const char* message;  // when refused
         const char* result;   // the entry's value afterwards
     } cases[] = {
-        {"Client.Ranged", "11", false, "Value '11' is too high for 'Client.Ranged', max. allowed value is 10", "5"},
-        {"Client.Ranged", "0", false, "Value '0' is too low for 'Client.Ranged', min. allowed value is 1", "5"},
+        {"Client.Ranged", "11", false, "Value '11' is too high for 'Client.Ranged', max. allowed value is 10",
+         "5"},
+        {"Client.Ranged", "0", false, "Value '0' is too low for 'Client.Ranged', min. allowed value is 1",
+         "5"},
         {"Client.Ranged", "4", true, "", "4"},
         {"Client.MinOnly", "100000", true, "", "100000"},
         {"Client.MaxOnly", "-100", true, "", "-100"},
@@ -55,11 +58,12 @@ TEST_F(UpdateValueTest, RefusalsAndAppliedValues) {
         EXPECT_EQ(WekBaseConfig::updateConfigValue(c.key, c.value, message, first, second), c.applied);
         if (c.applied) {
             EXPECT_EQ(message, "untouched");
-            EXPECT_THAT(lines(), testing::Contains(std::string("Successfully modified '") + c.key + "' to value '" +
-                                                   c.value + "'"));
+            EXPECT_THAT(lines(), testing::Contains(std::string("Successfully modified '") + c.key +
+                                                   "' to value '" + c.value + "'"));
         } else {
             EXPECT_EQ(message, c.message);
-            EXPECT_THAT(lines(Poco::Message::PRIO_ERROR), ElementsAre(std::string("Update config value: ") + c.message));
+            EXPECT_THAT(lines(Poco::Message::PRIO_ERROR),
+                        ElementsAre(std::string("Update config value: ") + c.message));
         }
         if (wek::ConfigEntry* entry = WekBaseConfig::getConfigEntry(c.key)) {
             EXPECT_EQ(entry->value(), c.result);
@@ -82,13 +86,17 @@ TEST_F(UpdateValueTest, UpdaterTakesThePlaceOfSetString) {
     std::string message;
     bool first = true;
     bool second = true;
-    EXPECT_TRUE(WekBaseConfig::updateConfigValue("Client.Debug.ComponentsDebug", "ALL", message, first, second));
+    EXPECT_TRUE(
+        WekBaseConfig::updateConfigValue("Client.Debug.ComponentsDebug", "ALL", message, first, second));
     EXPECT_EQ(s_updaterValue, "ALL");
     EXPECT_FALSE(first);
     EXPECT_EQ(list.value(), "");  // the updater decides what happens to the setting
-    EXPECT_THAT(lines(), testing::Contains("Successfully configured 'Client.Debug.ComponentsDebug' to value 'ALL'"));
-    EXPECT_FALSE(WekBaseConfig::updateConfigValue("Client.Debug.ComponentsDebug", "refuse", message, first, second));
-    EXPECT_EQ(message, "Internal error occured changing key 'Client.Debug.ComponentsDebug' with value 'refuse'");
+    EXPECT_THAT(lines(),
+                testing::Contains("Successfully configured 'Client.Debug.ComponentsDebug' to value 'ALL'"));
+    EXPECT_FALSE(
+        WekBaseConfig::updateConfigValue("Client.Debug.ComponentsDebug", "refuse", message, first, second));
+    EXPECT_EQ(message,
+              "Internal error occured changing key 'Client.Debug.ComponentsDebug' with value 'refuse'");
 
     // A second registration keeps the first updater.
     list.ensureRegistered(nullptr);
@@ -114,7 +122,8 @@ TEST_F(UpdateValueTest, DoubleOutOfRangeByAFractionNamesTheBound) {
         std::string message;
         bool first = false;
         bool second = false;
-        EXPECT_EQ(WekBaseConfig::updateConfigValue("Client.Scale", c.value, message, first, second), c.applied);
+        EXPECT_EQ(WekBaseConfig::updateConfigValue("Client.Scale", c.value, message, first, second),
+                  c.applied);
         EXPECT_EQ(message, c.message);
     }
     EXPECT_EQ(scale.get(), 3.5);

@@ -35,8 +35,7 @@ namespace {
 // before anything asks for the run paths, and remove it at the end.
 class StateHomeEnvironment : public testing::Environment {
 public:
-    StateHomeEnvironment()
-        : m_temp("velmora-logstate"), m_dir(m_temp.path()) {
+    StateHomeEnvironment() : m_temp("velmora-logstate"), m_dir(m_temp.path()) {
         Poco::Environment::set("XDG_STATE_HOME", m_dir);
     }
     void TearDown() override {

@@ -105,12 +105,21 @@ TEST(RyxCSComTypes, NamesOfCodes) {
 
 TEST(RyxCSComTypes, ShortNames) {
     const std::pair<int, const char*> cases[] = {
-        {1, "mouse"},          {2, "keyboard"},          {4, "blur"},       {5, "ctrlaltdel"},
-        {105, "paste"},        {106, "copy"},            {205, "paste, ack"}, {206, "copy, data"},
-        {3, "MessageType 3"},  {100, "MessageType 100"}, {-1, "MessageType -1"},
+        {1, "mouse"},
+        {2, "keyboard"},
+        {4, "blur"},
+        {5, "ctrlaltdel"},
+        {105, "paste"},
+        {106, "copy"},
+        {205, "paste, ack"},
+        {206, "copy, data"},
+        {3, "MessageType 3"},
+        {100, "MessageType 100"},
+        {-1, "MessageType -1"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RyxCSCom::wekMessageTypeToShortString(static_cast<RyxCSCom::WekMessageType>(c.first)), c.second)
+        EXPECT_EQ(RyxCSCom::wekMessageTypeToShortString(static_cast<RyxCSCom::WekMessageType>(c.first)),
+                  c.second)
             << c.first;
 }
 
@@ -122,9 +131,9 @@ struct NetCase {
 
 TEST(RyxCSComVersion, ParseNetVersion) {
     const NetCase cases[] = {
-        {"5.0", true, 5, 0},     {"5", false, -1, -1},    {".5", false, -1, -1},  {"5.", false, -1, -1},
-        {"x.0", false, -1, 0},   {"5.0.1", false, -1, -1}, {"", false, -1, -1},   {"12.34", true, 12, 34},
-        {"5.x", false, -1, -1},  {"-1.2", true, -1, 2},
+        {"5.0", true, 5, 0},    {"5", false, -1, -1},     {".5", false, -1, -1}, {"5.", false, -1, -1},
+        {"x.0", false, -1, 0},  {"5.0.1", false, -1, -1}, {"", false, -1, -1},   {"12.34", true, 12, 34},
+        {"5.x", false, -1, -1}, {"-1.2", true, -1, 2},
     };
     for (const NetCase& c : cases) {
         int major = 99, minor = 99;
@@ -142,9 +151,9 @@ struct WekCase {
 
 TEST(RyxCSComVersion, ParseWekVersion) {
     const WekCase cases[] = {
-        {"16.0.0", true, 16, 0, 0},      {"16.0", true, 16, 0, -1},     {"16", false, -1, -1, -1},
-        {"16.0.1.2", false, 16, 0, -1},  {"", false, -1, -1, -1},       {".1.2", false, -1, -1, -1},
-        {"x.1.2", false, -1, -1, -1},    {"16.x.2", false, 16, -1, -1}, {"16.0.", false, 16, 0, -1},
+        {"16.0.0", true, 16, 0, 0},     {"16.0", true, 16, 0, -1},     {"16", false, -1, -1, -1},
+        {"16.0.1.2", false, 16, 0, -1}, {"", false, -1, -1, -1},       {".1.2", false, -1, -1, -1},
+        {"x.1.2", false, -1, -1, -1},   {"16.x.2", false, 16, -1, -1}, {"16.0.", false, 16, 0, -1},
         {"3.14.159", true, 3, 14, 159},
     };
     for (const WekCase& c : cases) {

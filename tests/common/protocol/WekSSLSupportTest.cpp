@@ -60,7 +60,8 @@ TEST_F(SSLSupportTest, ConfiguredKeysKeepTheirValuesAndFeedTheClient) {
         const char* expected;
     };
     const Case cases[] = {
-        {"<openSSL><server><cipherList>HIGH</cipherList></server></openSSL>", "openSSL.client.cipherList", "HIGH"},
+        {"<openSSL><server><cipherList>HIGH</cipherList></server></openSSL>", "openSSL.client.cipherList",
+         "HIGH"},
         {"<openSSL><client><cipherList>MEDIUM</cipherList></client></openSSL>", "openSSL.client.cipherList",
          "MEDIUM"},
         {"<openSSL><client><cipherList>MEDIUM</cipherList></client></openSSL>", "openSSL.server.cipherList",

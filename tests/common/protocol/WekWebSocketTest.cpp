@@ -314,8 +314,8 @@ TEST_F(WekWebSocketTest, ATimeOutInTheMiddleOfAFrameFailsTheConnection) {
     m_peer.sendRaw(frame.substr(0, 5));  // header and three payload bytes
     EXPECT_EQ(m_socket->receiveFrame(m_buffer, sizeof m_buffer), -1);
     EXPECT_TRUE(m_socket->isFailed());
-    EXPECT_TRUE(m_capture.channel().contains(m_socket->getName() +
-                                             ": Receive timed out in the middle of a frame, connection failed"));
+    EXPECT_TRUE(m_capture.channel().contains(
+        m_socket->getName() + ": Receive timed out in the middle of a frame, connection failed"));
     m_peer.sendRaw(frame.substr(5));
     EXPECT_EQ(m_socket->receiveFrame(m_buffer, sizeof m_buffer), -1);
     EXPECT_EQ(m_socket->sendFrame("x", 1), -1);
@@ -389,4 +389,3 @@ TEST_F(WekWebSocketTest, AFrameRefusedForItsSizeLeavesTheSocketUnusable) {
 }
 
 }  // namespace
-

@@ -17,8 +17,8 @@
 namespace {
 
 std::string clean(const std::string& text, const std::string& guestDisplay = "5", char** env = nullptr) {
-    return wek::cleanStringVars(text, "alice", "1001", "/home/alice", "100", guestDisplay, "0", "1920", "1080",
-                                "2073600", "96", "en_US.UTF-8", "gpu0", env);
+    return wek::cleanStringVars(text, "alice", "1001", "/home/alice", "100", guestDisplay, "0", "1920",
+                                "1080", "2073600", "96", "en_US.UTF-8", "gpu0", env);
 }
 
 std::string fakeHostName() {
@@ -73,8 +73,9 @@ TEST(WekChildEnv, ChildSeesExactlyTheBuiltEnvironment) {
     config->setString("child.other", "not below the key");
 
     char** env = nullptr;
-    ASSERT_TRUE(wek::createEnv("child.env", env, "alice", "1001", "/home/alice", "100", "5", "0", "/usr/bin", "test",
-                               "1920", "1080", "2073600", "96", "C", "gpu0", {"DIRECT=${HOME}"}, *config));
+    ASSERT_TRUE(wek::createEnv("child.env", env, "alice", "1001", "/home/alice", "100", "5", "0", "/usr/bin",
+                               "test", "1920", "1080", "2073600", "96", "C", "gpu0", {"DIRECT=${HOME}"},
+                               *config));
     ASSERT_NE(env, nullptr);
 
     int ends[2];
@@ -101,8 +102,8 @@ TEST(WekChildEnv, ChildSeesExactlyTheBuiltEnvironment) {
 TEST(WekChildEnv, NoKeysAndNoEntriesGivePathAlone) {
     Poco::AutoPtr<Poco::Util::MapConfiguration> config(new Poco::Util::MapConfiguration);
     char** env = nullptr;
-    ASSERT_TRUE(wek::createEnv("none", env, "", "", "", "", "", "", "/bin", "test", "", "", "", "", "", "", {},
-                               *config));
+    ASSERT_TRUE(wek::createEnv("none", env, "", "", "", "", "", "", "/bin", "test", "", "", "", "", "", "",
+                               {}, *config));
     ASSERT_NE(env, nullptr);
     EXPECT_EQ(wek::getEnvString(env), "PATH=/bin");
     EXPECT_EQ(env[1], nullptr);

@@ -29,8 +29,8 @@ std::string helperOutput(const std::vector<std::string>& args, bool mergeStderr 
 }
 
 TEST(WekExecCmd, ArgumentsReachTheProgramUnchangedAndAlone) {
-    const std::vector<std::string> args = {"a b", "\"quoted\"", "it's", "$(id)", "`id`", ";", "x\ny", "", "*", "|",
-                                           "$HOME", "-"};
+    const std::vector<std::string> args = {"a b",  "\"quoted\"", "it's", "$(id)", "`id`",  ";",
+                                           "x\ny", "",           "*",    "|",     "$HOME", "-"};
     std::vector<std::string> call = {"args"};
     call.insert(call.end(), args.begin(), args.end());
     EXPECT_EQ(splitZeros(helperOutput(call)), args);
@@ -47,7 +47,8 @@ TEST(WekExecCmd, RefusedStartsCreateNoChild) {
         Poco::Message::Priority level;
     };
     const Case cases[] = {
-        {dir.path() + "missing", "start: Can't locate '" + dir.path() + "missing'", Poco::Message::PRIO_ERROR},
+        {dir.path() + "missing", "start: Can't locate '" + dir.path() + "missing'",
+         Poco::Message::PRIO_ERROR},
         {dir.path(), "start: Can't locate '" + dir.path() + "'", Poco::Message::PRIO_ERROR},
         {banned, "start: Location banned, will not start '" + banned + "'", Poco::Message::PRIO_CRITICAL},
     };
@@ -148,7 +149,8 @@ TEST(WekExecCmd, GivenInputAndOutputDescriptors) {
     char* argv[] = {const_cast<char*>(cat.c_str()), nullptr};
     int pid = 0;
     int readFd = -1;
-    ASSERT_TRUE(wek::executeCmdArgvInOut("cat", argv, pid, &in[0], &out[1], readFd, true, false, 0, 0, nullptr));
+    ASSERT_TRUE(
+        wek::executeCmdArgvInOut("cat", argv, pid, &in[0], &out[1], readFd, true, false, 0, 0, nullptr));
     EXPECT_EQ(readFd, out[1]);
     EXPECT_NE(::fcntl(in[0], F_GETFD), -1);  // the caller's descriptors stay open in the parent
     EXPECT_NE(::fcntl(out[1], F_GETFD), -1);
@@ -165,7 +167,8 @@ TEST(WekExecCmd, CollectedOutput) {
     char buffer[64];
     int received = 0;
     bool started = false;
-    EXPECT_TRUE(wek::retrieveCmdOutput("ten", helper, "write 10", buffer, sizeof buffer, received, started, true));
+    EXPECT_TRUE(
+        wek::retrieveCmdOutput("ten", helper, "write 10", buffer, sizeof buffer, received, started, true));
     EXPECT_TRUE(started);
     EXPECT_EQ(received, 10);
 

@@ -43,7 +43,9 @@ TEST(WekExternalCmd, WaitNeverBlocksOnAChildWritingAMegabyte) {
     const int before = wektest::openDescriptorCount();
     wek::WekExternalCmd cmd;
     bool started = false;
-    wektest::runWithin(kHangLimitMs, [&] { started = cmd.runCommand("big", helperProgram(), {"write", "1048576"}, true); });
+    wektest::runWithin(kHangLimitMs, [&] {
+        started = cmd.runCommand("big", helperProgram(), {"write", "1048576"}, true);
+    });
     EXPECT_TRUE(started);
     EXPECT_TRUE(cmd.exitCodeValid());
     EXPECT_EQ(cmd.exitCode(), 0);
@@ -72,9 +74,13 @@ TEST(WekExternalCmd, NoZombieAndNoDescriptorAfterAnyPath) {
         {"waitForExit", {"exit", "4"}, [](wek::WekExternalCmd& c) { c.waitForExit(); }},
         {"exitCmd", {"sleep"}, [](wek::WekExternalCmd& c) { c.exitCmd(); }},
         {"destructor", {"sleep"}, [](wek::WekExternalCmd&) {}},
-        {"checkIfRunning after exit", {"exit", "0"},
-         [](wek::WekExternalCmd& c) { ASSERT_TRUE(wektest::eventually(kHangLimitMs, [&] { return !c.checkIfRunning(); })); }},
-        {"checkIfRunning after signal", {"sleep"},
+        {"checkIfRunning after exit",
+         {"exit", "0"},
+         [](wek::WekExternalCmd& c) {
+             ASSERT_TRUE(wektest::eventually(kHangLimitMs, [&] { return !c.checkIfRunning(); }));
+         }},
+        {"checkIfRunning after signal",
+         {"sleep"},
          [](wek::WekExternalCmd& c) {
              EXPECT_TRUE(c.checkIfRunning());
              c.sendSignal(SIGTERM);
@@ -112,8 +118,8 @@ TEST(WekExternalCmd, ChainsFeedOneProgramIntoTheNext) {
     {
         wek::WekExternalCmd left;
         wek::WekExternalCmd right;
-        FILE* out = wek::WekExternalCmd::createPipe2("chain", nullptr, left, helperProgram(), {"print", "through"},
-                                                     right, "/bin/cat", {});
+        FILE* out = wek::WekExternalCmd::createPipe2("chain", nullptr, left, helperProgram(),
+                                                     {"print", "through"}, right, "/bin/cat", {});
         ASSERT_NE(out, nullptr);
         // A file opened now may take any number the chain used: it must survive the objects.
         survivor = ::open("/dev/null", O_RDONLY);
@@ -132,8 +138,9 @@ TEST(WekExternalCmd, ChainsFeedOneProgramIntoTheNext) {
         wek::WekExternalCmd first;
         wek::WekExternalCmd middle;
         wek::WekExternalCmd last;
-        FILE* out = wek::WekExternalCmd::createPipe3("chain3", nullptr, first, helperProgram(), {"print", "abc"}, middle,
-                                                     "/bin/cat", {}, last, "/bin/cat", {});
+        FILE* out =
+            wek::WekExternalCmd::createPipe3("chain3", nullptr, first, helperProgram(), {"print", "abc"},
+                                             middle, "/bin/cat", {}, last, "/bin/cat", {});
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(readAll(out), "abc");
     }
@@ -155,7 +162,8 @@ TEST(WekExternalCmd, ChainWhoseLastProgramFailsGivesNull) {
     // A left program that fails still gives the right one's stream, which ends at once.
     wek::WekExternalCmd left2;
     wek::WekExternalCmd right2;
-    FILE* out = wek::WekExternalCmd::createPipe2("chain", nullptr, left2, "/nonexistent/tool", {}, right2, "/bin/cat", {});
+    FILE* out = wek::WekExternalCmd::createPipe2("chain", nullptr, left2, "/nonexistent/tool", {}, right2,
+                                                 "/bin/cat", {});
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(log.channel().contains("chain: Starting /nonexistent/tool failed"));
     EXPECT_EQ(readAll(out), "");

@@ -93,7 +93,8 @@ public:
             m_failed = true;
             return;
         }
-        if (::setgroups(0, nullptr) != 0 || ::setegid(UNPRIVILEGED_ID) != 0 || ::seteuid(UNPRIVILEGED_ID) != 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setegid(UNPRIVILEGED_ID) != 0 ||
+            ::seteuid(UNPRIVILEGED_ID) != 0) {
             restore();
             m_failed = true;
             return;
@@ -110,7 +111,8 @@ public:
 private:
     void restore() {
         // The rest of the test program relies on being root again.
-        if (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(m_groups.size(), m_groups.data()) != 0) std::abort();
+        if (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(m_groups.size(), m_groups.data()) != 0)
+            std::abort();
         // A change of credentials makes the process undumpable, which stops the leak checker.
         ::prctl(PR_SET_DUMPABLE, 1);
     }
@@ -223,7 +225,8 @@ TEST_F(WekFileUtilsTest, CheckFileAttributesTable) {
         {"not set-user-id", "data", wek::IS_ROOT_SETUID, wek::FILE_CHECK_NOT_ROOT_SETUID, nullptr},
         {"writable file opens for appending", "data", wek::IS_WRITABLE, 0, nullptr},
         {"link followed for the status", "link", wek::IS_FILE, 0, nullptr},
-        {"link refused by the append open", "link", wek::IS_WRITABLE, wek::FILE_CHECK_NOT_WRITABLE, &kLinkRefused},
+        {"link refused by the append open", "link", wek::IS_WRITABLE, wek::FILE_CHECK_NOT_WRITABLE,
+         &kLinkRefused},
         {"path through a file", "data/x", wek::IS_FILE, wek::FILE_CHECK_NOT_FOUND, &kBelowFileCheck},
         {"link loop", "loop", wek::IS_FILE, wek::FILE_CHECK_NOT_FOUND, &kLoopCheck},
         {"mode above the table acts as IS_FILE", "dir", 10, wek::FILE_CHECK_NOT_REGULAR, nullptr},
@@ -240,7 +243,8 @@ TEST_F(WekFileUtilsTest, CheckFileAttributesTable) {
 
 const Line kEmptyDirCheck{Message::PRIO_ERROR, "Empty file path in checkDirAttributes", ""};
 const Line kBelowFileDirCheck{Message::PRIO_ERROR, "Invalid argument in checkDirAttributes, '", "'"};
-const Line kNotEmptyUnsupported{Message::PRIO_CRITICAL, "IS_NOT_EMPTY is not implemented for directories", ""};
+const Line kNotEmptyUnsupported{Message::PRIO_CRITICAL, "IS_NOT_EMPTY is not implemented for directories",
+                                ""};
 const Line kFsElementUnsupported{Message::PRIO_CRITICAL, "IS_FS_ELEMENT should not happen here", ""};
 
 TEST_F(WekFileUtilsTest, CheckDirAttributesTable) {
@@ -251,8 +255,10 @@ TEST_F(WekFileUtilsTest, CheckDirAttributesTable) {
         {"file", "data", wek::IS_DIRECTORY, wek::FILE_CHECK_NOT_DIRECTORY, nullptr},
         {"file asked to be readable", "data", wek::IS_READABLE, wek::FILE_CHECK_NOT_DIRECTORY, nullptr},
         {"socket", "sock", wek::IS_DIRECTORY, wek::FILE_CHECK_NOT_DIRECTORY, nullptr},
-        {"not-empty unsupported", "dir", wek::IS_NOT_EMPTY, wek::FILE_CHECK_NOT_DIRECTORY, &kNotEmptyUnsupported},
-        {"element unsupported", "dir", wek::IS_FS_ELEMENT, wek::FILE_CHECK_NOT_DIRECTORY, &kFsElementUnsupported},
+        {"not-empty unsupported", "dir", wek::IS_NOT_EMPTY, wek::FILE_CHECK_NOT_DIRECTORY,
+         &kNotEmptyUnsupported},
+        {"element unsupported", "dir", wek::IS_FS_ELEMENT, wek::FILE_CHECK_NOT_DIRECTORY,
+         &kFsElementUnsupported},
         {"group-readable", "dir", wek::IS_GROUP_READABLE, 0, nullptr},
         {"not group-writable", "dir", wek::IS_GROUP_WRITABLE, wek::FILE_CHECK_NOT_WRITABLE, nullptr},
         {"not set-user-id", "dir", wek::IS_ROOT_SETUID, wek::FILE_CHECK_NOT_ROOT_SETUID, nullptr},
@@ -314,8 +320,9 @@ TEST_F(WekFileUtilsTest, AccessIsDecidedForTheCaller) {
         SCOPED_TRACE(c.name);
         const std::string object = path("access" + std::to_string(index++));
         const unsigned expected = caller.otherUser() ? c.asOther : c.asOwner;
-        EXPECT_EQ(c.directory ? wek::checkDirAttributes(object, c.mode) : wek::checkFileAttributes(object, c.mode),
-                  expected);
+        EXPECT_EQ(
+            c.directory ? wek::checkDirAttributes(object, c.mode) : wek::checkFileAttributes(object, c.mode),
+            expected);
     }
 }
 
@@ -376,10 +383,12 @@ struct RefusalCase {
 
 const Line kDirRefused{Message::PRIO_CRITICAL, "File to open '", "' points to directory, can't open"};
 const Line kIsDirectory{Message::PRIO_ERROR, "Can't open file '", "', 'Is a directory'"};
-const Line kCharRefused{Message::PRIO_CRITICAL, "File to open '", "' points to character device, refusing to open"};
+const Line kCharRefused{Message::PRIO_CRITICAL, "File to open '",
+                        "' points to character device, refusing to open"};
 const Line kFifoRefused{Message::PRIO_CRITICAL, "File to open '", "' points to fifo/pipe, refusing to open"};
 const Line kNoPeer{Message::PRIO_ERROR, "Can't open file '", "', 'No such device or address'"};
-const Line kNotFifo{Message::PRIO_CRITICAL, "File to open '", "' is not pointing to fifo/pipe, refusing to open"};
+const Line kNotFifo{Message::PRIO_CRITICAL, "File to open '",
+                    "' is not pointing to fifo/pipe, refusing to open"};
 const Line kMissing{Message::PRIO_ERROR, "Can't open file '", "', 'No such file or directory'"};
 
 TEST_F(WekFileUtilsTest, OpenRefusesSpecialFilesWithoutBlocking) {
@@ -502,8 +511,10 @@ struct SaveCase {
 };
 
 std::string expand(std::string text, const std::string& directory, const std::string& file) {
-    for (auto pos = text.find("%D"); pos != std::string::npos; pos = text.find("%D")) text.replace(pos, 2, directory);
-    for (auto pos = text.find("%F"); pos != std::string::npos; pos = text.find("%F")) text.replace(pos, 2, file);
+    for (auto pos = text.find("%D"); pos != std::string::npos; pos = text.find("%D"))
+        text.replace(pos, 2, directory);
+    for (auto pos = text.find("%F"); pos != std::string::npos; pos = text.find("%F"))
+        text.replace(pos, 2, file);
     return text;
 }
 
@@ -519,7 +530,8 @@ TEST_F(WekFileUtilsTest, SaveFileResultCodes) {
     const SaveCase cases[] = {
         {"no data", "out", "f", nullptr, 3, false, wek::SAVE_FILE_NO_DATA, "File buffer is null"},
         {"size zero", "out", "f", "abc", 0, false, wek::SAVE_FILE_NO_DATA, "File size is zero"},
-        {"missing directory", "none", "f", "abc", 3, false, wek::SAVE_FILE_DIR_MISSING, "Directory %D doesn't exists"},
+        {"missing directory", "none", "f", "abc", 3, false, wek::SAVE_FILE_DIR_MISSING,
+         "Directory %D doesn't exists"},
         {"directory is a file", "out/target", "f", "abc", 3, false, wek::SAVE_FILE_DIR_MISSING,
          "Directory %D doesn't exists"},
         {"directory not writable", "ro", "f", "abc", 3, true, wek::SAVE_FILE_DIR_NOT_WRITABLE,
@@ -570,7 +582,8 @@ TEST_F(WekFileUtilsTest, SaveFileReportsFailedWrite) {
         {
             wektest::FileSizeLimit limit(LIMIT);
             ASSERT_TRUE(limit.active());
-            result = wek::wekSaveFile(m_dir, "full", data->data(), static_cast<std::uint32_t>(data->size()), message);
+            result = wek::wekSaveFile(m_dir, "full", data->data(), static_cast<std::uint32_t>(data->size()),
+                                      message);
         }
         EXPECT_EQ(result, wek::SAVE_FILE_WRITE_FAILED);
         EXPECT_EQ(message, "Can't write file");
@@ -598,9 +611,15 @@ TEST(WekPathExpansion, ResolveHomePath) {
         const char* path;
         const char* expected;
     } cases[] = {
-        {"~/a//b/../c", "/home/u/a/c"}, {"${HOME}/x", "/home/u/x"}, {"${HOME}", "/home/u/"},
-        {"~", "~"},                     {"", ""},                   {"~other/x", "~other/x"},
-        {"/a/./b//c/", "/a/b/c/"},      {"x", "x"},                 {"rel/../y", "y"},
+        {"~/a//b/../c", "/home/u/a/c"},
+        {"${HOME}/x", "/home/u/x"},
+        {"${HOME}", "/home/u/"},
+        {"~", "~"},
+        {"", ""},
+        {"~other/x", "~other/x"},
+        {"/a/./b//c/", "/a/b/c/"},
+        {"x", "x"},
+        {"rel/../y", "y"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -614,7 +633,8 @@ TEST(WekPathExpansion, ResolvePathEnv) {
     ::unsetenv(name);
     EXPECT_EQ(wek::resolvePathEnv("${WEK_FILE_UTILS_TEST_VAR}/a", name), "${WEK_FILE_UTILS_TEST_VAR}/a");
     ::setenv(name, "/opt", 1);
-    EXPECT_EQ(wek::resolvePathEnv("${WEK_FILE_UTILS_TEST_VAR}/a/${WEK_FILE_UTILS_TEST_VAR}", name), "/opt/a//opt");
+    EXPECT_EQ(wek::resolvePathEnv("${WEK_FILE_UTILS_TEST_VAR}/a/${WEK_FILE_UTILS_TEST_VAR}", name),
+              "/opt/a//opt");
     EXPECT_EQ(wek::resolvePathEnv("$WEK_FILE_UTILS_TEST_VAR/a", name), "$WEK_FILE_UTILS_TEST_VAR/a");
     // A value that contains the reference itself is inserted once.
     ::setenv(name, "<${WEK_FILE_UTILS_TEST_VAR}>", 1);

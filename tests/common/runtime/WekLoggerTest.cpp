@@ -18,10 +18,10 @@ struct FallbackCase {
 TEST(WekLoggerFallback, PrintsTwoLetterPrefixWithoutLogger) {
     ASSERT_EQ(WekLogger::m_wekPocoLogger, nullptr);
     const FallbackCase cases[] = {
-        {&WekLogger::fatal, "FF: x\n"},       {&WekLogger::critical, "CC: x\n"},
-        {&WekLogger::error, "EE: x\n"},       {&WekLogger::warning, "WW: x\n"},
-        {&WekLogger::notice, "NN: x\n"},      {&WekLogger::information, "II: x\n"},
-        {&WekLogger::debug, "DD: x\n"},       {&WekLogger::trace, "TT: x\n"},
+        {&WekLogger::fatal, "FF: x\n"},  {&WekLogger::critical, "CC: x\n"},
+        {&WekLogger::error, "EE: x\n"},  {&WekLogger::warning, "WW: x\n"},
+        {&WekLogger::notice, "NN: x\n"}, {&WekLogger::information, "II: x\n"},
+        {&WekLogger::debug, "DD: x\n"},  {&WekLogger::trace, "TT: x\n"},
     };
     for (const FallbackCase& c : cases) {
         testing::internal::CaptureStdout();
@@ -90,19 +90,20 @@ struct CompCase {
 
 TEST(WekLoggerComponent, RuleTable) {
     const CompCase cases[] = {
-        {"enabled debug raised to information", wek::WEK_LOG_DEBUG, wek::WEK_COMP_VH, 0, wek::WEK_COMP_VH, true,
-         "VH:x", Poco::Message::PRIO_INFORMATION},
-        {"disabled debug not written", wek::WEK_LOG_DEBUG, 0, 0, wek::WEK_COMP_VH, false, "", Poco::Message::PRIO_DEBUG},
-        {"trace with bit only in debug mask", wek::WEK_LOG_TRACE, wek::WEK_COMP_VH, 0, wek::WEK_COMP_VH, false, "",
-         Poco::Message::PRIO_TRACE},
-        {"trace mask tags trace line", wek::WEK_LOG_TRACE, 0, wek::WEK_COMP_NET, wek::WEK_COMP_NET, true, "NET:x",
-         Poco::Message::PRIO_INFORMATION},
-        {"warning keeps its level", wek::WEK_LOG_WARNING, wek::WEK_COMP_CONF, 0, wek::WEK_COMP_CONF, true, "CONF:x",
-         Poco::Message::PRIO_WARNING},
+        {"enabled debug raised to information", wek::WEK_LOG_DEBUG, wek::WEK_COMP_VH, 0, wek::WEK_COMP_VH,
+         true, "VH:x", Poco::Message::PRIO_INFORMATION},
+        {"disabled debug not written", wek::WEK_LOG_DEBUG, 0, 0, wek::WEK_COMP_VH, false, "",
+         Poco::Message::PRIO_DEBUG},
+        {"trace with bit only in debug mask", wek::WEK_LOG_TRACE, wek::WEK_COMP_VH, 0, wek::WEK_COMP_VH,
+         false, "", Poco::Message::PRIO_TRACE},
+        {"trace mask tags trace line", wek::WEK_LOG_TRACE, 0, wek::WEK_COMP_NET, wek::WEK_COMP_NET, true,
+         "NET:x", Poco::Message::PRIO_INFORMATION},
+        {"warning keeps its level", wek::WEK_LOG_WARNING, wek::WEK_COMP_CONF, 0, wek::WEK_COMP_CONF, true,
+         "CONF:x", Poco::Message::PRIO_WARNING},
         {"unnamed bit gives empty tag", wek::WEK_LOG_DEBUG, ~0ULL, 0, wek::WEK_COMP_BROKER_PAGE, true, ":x",
          Poco::Message::PRIO_INFORMATION},
-        {"only switched-on names", wek::WEK_LOG_DEBUG, wek::WEK_COMP_SSL, 0, wek::WEK_COMP_SSL | wek::WEK_COMP_NET,
-         true, "SSL:x", Poco::Message::PRIO_INFORMATION},
+        {"only switched-on names", wek::WEK_LOG_DEBUG, wek::WEK_COMP_SSL, 0,
+         wek::WEK_COMP_SSL | wek::WEK_COMP_NET, true, "SSL:x", Poco::Message::PRIO_INFORMATION},
         {"disabled warning plain", wek::WEK_LOG_WARNING, 0, 0, wek::WEK_COMP_CONF, true, "x",
          Poco::Message::PRIO_WARNING},
     };
@@ -160,10 +161,10 @@ TEST(WekCompToken, EveryNameHasItsBitAndPrintsInTableOrder) {
         std::uint64_t code;
     };
     const Entry table[] = {
-        {"BROKER", 1ULL << 0}, {"COPY", 1ULL << 1},  {"PASTE", 1ULL << 2},   {"VH", 1ULL << 3},
-        {"LOSSLESS", 1ULL << 4}, {"QOS", 1ULL << 5}, {"DECODER", 1ULL << 6}, {"KISOK", 1ULL << 7},
-        {"AUTH", 1ULL << 32},  {"CONF", 1ULL << 33}, {"KB", 1ULL << 34},     {"SMGNT", 1ULL << 36},
-        {"SSL", 1ULL << 37},   {"NET", 1ULL << 35},  {"OTHER", 1ULL << 41},  {"QTGUI", 1ULL << 42},
+        {"BROKER", 1ULL << 0},   {"COPY", 1ULL << 1},  {"PASTE", 1ULL << 2},   {"VH", 1ULL << 3},
+        {"LOSSLESS", 1ULL << 4}, {"QOS", 1ULL << 5},   {"DECODER", 1ULL << 6}, {"KISOK", 1ULL << 7},
+        {"AUTH", 1ULL << 32},    {"CONF", 1ULL << 33}, {"KB", 1ULL << 34},     {"SMGNT", 1ULL << 36},
+        {"SSL", 1ULL << 37},     {"NET", 1ULL << 35},  {"OTHER", 1ULL << 41},  {"QTGUI", 1ULL << 42},
         {"JS", 1ULL << 43},
     };
     std::string all;

@@ -36,12 +36,14 @@ protected:
         ASSERT_TRUE(cmd.runCommand(name, path, {"sleep"}, false));
         // The process shows its own executable once it has exec'd.
         const int pid = cmd.pid();
-        ASSERT_TRUE(wektest::eventually(kWaitLimitMs, [&] { return wek::getPID(path, -1) != 0 && isExec(pid, path); }));
+        ASSERT_TRUE(wektest::eventually(kWaitLimitMs,
+                                        [&] { return wek::getPID(path, -1) != 0 && isExec(pid, path); }));
     }
 
     static bool isExec(int pid, const std::string& path) {
         char target[4096];
-        const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+        const ssize_t n =
+            ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
         return n > 0 && std::string(target, static_cast<std::size_t>(n)) == path;
     }
 
@@ -85,7 +87,8 @@ TEST_F(ProcessTable, MatchesByWholeFileNameAndIndex) {
 TEST_F(ProcessTable, NeverTheCallerItselfNorAZombie) {
     // Other copies of this test program may run beside it; this one is never among the matches.
     const std::string self = wek::runningProgramPath();
-    for (int index = -1, pid = wek::getPID(self, index); pid != 0 && index < 64; pid = wek::getPID(self, ++index))
+    for (int index = -1, pid = wek::getPID(self, index); pid != 0 && index < 64;
+         pid = wek::getPID(self, ++index))
         EXPECT_NE(pid, ::getpid()) << index;
 
     wek::WekExternalCmd zombie;
@@ -144,9 +147,11 @@ TEST_F(OSVersion, VersionFromTheOsReleaseFile) {
         const std::string expected =
             c.version.empty() ? (kernelHead.empty() ? "-1.-1.-1" : wek::getOSVersionString()) : c.version;
         EXPECT_EQ(wek::getOSVersionString(), expected) << c.what;
-        EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch), expected) << c.what;
+        EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch), expected)
+            << c.what;
         EXPECT_EQ(wek::getOSPlatform(), c.platform) << c.what;
-        EXPECT_FALSE(wek::isMojaveOrAbove() || wek::isCatalinaOrAbove() || wek::isBigSur() || wek::isMontereyOrAbove());
+        EXPECT_FALSE(wek::isMojaveOrAbove() || wek::isCatalinaOrAbove() || wek::isBigSur() ||
+                     wek::isMontereyOrAbove());
     }
 }
 

@@ -92,9 +92,19 @@ TEST(WekStringUtilsBitrate, FromStringRefusesTextWithoutNumberAndOutOfRange) {
 // the same way again.
 TEST(WekStringUtilsBitrate, WrittenTextReadsBack) {
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t rates[] = {1024,         2047,           1048575,        1048576,    1073741823,
-                                  1073741824,   max / 1024,     max / 2,        max - 1023, max - 1,
-                                  max,          -1,             std::numeric_limits<std::int64_t>::min()};
+    const std::int64_t rates[] = {1024,
+                                  2047,
+                                  1048575,
+                                  1048576,
+                                  1073741823,
+                                  1073741824,
+                                  max / 1024,
+                                  max / 2,
+                                  max - 1023,
+                                  max - 1,
+                                  max,
+                                  -1,
+                                  std::numeric_limits<std::int64_t>::min()};
     for (std::int64_t rate : rates) {
         for (bool kiloOnly : {false, true}) {
             const std::string text = wek::bitrateToString(rate, kiloOnly);

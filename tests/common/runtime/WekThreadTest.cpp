@@ -41,13 +41,17 @@ public:
         checkpoint();
         while (getState() & wek::THREAD_MASK_RUNNING) Poco::Thread::sleep(1);
     }
-    std::string at() const { return std::to_string(getCheckpointLine()) + "/" + std::to_string(getCheckpointFile()); }
+    std::string at() const {
+        return std::to_string(getCheckpointLine()) + "/" + std::to_string(getCheckpointFile());
+    }
 
 private:
     Body m_body;
 };
 
-std::vector<std::string> texts(wektest::CapturingChannel& channel) { return channel.texts(); }
+std::vector<std::string> texts(wektest::CapturingChannel& channel) {
+    return channel.texts();
+}
 
 TEST(WekThread, TimedJoinOfBusyBodyNamesCheckpointThenStopAndJoinLog) {
     wektest::ScopedCaptureLogger capture("trace");
@@ -64,9 +68,10 @@ TEST(WekThread, TimedJoinOfBusyBodyNamesCheckpointThenStopAndJoinLog) {
     EXPECT_FALSE(thread.joinThread(100, false));
     const long long waited = steadyMs() - t0;
     EXPECT_GE(waited, 90);
-    EXPECT_EQ(texts(capture.channel()),
-              (std::vector<std::string>{"Worker: Waiting to join thread (" + id + ") currently at " + thread.at(),
-                                        "Worker: Thread (" + id + ") not joined, currently at " + thread.at()}));
+    EXPECT_EQ(
+        texts(capture.channel()),
+        (std::vector<std::string>{"Worker: Waiting to join thread (" + id + ") currently at " + thread.at(),
+                                  "Worker: Thread (" + id + ") not joined, currently at " + thread.at()}));
     EXPECT_TRUE(thread.isStarted());
 
     capture.channel().clear();
@@ -120,8 +125,8 @@ TEST(WekThread, JoinWithoutLimitLogsWhereItWaits) {
         releaser.join();
         std::vector<std::string> expected;
         for (std::string line : c.expected) {
-            for (auto [key, value] : {std::pair<std::string, std::string>{"%id", thread.getThreadId()},
-                                      {"%at", thread.at()}}) {
+            for (auto [key, value] :
+                 {std::pair<std::string, std::string>{"%id", thread.getThreadId()}, {"%at", thread.at()}}) {
                 const auto pos = line.find(key);
                 if (pos != std::string::npos) line.replace(pos, key.size(), value);
             }
@@ -158,16 +163,20 @@ TEST(WekThread, NeverStartedThreadStopsAtOnceWithoutLines) {
 
 TEST(WekThread, StartHandshakeWaitsForBodysSignal) {
     Poco::Event release;
-    ScriptedThread silent("Silent", [&](ScriptedThread&) { release.wait(); }, true);
+    ScriptedThread silent(
+        "Silent", [&](ScriptedThread&) { release.wait(); }, true);
     const long long t0 = steadyMs();
     EXPECT_FALSE(silent.startThread(100));
     EXPECT_GE(steadyMs() - t0, 90);
     release.set();
 
-    ScriptedThread signalling("Signalling", [](ScriptedThread& self) {
-        self.signalStarted();
-        self.waitForStop();
-    }, true);
+    ScriptedThread signalling(
+        "Signalling",
+        [](ScriptedThread& self) {
+            self.signalStarted();
+            self.waitForStop();
+        },
+        true);
     runWithin(5000, [&] { EXPECT_TRUE(signalling.startThread(0)); });
     runWithin(5000, [&] { EXPECT_TRUE(signalling.stopAndJoinThread(-1, false)); });
 }

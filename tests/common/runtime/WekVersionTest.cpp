@@ -36,8 +36,8 @@ TEST(WekVersion, VersionTextWithLabelAndBuildId) {
 
 TEST(WekVersion, BuildEnvironmentText) {
     const Poco::UInt32 poco = Poco::Environment::libraryVersion();
-    const std::string pocoText = std::to_string(poco >> 24) + "." + std::to_string((poco >> 16) & 0xff) + "." +
-                                 std::to_string((poco >> 8) & 0xff);
+    const std::string pocoText = std::to_string(poco >> 24) + "." + std::to_string((poco >> 16) & 0xff) +
+                                 "." + std::to_string((poco >> 8) & 0xff);
     const std::string text = wek::logDevEnvString(false);
     const std::regex form("(gcc|clang) [0-9]+\\.[0-9]+\\.[0-9]+, c\\+\\+ 201703, poco " + pocoText +
                           ", openssl " + wek::HEXTOSTD(OPENSSL_VERSION_NUMBER) +

@@ -100,9 +100,10 @@ public:
           m_serverContext(serverContext()),
           m_clientContext(clientContext()),
           m_pool(1, 8),
-          m_server(new Factory(m_state), m_pool,
-                   Poco::Net::SecureServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0), 64, m_serverContext),
-                   new Poco::Net::HTTPServerParams) {
+          m_server(
+              new Factory(m_state), m_pool,
+              Poco::Net::SecureServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0), 64, m_serverContext),
+              new Poco::Net::HTTPServerParams) {
         m_server.start();
     }
 
@@ -120,8 +121,10 @@ public:
 
     // Opens a WebSocket over TLS (Nagle off) and waits for its server side. Caller owns it.
     Poco::Net::WebSocket* connect(const std::string& path = "/ws") {
-        Poco::Net::HTTPSClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port()), m_clientContext);
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
+        Poco::Net::HTTPSClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port()),
+                                              m_clientContext);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
+                                       Poco::Net::HTTPMessage::HTTP_1_1);
         Poco::Net::HTTPResponse response;
         std::size_t before;
         {
@@ -175,7 +178,8 @@ private:
     class Handler : public Poco::Net::HTTPRequestHandler {
     public:
         explicit Handler(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-        void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
+        void handleRequest(Poco::Net::HTTPServerRequest& request,
+                           Poco::Net::HTTPServerResponse& response) override {
             std::shared_ptr<Poco::Net::WebSocket> socket;
             try {
                 socket = std::make_shared<Poco::Net::WebSocket>(request, response);

@@ -37,8 +37,8 @@ public:
             nearSide = m_plainPeer->connect();
             farSide = new Poco::Net::WebSocket(m_plainPeer->server());
         }
-        m_near.reset(new wek::WekTunnelServerInterface("client", "t1", servicePort,
-                                                       new wek::WekWebSocket(nearSide, false, false, "tunnel")));
+        m_near.reset(new wek::WekTunnelServerInterface(
+            "client", "t1", servicePort, new wek::WekWebSocket(nearSide, false, false, "tunnel")));
         auto* farSocket = new wek::WekWebSocket(farSide, false, false, "far tunnel");
         // A free port may be taken by someone else before the listener binds it: try again.
         for (int attempt = 0; attempt < 5 && !m_far; ++attempt) {
@@ -50,7 +50,8 @@ public:
                 // Probe the port first so a failure does not cost the far end's WebSocket.
                 try {
                     Poco::Net::ServerSocket probe;
-                    probe.bind(Poco::Net::SocketAddress(kLoopback, static_cast<Poco::UInt16>(port)), true, false);
+                    probe.bind(Poco::Net::SocketAddress(kLoopback, static_cast<Poco::UInt16>(port)), true,
+                               false);
                     probe.close();
                 } catch (...) {
                     continue;

@@ -39,7 +39,9 @@ constexpr const char* kLoopback = "127.0.0.1";
 // Generous bound for "the other side answers at all" on a loaded machine.
 constexpr int kAnswerMs = 10000;
 
-inline Poco::Timespan spanMs(int ms) { return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms) * 1000); }
+inline Poco::Timespan spanMs(int ms) {
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(ms) * 1000);
+}
 
 // A port on which nothing listens (taken from the system, then given back).
 inline int freePort() {
@@ -145,8 +147,8 @@ public:
     bool receiveFrom(Poco::Net::StreamSocket& socket, std::uint64_t total) {
         std::vector<char> buffer(65536);
         while (total > 0) {
-            const int n = socket.receiveBytes(buffer.data(),
-                                              static_cast<int>(std::min<std::uint64_t>(total, buffer.size())));
+            const int n = socket.receiveBytes(
+                buffer.data(), static_cast<int>(std::min<std::uint64_t>(total, buffer.size())));
             if (n <= 0) return false;
             if (!verify(buffer.data(), static_cast<std::size_t>(n))) return false;
             total -= static_cast<std::uint64_t>(n);

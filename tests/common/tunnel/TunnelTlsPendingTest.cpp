@@ -32,7 +32,8 @@ namespace {
 // the test composes them.
 class RawTlsWebSocketPeer {
 public:
-    RawTlsWebSocketPeer() : m_context(serverContext()), m_listener(Poco::Net::SocketAddress("127.0.0.1", 0), 4, m_context) {}
+    RawTlsWebSocketPeer()
+        : m_context(serverContext()), m_listener(Poco::Net::SocketAddress("127.0.0.1", 0), 4, m_context) {}
 
     int port() const { return m_listener.address().port(); }
 
@@ -42,7 +43,8 @@ public:
         m_connection.setReceiveTimeout(wektest::spanMs(wektest::kAnswerMs));
         std::string request;
         char c;
-        while (request.find("\r\n\r\n") == std::string::npos && m_connection.receiveBytes(&c, 1) == 1) request += c;
+        while (request.find("\r\n\r\n") == std::string::npos && m_connection.receiveBytes(&c, 1) == 1)
+            request += c;
         const std::string keyField = "Sec-WebSocket-Key: ";
         const std::string::size_type start = request.find(keyField) + keyField.size();
         const std::string key = request.substr(start, request.find("\r\n", start) - start);
@@ -51,11 +53,13 @@ public:
         const Poco::DigestEngine::Digest& digest = sha1.digest();
         std::ostringstream accept;
         Poco::Base64Encoder encoder(accept);
-        encoder.write(reinterpret_cast<const char*>(digest.data()), static_cast<std::streamsize>(digest.size()));
+        encoder.write(reinterpret_cast<const char*>(digest.data()),
+                      static_cast<std::streamsize>(digest.size()));
         encoder.close();
-        wektest::sendAll(m_connection, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                                       "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
-                                           accept.str() + "\r\n\r\n");
+        wektest::sendAll(m_connection,
+                         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                         "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                             accept.str() + "\r\n\r\n");
     }
 
     // One unmasked binary frame (payloads under 64 KiB).
@@ -111,8 +115,8 @@ TEST(TunnelTlsPending, PacketDecryptedWithThePreviousOneIsHandledAtOnce) {
     Poco::Net::HTTPResponse response;
     auto* client = new Poco::Net::WebSocket(session, request, response);
     acceptor.join();
-    std::unique_ptr<WekTunnelServerInterface> tunnel(
-        new WekTunnelServerInterface("client", "t1", service.port(), new WekWebSocket(client, false, false, "tunnel")));
+    std::unique_ptr<WekTunnelServerInterface> tunnel(new WekTunnelServerInterface(
+        "client", "t1", service.port(), new WekWebSocket(client, false, false, "tunnel")));
 
     peer.sendTogether(RawTlsWebSocketPeer::frame(wektest::RawPeer::header(TUNNEL_OPEN, 1)) +
                       RawTlsWebSocketPeer::frame(wektest::RawPeer::header(TUNNEL_DATA, 1) + "ping"));

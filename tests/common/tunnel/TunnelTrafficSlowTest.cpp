@@ -67,7 +67,8 @@ TEST_P(TunnelBulkSlowTest, HundredMebibytesEachWayAtOnce) {
         std::uint64_t left = kBulk;
         received = true;
         while (left > 0 && received) {
-            const int n = client.receiveBytes(chunk.data(), static_cast<int>(std::min<std::uint64_t>(left, chunk.size())));
+            const int n = client.receiveBytes(chunk.data(),
+                                              static_cast<int>(std::min<std::uint64_t>(left, chunk.size())));
             received = n > 0 && in.verify(chunk.data(), static_cast<std::size_t>(n));
             left -= n > 0 ? static_cast<std::uint64_t>(n) : 0;
             progress.fetch_add(1);
@@ -121,15 +122,20 @@ TEST_P(TunnelBulkSlowTest, ThousandShortRequestsAndReplies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, TunnelBulkSlowTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Tls" : "Plain";
+                         });
 
 class StalledEndSlowTest : public testing::Test {
 protected:
     StalledEndSlowTest() {
         m_tunnel.reset(new wek::WekTunnelServerInterface(
-            "client", "t1", m_service.port(), new wek::WekWebSocket(m_peer.connect(), false, false, "tunnel")));
+            "client", "t1", m_service.port(),
+            new wek::WekWebSocket(m_peer.connect(), false, false, "tunnel")));
     }
-    bool workReturned() const { return (m_tunnel->getState() & (wek::THREAD_WORK_DONE | wek::THREAD_JOINED)) != 0; }
+    bool workReturned() const {
+        return (m_tunnel->getState() & (wek::THREAD_WORK_DONE | wek::THREAD_JOINED)) != 0;
+    }
 
     ScopedCaptureLogger m_capture{"debug"};
     ModeService m_service;
@@ -142,7 +148,8 @@ TEST_F(StalledEndSlowTest, PeerThatStopsReadingCollapsesTheTunnel) {
     m_raw.sendPacket(TUNNEL_OPEN, 1);
     m_raw.sendPacket(TUNNEL_DATA, 1, "f");
     // The peer reads nothing: the tunnel's send stalls and gives up after its time-out.
-    EXPECT_TRUE(eventually(wek::WekTunnelInterface::kPeerStallTimeoutMs + kStallMs, [&] { return workReturned(); }));
+    EXPECT_TRUE(
+        eventually(wek::WekTunnelInterface::kPeerStallTimeoutMs + kStallMs, [&] { return workReturned(); }));
     EXPECT_TRUE(m_capture.channel().contains("t1: Error sending data, peer connection closed, exiting ..."));
 }
 
@@ -160,7 +167,8 @@ TEST_F(StalledEndSlowTest, DeletionWakesAThreadBlockedOnAStalledPeer) {
     }));
     runWithin(kStallMs, [&] { m_tunnel.reset(); });
     // The send ended because deletion woke it, not because its time-out ran out.
-    for (const auto& line : m_capture.channel().lines()) EXPECT_EQ(line.text.find("timed out"), std::string::npos) << line.text;
+    for (const auto& line : m_capture.channel().lines())
+        EXPECT_EQ(line.text.find("timed out"), std::string::npos) << line.text;
     EXPECT_TRUE(m_capture.channel().contains("t1: Shutdown done"));
 }
 
@@ -173,7 +181,8 @@ TEST_F(StalledEndSlowTest, FrameThatStopsHalfWayCollapsesTheTunnel) {
     const std::string partial = std::string("\x82\x64", 2) + std::string(10, 'p');
     ASSERT_EQ(::send(m_peer.server().impl()->sockfd(), partial.data(), partial.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(partial.size()));
-    EXPECT_TRUE(eventually(wek::WekTunnelInterface::kPeerStallTimeoutMs + kStallMs, [&] { return workReturned(); }));
+    EXPECT_TRUE(
+        eventually(wek::WekTunnelInterface::kPeerStallTimeoutMs + kStallMs, [&] { return workReturned(); }));
     EXPECT_TRUE(m_capture.channel().contains("t1: Error reading remote data: "));
     EXPECT_TRUE(m_capture.channel().contains("t1: Shutdown done"));
 }

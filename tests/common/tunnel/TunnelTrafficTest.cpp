@@ -99,6 +99,8 @@ TEST_P(TunnelTrafficTest, ShortRequestsAndRepliesDoNotWaitForTheNextByteOnTheSoc
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, TunnelTrafficTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Tls" : "Plain";
+                         });
 
 }  // namespace

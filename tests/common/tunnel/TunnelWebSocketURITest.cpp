@@ -31,7 +31,8 @@ TEST(TunnelWebSocketURI, SegmentCheckAllowsLettersDigitsUnderscoreAndMinusUpToTh
         {"", 0, true, ""},
         {"aZ09_-", 6, true, ""},
         {"aZ09_-x", 6, false, "Rejecting potentially corrupted input, input length suspicious: 7 bytes."},
-        {"ab.c", 8, false, "Rejecting potentially corrupted input, input at postion 2 not an alphabetic letter."},
+        {"ab.c", 8, false,
+         "Rejecting potentially corrupted input, input at postion 2 not an alphabetic letter."},
         {"a b", 8, false, "input at postion 1 not"},
         {std::string("\xC3\xA4", 2), 8, false, "input at postion 0 not"},
         {std::string("a\0b", 3), 8, false, "input at postion 1 not"},
@@ -85,8 +86,8 @@ TEST(TunnelWebSocketURI, ReaderTakesSevenCheckedSegments) {
         {"/ws/tunnel/abc/1/t1/8080/9090/x.y/z", true, "abc", 1, "t1", 8080, 9090, ""},
         {"/ws/tunnel/abc/-1/t1/007/0", true, "abc", -1, "t1", 7, 0, ""},
         // What the writer makes, read back.
-        {generateTunnelWebSocketURI("c0ffee", 0, "VHTun-12", 17570, 17574), true, "c0ffee", 0, "VHTun-12", 17570,
-         17574, ""},
+        {generateTunnelWebSocketURI("c0ffee", 0, "VHTun-12", 17570, 17574), true, "c0ffee", 0, "VHTun-12",
+         17570, 17574, ""},
         // Failures keep what was stored before them.
         {"/ws/tunnel/" + id33 + "/1/t1/8080/9090", false, "-", -100, "-", -100, -100,
          "Tunnel URL format error, clientID not properly formatted"},
@@ -126,7 +127,8 @@ TEST(TunnelWebSocketURI, ReaderTakesSevenCheckedSegments) {
 }
 
 TEST(TunnelWebSocketURI, NumberSegmentOfAllowedCharactersThatIsNoNumberThrows) {
-    for (const std::string uri : {"/ws/tunnel/abc/-/t1/80/81", "/ws/tunnel/abc/1/t1/8-0/81", "/ws/tunnel/abc/1/t1/80/x"}) {
+    for (const std::string uri :
+         {"/ws/tunnel/abc/-/t1/80/81", "/ws/tunnel/abc/1/t1/8-0/81", "/ws/tunnel/abc/1/t1/80/x"}) {
         Parsed p;
         EXPECT_THROW(parseTunnelWebSocketURI(uri, p.clientID, p.type, p.tunnelId, p.serverPort, p.clientPort),
                      Poco::SyntaxException)

@@ -51,7 +51,8 @@ TEST_F(ClientTunnelTest, AcceptedConnectionsGetConsecutiveIdsEachAnnouncedBefore
         const Packet p = m_raw.receive();
         if (p.kind == TUNNEL_OPEN) opened.push_back(p.id);
         if (p.kind == TUNNEL_DATA) {
-            EXPECT_NE(std::find(opened.begin(), opened.end(), p.id), opened.end()) << "data before open " << p.id;
+            EXPECT_NE(std::find(opened.begin(), opened.end(), p.id), opened.end())
+                << "data before open " << p.id;
             EXPECT_EQ(p.payload, std::string(1, static_cast<char>('a' + (p.id - first)))) << p.id;
             seen += p.payload;
         }
@@ -97,7 +98,8 @@ TEST_F(ClientTunnelTest, BlockedPortStartsNoThreadAndClosesTheWebSocket) {
         std::string payload;
         int flags = 0;
         m_peer.receive(payload, flags, wektest::kAnswerMs);
-        EXPECT_EQ(flags & Poco::Net::WebSocket::FRAME_OP_BITMASK, Poco::Net::WebSocket::FRAME_OP_CLOSE) << port;
+        EXPECT_EQ(flags & Poco::Net::WebSocket::FRAME_OP_BITMASK, Poco::Net::WebSocket::FRAME_OP_CLOSE)
+            << port;
         wektest::runWithin(wektest::kAnswerMs, [&] { tunnel.reset(); });
     }
 }

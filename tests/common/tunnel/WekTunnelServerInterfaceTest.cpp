@@ -26,8 +26,8 @@ const char* const kTunnelId = "t1";
 class ServerTunnelTest : public testing::Test {
 protected:
     void start(int port) {
-        m_tunnel.reset(new WekTunnelServerInterface("client", kTunnelId, port,
-                                                    new WekWebSocket(m_peer.connect(), false, false, "tunnel")));
+        m_tunnel.reset(new WekTunnelServerInterface(
+            "client", kTunnelId, port, new WekWebSocket(m_peer.connect(), false, false, "tunnel")));
     }
     void SetUp() override { start(m_service.port()); }
 
@@ -73,7 +73,8 @@ TEST_F(ServerTunnelTest, BytesInEqualBytesOutAndNoPayloadReachesTheLog) {
     }
     EXPECT_FALSE(collapsed());
     m_raw.sendPacket(TUNNEL_CLOSE, 5);
-    ASSERT_TRUE(wektest::eventually(wektest::kAnswerMs, [&] { return logged("t1-con-5: Packet/Bytes sent"); }));
+    ASSERT_TRUE(
+        wektest::eventually(wektest::kAnswerMs, [&] { return logged("t1-con-5: Packet/Bytes sent"); }));
     // 1 mode byte + the three payloads arrived in 4 packets; the echo went back in at least 3.
     const std::uint64_t total = 1 + 1 + secret.size() + mib.size();
     EXPECT_TRUE(logged("t1-con-5: Packet/Bytes received 4/" + std::to_string(total)));
@@ -98,7 +99,8 @@ TEST_F(ServerTunnelTest, IgnoredFramesLeaveTheTunnelRunning) {
     EXPECT_FALSE(collapsed());
     for (const Packet& p : others) EXPECT_NE(p.kind, TUNNEL_CLOSE);  // the PING's PONG may be among them
     m_raw.sendPacket(TUNNEL_CLOSE, 7);
-    ASSERT_TRUE(wektest::eventually(wektest::kAnswerMs, [&] { return logged("t1-con-7: Packet/Bytes sent"); }));
+    ASSERT_TRUE(
+        wektest::eventually(wektest::kAnswerMs, [&] { return logged("t1-con-7: Packet/Bytes sent"); }));
     EXPECT_TRUE(logged("t1-con-7: Packet/Bytes received 3/6"));
 }
 
@@ -126,7 +128,8 @@ TEST_F(ServerTunnelTest, LocalEndThatClosesGivesExactlyOneClose) {
     std::vector<Packet> between;
     EXPECT_EQ(m_raw.receiveData(4, 3, &between), "bye");
     for (const Packet& p : between) EXPECT_NE(p.id, 3u) << p.kind;
-    ASSERT_TRUE(wektest::eventually(wektest::kAnswerMs, [&] { return logged("t1-con-3: Packet/Bytes sent 1/3"); }));
+    ASSERT_TRUE(
+        wektest::eventually(wektest::kAnswerMs, [&] { return logged("t1-con-3: Packet/Bytes sent 1/3"); }));
     EXPECT_TRUE(logged("t1-con-3: Packet/Bytes received 1/1"));
 }
 
@@ -205,8 +208,9 @@ TEST_F(ServerTunnelTest, CollapseStopsTheLoopButKeepsLocalSocketsUntilDeletion) 
         // The local connection stays open until the owner deletes the tunnel.
         EXPECT_EQ(m_service.finished(), finishedBefore) << c.name;
         m_tunnel.reset();
-        EXPECT_TRUE(wektest::eventually(wektest::kAnswerMs, [&] { return m_service.finished() == finishedBefore + 1; }))
-            << c.name;
+        EXPECT_TRUE(wektest::eventually(wektest::kAnswerMs, [&] {
+            return m_service.finished() == finishedBefore + 1;
+        })) << c.name;
         EXPECT_TRUE(logged("t1-con-1: Packet/Bytes received 2/4")) << c.name;
     }
 }

@@ -16,8 +16,12 @@ namespace {
 using wek::ColorConversionIsa;
 using wektest::GuardedBuffer;
 
-int floorDiv64(int a) { return a >= 0 ? a / 64 : -((-a + 63) / 64); }
-std::uint8_t clampByte(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+int floorDiv64(int a) {
+    return a >= 0 ? a / 64 : -((-a + 63) / 64);
+}
+std::uint8_t clampByte(int v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 void referencePixel(int y, int u, int v, std::uint8_t rgb[3]) {
     const int yy = 74 * (y - 16), cb = u - 128, cr = v - 128;
@@ -31,7 +35,9 @@ struct Picture {
     int w, h;
     GuardedBuffer y, u, v;
     Picture(int width, int height, std::uint32_t seed)
-        : w(width), h(height), y(height, width, width + 13),
+        : w(width),
+          h(height),
+          y(height, width, width + 13),
           u((height + 1) / 2, (width + 1) / 2, (width + 1) / 2 + 7),
           v((height + 1) / 2, (width + 1) / 2, (width + 1) / 2 + 7) {
         std::mt19937 random(seed);
@@ -63,7 +69,8 @@ protected:
 struct Size {
     int w, h;
 };
-const Size kSizes[] = {{1920, 1080}, {1366, 768}, {33, 17}, {47, 5}, {63, 3}, {17, 1}, {1, 7}, {2, 2}, {1, 1}};
+const Size kSizes[] = {{1920, 1080}, {1366, 768}, {33, 17}, {47, 5}, {63, 3},
+                       {17, 1},      {1, 7},      {2, 2},   {1, 1}};
 
 TEST_F(ConversionPaths, RGB24MatchesThePlainFormulaEverywhere) {
     for (auto isa : availableIsas()) {
@@ -72,8 +79,8 @@ TEST_F(ConversionPaths, RGB24MatchesThePlainFormulaEverywhere) {
             SCOPED_TRACE(testing::Message() << ColorConversionIsa::name(isa) << " " << s.w << "x" << s.h);
             Picture pic(s.w, s.h, 7u * s.w + s.h);
             GuardedBuffer out(s.h, 3 * s.w, 3 * s.w);
-            wek::YUV420ToRGB24intr(pic.y.data(), pic.u.data(), pic.v.data(), pic.y.stride(), pic.u.stride(), s.w,
-                                   s.h, out.data());
+            wek::YUV420ToRGB24intr(pic.y.data(), pic.u.data(), pic.v.data(), pic.y.stride(), pic.u.stride(),
+                                   s.w, s.h, out.data());
             int mismatches = 0;
             for (int r = 0; r < s.h; ++r)
                 for (int x = 0; x < s.w; ++x) {
@@ -97,8 +104,8 @@ TEST_F(ConversionPaths, RGBAMatchesThePlainFormulaAndLeavesTheStrideGap) {
             Picture pic(s.w, s.h, 11u * s.w + s.h);
             const std::uint32_t outStride = s.w + 5;  // pixels
             GuardedBuffer out(s.h, 4 * s.w, 4 * outStride);
-            wek::YUV420ToRGBA(pic.y.data(), pic.u.data(), pic.v.data(), pic.y.stride(), pic.u.stride(), s.w, s.h,
-                              reinterpret_cast<std::uint32_t*>(out.data()), outStride);
+            wek::YUV420ToRGBA(pic.y.data(), pic.u.data(), pic.v.data(), pic.y.stride(), pic.u.stride(), s.w,
+                              s.h, reinterpret_cast<std::uint32_t*>(out.data()), outStride);
             int mismatches = 0;
             for (int r = 0; r < s.h; ++r)
                 for (int x = 0; x < s.w; ++x) {
@@ -120,8 +127,8 @@ TEST_F(ConversionPaths, RowBandWritesBGRXOnlyInsideItsRows) {
             Picture pic(s.w, s.h, 3u * s.w);
             GuardedBuffer out(s.h, 4 * s.w, 4 * s.w + 8);
             const std::uint32_t first = 3, end = s.h - 2;
-            wek::YUV420ToRGBAIntr(s.w, 0, out.data(), out.stride(), pic.y.data(), pic.y.stride(), pic.u.data(),
-                                  pic.v.data(), pic.u.stride(), first, end);
+            wek::YUV420ToRGBAIntr(s.w, 0, out.data(), out.stride(), pic.y.data(), pic.y.stride(),
+                                  pic.u.data(), pic.v.data(), pic.u.stride(), first, end);
             int mismatches = 0;
             for (int r = 0; r < s.h; ++r)
                 for (int x = 0; x < s.w; ++x) {
@@ -143,11 +150,10 @@ TEST_F(ConversionPaths, SpotValuesOnEveryPath) {
         std::uint8_t rgb[3];
     };
     const Spot spots[] = {
-        {16, 128, 128, {0, 0, 0}},
-        {235, 128, 128, {253, 253, 253}},
-        {81, 90, 240, {253, 0, 0}},    // BT.601 red
+        {16, 128, 128, {0, 0, 0}},        {235, 128, 128, {253, 253, 253}},
+        {81, 90, 240, {253, 0, 0}},        // BT.601 red
         {255, 255, 128, {255, 226, 255}},  // blue sum beyond 16 bits saturates to 255
-        {16, 0, 0, {0, 154, 0}},     // negative red and blue clamp to 0
+        {16, 0, 0, {0, 154, 0}},           // negative red and blue clamp to 0
     };
     const int w = 37, h = 3;
     for (auto isa : availableIsas()) {
@@ -157,8 +163,8 @@ TEST_F(ConversionPaths, SpotValuesOnEveryPath) {
             wek::YUV420ToRGB24intr(y.data(), u.data(), v.data(), w, 0, w, h, out.data());
             for (int i = 0; i < w * h; ++i)
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(out[3 * i + c], s.rgb[c]) << ColorConversionIsa::name(isa) << " Y=" << int(s.y)
-                                                        << " pixel " << i;
+                    ASSERT_EQ(out[3 * i + c], s.rgb[c])
+                        << ColorConversionIsa::name(isa) << " Y=" << int(s.y) << " pixel " << i;
         }
     }
 }
@@ -197,13 +203,14 @@ TEST(ColorConversion, RgbToYuvConvertersAndFactors) {
     const std::uint8_t rgba[8] = {255, 255, 255, 9, 0, 0, 0, 9};
     std::uint8_t y[2], u[2], v[2];
     wek::RGBAToYUV444(2, 0, rgba, 8, y, 2, u, v, 2, 0, 1);
-    EXPECT_EQ(std::vector<int>({y[0], u[0], v[0], y[1], u[1], v[1]}), std::vector<int>({235, 128, 128, 16, 128, 128}));
+    EXPECT_EQ(std::vector<int>({y[0], u[0], v[0], y[1], u[1], v[1]}),
+              std::vector<int>({235, 128, 128, 16, 128, 128}));
 
     // 2 x 2 of pure red: the 4:2:0 forms.
     const std::uint8_t red[16] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0};
     struct Case {
-        void (*fn)(std::uint64_t, std::uint64_t, const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint32_t,
-                   std::uint8_t*, std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+        void (*fn)(std::uint64_t, std::uint64_t, const std::uint8_t*, std::uint32_t, std::uint8_t*,
+                   std::uint32_t, std::uint8_t*, std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
         int y, u, v;
     };
     const Case cases[] = {

@@ -29,7 +29,9 @@ public:
 
     // `rows` rows of `rowBytes` usable bytes, `stride` bytes apart (stride >= rowBytes).
     GuardedBuffer(std::size_t rows, std::size_t rowBytes, std::size_t stride)
-        : m_rows(rows), m_rowBytes(rowBytes), m_stride(stride),
+        : m_rows(rows),
+          m_rowBytes(rowBytes),
+          m_stride(stride),
           m_bytes(kGuard + (rows ? (rows - 1) * stride + rowBytes : 0) + kGuard, kPattern) {
         for (std::size_t r = 0; r < m_rows; ++r)
             for (std::size_t x = 0; x < m_rowBytes; ++x) data()[r * m_stride + x] = 0;

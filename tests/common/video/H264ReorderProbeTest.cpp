@@ -33,13 +33,14 @@ TEST(H264ReorderProbeTest, TellsReorderingStreamsFromLowDelayOnes) {
         bool reorders;
     };
     const Case cases[] = {
-        {"baseline-1280x720", true, false}, {"main-1920x1080", true, false},  {"high-1366x768", true, false},
+        {"baseline-1280x720", true, false}, {"main-1920x1080", true, false}, {"high-1366x768", true, false},
         {"high-1920x1080", false, false},   {"bframes-320x240", true, true}, {"bframes-320x240", false, true},
     };
     for (const Case& c : cases) {
         const H264TestClip clip = H264TestClip::load(c.clip);
         ASSERT_FALSE(clip.accessUnits.empty()) << c.clip;
-        EXPECT_EQ(c.reorders, probeReorders(clip, c.withParameterSets)) << c.clip << " " << c.withParameterSets;
+        EXPECT_EQ(c.reorders, probeReorders(clip, c.withParameterSets))
+            << c.clip << " " << c.withParameterSets;
     }
 }
 
@@ -71,7 +72,9 @@ public:
         bits(0, length);
         bits(plusOne, length + 1);
     }
-    void se(std::int64_t value) { ue(value > 0 ? 2 * static_cast<std::uint64_t>(value) - 1 : 2 * static_cast<std::uint64_t>(-value)); }
+    void se(std::int64_t value) {
+        ue(value > 0 ? 2 * static_cast<std::uint64_t>(value) - 1 : 2 * static_cast<std::uint64_t>(-value));
+    }
 
     Bytes nal(std::uint8_t header) {
         bits(1, 1);  // rbsp_stop_one_bit
@@ -80,7 +83,8 @@ public:
         int zeros = 0;
         for (std::size_t i = 0; i < m_bits.size(); i += 8) {
             std::uint8_t byte = 0;
-            for (int b = 0; b < 8; ++b) byte = static_cast<std::uint8_t>((byte << 1) | (m_bits[i + b] ? 1 : 0));
+            for (int b = 0; b < 8; ++b)
+                byte = static_cast<std::uint8_t>((byte << 1) | (m_bits[i + b] ? 1 : 0));
             if (zeros >= 2 && byte <= 3) {
                 out.push_back(3);
                 zeros = 0;

@@ -84,17 +84,19 @@ std::string pictureMd5(const wek::VideoFrame& frame) {
     return Poco::DigestEngine::digestToHex(md5.digest());
 }
 
-std::unique_ptr<wek::StreamDecoderOpenH264> makeOpenH264(wek::WekColorFormat out, wek::WekVideoEncoding encoding,
-                                                         unsigned width, unsigned height, bool setUp) {
-    auto decoder = std::make_unique<wek::StreamDecoderOpenH264>(width, height, out,
-                                                                wek::WekVideoStreamSpec(encoding, wek::YUV420p, 8));
+std::unique_ptr<wek::StreamDecoderOpenH264> makeOpenH264(wek::WekColorFormat out,
+                                                         wek::WekVideoEncoding encoding, unsigned width,
+                                                         unsigned height, bool setUp) {
+    auto decoder = std::make_unique<wek::StreamDecoderOpenH264>(
+        width, height, out, wek::WekVideoStreamSpec(encoding, wek::YUV420p, 8));
     if (setUp) {
         EXPECT_TRUE(decoder->setupEncoder());
     }
     return decoder;
 }
 
-wek::StreamDecoder::DecodeResult decodeInto(wek::StreamDecoder& decoder, Bytes unit, wek::VideoFrame*& frame) {
+wek::StreamDecoder::DecodeResult decodeInto(wek::StreamDecoder& decoder, Bytes unit,
+                                            wek::VideoFrame*& frame) {
     frame = decoder.newVF(decoder.outFormat());
     return decoder.decode(unit.data(), static_cast<int>(unit.size()), frame);
 }

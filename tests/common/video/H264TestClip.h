@@ -43,8 +43,9 @@ std::string pictureMd5(const wek::VideoFrame& frame);
 
 // An OpenH264 decoder for a YUV420p stream of that encoding and size, set up unless told not to
 // (a failed set-up fails the test).
-std::unique_ptr<wek::StreamDecoderOpenH264> makeOpenH264(wek::WekColorFormat out, wek::WekVideoEncoding encoding,
-                                                         unsigned width, unsigned height, bool setUp = true);
+std::unique_ptr<wek::StreamDecoderOpenH264> makeOpenH264(wek::WekColorFormat out,
+                                                         wek::WekVideoEncoding encoding, unsigned width,
+                                                         unsigned height, bool setUp = true);
 
 // Decodes one access unit into a fresh frame from the decoder; the frame is the caller's.
 wek::StreamDecoder::DecodeResult decodeInto(wek::StreamDecoder& decoder, Bytes unit, wek::VideoFrame*& frame);

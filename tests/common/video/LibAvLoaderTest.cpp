@@ -24,7 +24,6 @@ std::string major(int value) {
     return std::to_string(value);
 }
 
-
 class LibAvLoaderTest : public testing::Test {
 protected:
     void SetUp() override {

@@ -31,12 +31,17 @@ struct ClipCase {
 };
 
 // Names the case in test listings.
-void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClipCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ClipCase kClips[] = {
-    {"baseline-1280x720", wek::H264_BASELINE, 1280, 720}, {"main-1280x720", wek::H264_MAIN, 1280, 720},
-    {"high-1280x720", wek::H264_HIGH, 1280, 720},         {"baseline-1920x1080", wek::H264_BASELINE, 1920, 1080},
-    {"main-1920x1080", wek::H264_MAIN, 1920, 1080},       {"high-1920x1080", wek::H264_HIGH, 1920, 1080},
+    {"baseline-1280x720", wek::H264_BASELINE, 1280, 720},
+    {"main-1280x720", wek::H264_MAIN, 1280, 720},
+    {"high-1280x720", wek::H264_HIGH, 1280, 720},
+    {"baseline-1920x1080", wek::H264_BASELINE, 1920, 1080},
+    {"main-1920x1080", wek::H264_MAIN, 1920, 1080},
+    {"high-1920x1080", wek::H264_HIGH, 1920, 1080},
     {"high-1366x768", wek::H264_HIGH, 1366, 768},
 };
 
@@ -45,7 +50,8 @@ Bytes convertToRgb24(const VideoFrame& yuv) {
     wek::FrameLayout::Plane planes[3];
     wek::FrameLayout::compact(wek::YUV420p, yuv.width(), yuv.height(), planes);
     Bytes rgb(static_cast<size_t>(3 * yuv.width() * yuv.height()));
-    wek::YUV420ToRGB24intr(yuv.plane0(), yuv.plane1(), yuv.plane2(), static_cast<unsigned>(planes[0].rowBytes),
+    wek::YUV420ToRGB24intr(yuv.plane0(), yuv.plane1(), yuv.plane2(),
+                           static_cast<unsigned>(planes[0].rowBytes),
                            static_cast<unsigned>(planes[1].rowBytes), yuv.width(), yuv.height(), rgb.data());
     return rgb;
 }

@@ -105,7 +105,8 @@ TEST_F(StreamDecoderRegistrationTest, DisabledBackendAppendsNothing) {
         bool disabledLine;
     };
     const Case cases[] = {
-        {"<OpenH264><enabled>false</enabled></OpenH264><LibAVH264><enabled>false</enabled></LibAVH264>", true},
+        {"<OpenH264><enabled>false</enabled></OpenH264><LibAVH264><enabled>false</enabled></LibAVH264>",
+         true},
         {"<OpenH264><priority>-1</priority></OpenH264><LibAVH264><priority>-1</priority></LibAVH264>", false},
     };
     for (const Case& c : cases) {
@@ -126,7 +127,8 @@ TEST_F(StreamDecoderRegistrationTest, DisabledBackendAppendsNothing) {
 TEST_F(StreamDecoderRegistrationTest, DefaultPriorityDecidesTheEnabledDefault) {
     useConfig("<Other><priority>8</priority></Other>");
     EXPECT_EQ(-2, StreamDecoder::getDecoderPriority("Unusable", -2));
-    auto* enabled = dynamic_cast<wek::ConfigBoolValue*>(wek::WekBaseConfig::getConfigEntry("Client.Decoder.Unusable.enabled"));
+    auto* enabled = dynamic_cast<wek::ConfigBoolValue*>(
+        wek::WekBaseConfig::getConfigEntry("Client.Decoder.Unusable.enabled"));
     ASSERT_NE(nullptr, enabled);
     EXPECT_FALSE(enabled->get());
     EXPECT_EQ(-1, StreamDecoder::getDecoderPriority("Switched", -1));
@@ -158,10 +160,14 @@ TEST_F(StreamDecoderRegistrationTest, FFmpegRowsComeFirstAndWinAtTheirDefaultPri
         wek::WekColorFormat out;
         bool native;
     } expected[] = {
-        {wek::H264_BASELINE, wek::YUV420p, wek::YUV420p, true}, {wek::H264_MAIN, wek::YUV420p, wek::YUV420p, true},
-        {wek::H264_HIGH, wek::YUV420p, wek::YUV420p, true},     {wek::H264_LOSSLESS, wek::RGB24, wek::GBRP, true},
-        {wek::H264_HIGH_YUV444, wek::YUV444p, wek::YUV444p, true}, {wek::H264_BASELINE, wek::YUV420p, wek::RGB24, false},
-        {wek::H264_MAIN, wek::YUV420p, wek::RGB24, false},      {wek::H264_HIGH, wek::YUV420p, wek::RGB24, false},
+        {wek::H264_BASELINE, wek::YUV420p, wek::YUV420p, true},
+        {wek::H264_MAIN, wek::YUV420p, wek::YUV420p, true},
+        {wek::H264_HIGH, wek::YUV420p, wek::YUV420p, true},
+        {wek::H264_LOSSLESS, wek::RGB24, wek::GBRP, true},
+        {wek::H264_HIGH_YUV444, wek::YUV444p, wek::YUV444p, true},
+        {wek::H264_BASELINE, wek::YUV420p, wek::RGB24, false},
+        {wek::H264_MAIN, wek::YUV420p, wek::RGB24, false},
+        {wek::H264_HIGH, wek::YUV420p, wek::RGB24, false},
         {wek::H264_HIGH_YUV444, wek::YUV444p, wek::RGB24, false},
     };
     ASSERT_EQ(15u, wek::g_AvailableEncoders.size());
@@ -179,7 +185,8 @@ TEST_F(StreamDecoderRegistrationTest, FFmpegRowsComeFirstAndWinAtTheirDefaultPri
     for (wek::WekVideoEncoding encoding : {wek::H264_BASELINE, wek::H264_MAIN, wek::H264_HIGH})
         EXPECT_EQ("LibAVH264", chosenFor(encoding)) << encoding;
 
-    for (const char* xml : {"<OpenH264><priority>6</priority></OpenH264>", "<LibAVH264><enabled>false</enabled></LibAVH264>"}) {
+    for (const char* xml :
+         {"<OpenH264><priority>6</priority></OpenH264>", "<LibAVH264><enabled>false</enabled></LibAVH264>"}) {
         SCOPED_TRACE(xml);
         useConfig(xml);
         ASSERT_TRUE(StreamDecoder::registerAllDecoders());
@@ -189,14 +196,17 @@ TEST_F(StreamDecoderRegistrationTest, FFmpegRowsComeFirstAndWinAtTheirDefaultPri
 
 // Needs a process in which FFmpeg was never loaded (ctest runs each case alone).
 TEST_F(StreamDecoderRegistrationTest, WithoutFFmpegOpenH264IsChosen) {
-    if (!wek::s_avutilLibPath.empty()) GTEST_SKIP() << "the loader ran before in this process; run this case alone";
+    if (!wek::s_avutilLibPath.empty())
+        GTEST_SKIP() << "the loader ran before in this process; run this case alone";
     wek::libAvFileNames(wek::LibAvLibrary::AvUtil) = {"libvelmora-absent.so.1", "libvelmora-absent.so"};
     wektest::ScopedCaptureLogger capture("debug");
     ASSERT_TRUE(StreamDecoder::registerAllDecoders());
     EXPECT_TRUE(capture.channel().contains("Decoder 'LibAVH264' not available"));
     EXPECT_FALSE(capture.channel().contains("Registered LibAV successfully"));
-    auto* enabled = dynamic_cast<wek::ConfigBoolValue*>(wek::WekBaseConfig::getConfigEntry("Client.Decoder.LibAVH264.enabled"));
-    auto* priority = dynamic_cast<wek::ConfigIntValue*>(wek::WekBaseConfig::getConfigEntry("Client.Decoder.LibAVH264.priority"));
+    auto* enabled = dynamic_cast<wek::ConfigBoolValue*>(
+        wek::WekBaseConfig::getConfigEntry("Client.Decoder.LibAVH264.enabled"));
+    auto* priority = dynamic_cast<wek::ConfigIntValue*>(
+        wek::WekBaseConfig::getConfigEntry("Client.Decoder.LibAVH264.priority"));
     ASSERT_NE(nullptr, enabled);
     ASSERT_NE(nullptr, priority);
     EXPECT_FALSE(enabled->get());

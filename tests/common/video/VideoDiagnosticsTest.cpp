@@ -26,7 +26,9 @@ std::vector<std::uint8_t> bytes(std::initializer_list<int> head, int fill, int f
     return b;
 }
 
-std::vector<std::string> texts(wektest::ScopedCaptureLogger& capture) { return capture.channel().texts(); }
+std::vector<std::string> texts(wektest::ScopedCaptureLogger& capture) {
+    return capture.channel().texts();
+}
 
 TEST(H264NalParse, LogsUnitsAndResults) {
     struct Case {
@@ -45,8 +47,14 @@ TEST(H264NalParse, LogsUnitsAndResults) {
         {bytes({}, 0, 12), false, -2, {"Can't sync NALU, sync byte not found"}},
         {bytes({1, 0x65}, 7, 6), false, 0, {"NALU_TYPE_CODED_SLICE_OF_IDR_PICTURE, len 8"}},
         {bytes({0, 0, 7, 0x65}, 7, 6), false, 0, {"NALU_TYPE_CODED_SLICE_OF_IDR_PICTURE, len 10"}},
-        {bytes({0, 0, 1, 0x18}, 7, 6), false, 0, {"Unknown NAL type in stream: '0x18/24'", "NALU_TYPE_UNSPECIFIED, len 10"}},
-        {bytes({0, 0, 1, 0x14}, 7, 6), false, 0, {"Unknown NAL type in stream: '0x14/20'", "NALU_TYPE_UNSPECIFIED, len 10"}},
+        {bytes({0, 0, 1, 0x18}, 7, 6),
+         false,
+         0,
+         {"Unknown NAL type in stream: '0x18/24'", "NALU_TYPE_UNSPECIFIED, len 10"}},
+        {bytes({0, 0, 1, 0x14}, 7, 6),
+         false,
+         0,
+         {"Unknown NAL type in stream: '0x14/20'", "NALU_TYPE_UNSPECIFIED, len 10"}},
         {bytes({0, 0, 1, 0x13}, 7, 6), false, 0, {"NALU_TYPE_CODED_SLICE_OF_AUXILIARY_PICTURE, len 10"}},
         {bytes({0, 0, 1, 0x41}, 7, 6), false, 0, {}},
         {bytes({0, 0, 1, 0x41}, 7, 6), true, 0, {"NALU_TYPE_CODED_SLICE_OF_NON_IDR_PICTURE, len 10"}},
@@ -74,7 +82,8 @@ TEST(H264NalParse, WalksAMegabyteOfParameterSets) {
 }
 
 TEST(H264NalParse, NamesTheUnitsAtTheStartOfARealStream) {
-    std::ifstream file(std::string(VELMORA_TEST_DATA_DIR) + "/video/baseline-1280x720.h264", std::ios::binary);
+    std::ifstream file(std::string(VELMORA_TEST_DATA_DIR) + "/video/baseline-1280x720.h264",
+                       std::ios::binary);
     std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(data.size(), 4096u);
     wektest::ScopedCaptureLogger capture("debug");
@@ -93,14 +102,17 @@ TEST(H264NalParse, NamesTheUnitsAtTheStartOfARealStream) {
 TEST(TestImages, RgbPatterns) {
     std::uint8_t* ramp = wek::createRGBImagePattern(6, 1, 0);
     ASSERT_NE(ramp, nullptr);
-    const std::vector<int> expected = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 2, 2, 2, 0, 2, 2, 2, 0};
+    const std::vector<int> expected = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0,
+                                       1, 1, 1, 0, 2, 2, 2, 0, 2, 2, 2, 0};
     EXPECT_EQ(std::vector<int>(ramp, ramp + 24), expected);
     std::free(ramp);
 
     std::vector<std::uint8_t> pixels(3 * 3 * 4, 0xEE);
     wek::RGBImage image{pixels.data(), 3, 3};
     image.setTestPattern(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12);
-    auto pixel = [&](int x, int y) { return std::vector<int>(&pixels[4 * (y * 3 + x)], &pixels[4 * (y * 3 + x)] + 4); };
+    auto pixel = [&](int x, int y) {
+        return std::vector<int>(&pixels[4 * (y * 3 + x)], &pixels[4 * (y * 3 + x)] + 4);
+    };
     EXPECT_EQ(pixel(0, 0), std::vector<int>({1, 2, 3, 0}));
     EXPECT_EQ(pixel(1, 0), std::vector<int>({4, 5, 6, 0}));
     EXPECT_EQ(pixel(2, 0), std::vector<int>({1, 2, 3, 0}));

@@ -172,7 +172,9 @@ TEST(VideoFramePlanesCompact, OnlyExactCompactLineSizesOfFourFormats) {
 }
 
 // Stored rows of a source plane of `lines` lines of `line` bytes whose stored rows are `stride` apart.
-int storedRows(int lines, int stride, int line) { return lines * line / stride; }
+int storedRows(int lines, int stride, int line) {
+    return lines * line / stride;
+}
 
 // Copies a padded source of every supported format and size into a frame whose buffers are
 // fenced with guard bytes up to their capacity: every sample arrives, nothing beyond is written.
@@ -181,14 +183,21 @@ TEST_F(DecodedFrameTest, CopyMakesCompactPlanesFromPaddedSources) {
         wek::WekColorFormat format;
         int w, h;
         int strides[3];
-        int rows[3];      // source lines per plane
+        int rows[3];  // source lines per plane
         int linesPerRow;
-        int rowBytes[3];  // expected compact stored rows
-        int rowStride[3]; // distance between the source's stored rows
+        int rowBytes[3];   // expected compact stored rows
+        int rowStride[3];  // distance between the source's stored rows
     };
     const Case cases[] = {
         // FFmpeg-style YUV420p: chroma line 1024 holds a whole stored row of 960 samples.
-        {wek::YUV420p, 1920, 1080, {1984, 1024, 1024}, {1080, 540, 540}, 2, {1920, 960, 960}, {1984, 1024, 1024}},
+        {wek::YUV420p,
+         1920,
+         1080,
+         {1984, 1024, 1024},
+         {1080, 540, 540},
+         2,
+         {1920, 960, 960},
+         {1984, 1024, 1024}},
         {wek::YUV420p, 1366, 768, {1408, 704, 704}, {768, 384, 384}, 2, {1366, 683, 683}, {1408, 704, 704}},
         {wek::YUV420p, 5, 3, {32, 32, 32}, {3, 2, 2}, 2, {5, 3, 3}, {32, 32, 32}},
         {wek::YUV420p, 1, 1, {32, 32, 32}, {1, 1, 1}, 2, {1, 1, 1}, {32, 32, 32}},
@@ -221,10 +230,12 @@ TEST_F(DecodedFrameTest, CopyMakesCompactPlanesFromPaddedSources) {
             int mismatches = 0;
             for (int r = 0; r < storedRows(c.rows[i], c.rowStride[i], c.strides[i]); ++r)
                 for (int x = 0; x < c.rowBytes[i]; ++x)
-                    mismatches += dst->m_planes[i][r * c.rowBytes[i] + x] != src.at(i, r * c.rowStride[i] + x);
+                    mismatches +=
+                        dst->m_planes[i][r * c.rowBytes[i] + x] != src.at(i, r * c.rowStride[i] + x);
             EXPECT_EQ(mismatches, 0) << "plane " << i;
             int written = 0;
-            for (int k = storedRows(c.rows[i], c.rowStride[i], c.strides[i]) * c.rowBytes[i]; k < dst->m_capacities[i]; ++k)
+            for (int k = storedRows(c.rows[i], c.rowStride[i], c.strides[i]) * c.rowBytes[i];
+                 k < dst->m_capacities[i]; ++k)
                 written += dst->m_planes[i][k] != kGuard;
             EXPECT_EQ(written, 0) << "plane " << i;
         }

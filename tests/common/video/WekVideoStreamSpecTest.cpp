@@ -71,7 +71,9 @@ TEST(WekVideoStreamSpec, DisplayAndConfigurationTexts) {
         {{wek::H264_BASELINE, wek::YUV420p, 8}, true, "H264_BASELINE (0), YUV420p (0), 8 bits"},
         {{wek::H264_LOSSLESS, wek::YUV444p, 8}, false, "H264_LOSSLESS_YUV444, YUV444p, 8 bits"},
         {{wek::HEVC_MAIN, wek::YUV400p, 8}, false, "UNKNOWN ENCODING PROFILE, YUV400p, 8 bits"},
-        {{wek::H264_BASELINE, wek::RGB10A2, 8}, true, "UNKNOWN ENCODING PROFILE (0), UNKNOWN COLOR FORMAT, 8 bits"},
+        {{wek::H264_BASELINE, wek::RGB10A2, 8},
+         true,
+         "UNKNOWN ENCODING PROFILE (0), UNKNOWN COLOR FORMAT, 8 bits"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.spec.toString(c.withIds), c.text);
 

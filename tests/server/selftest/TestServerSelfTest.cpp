@@ -18,8 +18,8 @@ const std::string kFirstSlice = "\x80\x11";
 const std::string kLaterSlice = "\x40\x11";
 
 TEST(TestServerClip, AccessUnitsBeginAtDelimitersParameterSetsAndFirstSlices) {
-    const std::string unit1 = nal(9, "\xF0", true) + nal(7, "\x42\x00") + nal(8, "\xCE") + nal(5, kFirstSlice) +
-                              nal(5, kLaterSlice);
+    const std::string unit1 = nal(9, "\xF0", true) + nal(7, "\x42\x00") + nal(8, "\xCE") +
+                              nal(5, kFirstSlice) + nal(5, kLaterSlice);
     const std::string unit2 = nal(1, kFirstSlice);
     const std::string unit3 = nal(9, "\xF0") + nal(1, kFirstSlice);
     const std::vector<std::string> units = wektest::splitAccessUnits("junk" + unit1 + unit2 + unit3);
@@ -45,7 +45,8 @@ TEST(TestServerClip, CommittedClipsSplitIntoTheirPictures) {
         const wektest::H264Clip clip = wektest::loadClip(c.name, VELMORA_TEST_DATA_DIR "/video");
         // make-clips.sh encodes 36 pictures, each behind an access-unit delimiter.
         EXPECT_EQ(clip.accessUnits.size(), 36u);
-        for (const std::string& unit : clip.accessUnits) EXPECT_EQ(unit.substr(0, 5), std::string("\0\0\0\1\x09", 5));
+        for (const std::string& unit : clip.accessUnits)
+            EXPECT_EQ(unit.substr(0, 5), std::string("\0\0\0\1\x09", 5));
         EXPECT_EQ(clip.width, c.width);
         EXPECT_EQ(clip.height, c.height);
         EXPECT_EQ(clip.vconf, c.vconf);
@@ -55,8 +56,8 @@ TEST(TestServerClip, CommittedClipsSplitIntoTheirPictures) {
 
 TEST(TestServerOptions, CommandLineAndSwitches) {
     const wektest::TestServerOptions options = wektest::TestServerOptions::parse(
-        {"--bind", "::1", "--port", "8443", "--tls", "--cert", "c", "--key", "k", "--prefix", "/a/b", "--screens", "2",
-         "--fps", "0", "--fail", "ticket-403:tunnel", "--fail", "upgrade-400"});
+        {"--bind", "::1", "--port", "8443", "--tls", "--cert", "c", "--key", "k", "--prefix", "/a/b",
+         "--screens", "2", "--fps", "0", "--fail", "ticket-403:tunnel", "--fail", "upgrade-400"});
     EXPECT_EQ(options.bind, "::1");
     EXPECT_EQ(options.port, 8443);
     EXPECT_TRUE(options.tls);
@@ -68,9 +69,14 @@ TEST(TestServerOptions, CommandLineAndSwitches) {
     EXPECT_TRUE(options.failing("upgrade-400", "video"));
     EXPECT_FALSE(options.failing("upgrade-close", "video"));
 
-    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-             {"--port"}, {"--port", "x"}, {"--port", "70000"}, {"--tls"}, {"--prefix", "a"}, {"--prefix", "/a/"},
-             {"--screens", "0"}, {"--what"}}) {
+    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{"--port"},
+                                                                              {"--port", "x"},
+                                                                              {"--port", "70000"},
+                                                                              {"--tls"},
+                                                                              {"--prefix", "a"},
+                                                                              {"--prefix", "/a/"},
+                                                                              {"--screens", "0"},
+                                                                              {"--what"}}) {
         EXPECT_THROW(wektest::TestServerOptions::parse(bad), std::invalid_argument) << bad[0];
     }
 }

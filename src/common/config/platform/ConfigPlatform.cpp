@@ -4,6 +4,8 @@
 
 namespace wek {
 
-const char* configPlatformName() { return "Linux"; }
+const char* configPlatformName() {
+    return "Linux";
+}
 
 }  // namespace wek

@@ -1,4 +1,5 @@
-// Stands in for the macOS application bundle's program locations ("/Applications/Velmora Client.app/bin/" and the VirtualHere application bundles).
+// Stands in for the macOS application bundle's program locations ("/Applications/Velmora Client.app/bin/" and
+// the VirtualHere application bundles).
 //
 // CommandLocations.h
 //

@@ -16,7 +16,8 @@
 
 namespace {
 
-int closeMatching(Display* display, Window window, const std::string& title, Atom protocols, Atom deleteWindow) {
+int closeMatching(Display* display, Window window, const std::string& title, Atom protocols,
+                  Atom deleteWindow) {
     int closed = 0;
     char* name = nullptr;
     if (XFetchName(display, window, &name) && name) {
@@ -39,7 +40,8 @@ int closeMatching(Display* display, Window window, const std::string& title, Ato
     Window* children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i) closed += closeMatching(display, children[i], title, protocols, deleteWindow);
+        for (unsigned int i = 0; i < count; ++i)
+            closed += closeMatching(display, children[i], title, protocols, deleteWindow);
         if (children) XFree(children);
     }
     return closed;

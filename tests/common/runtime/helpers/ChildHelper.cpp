@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
         struct sigaction hup;
         sigaction(SIGHUP, nullptr, &hup);
         const std::string report = std::to_string(getpid()) + " " + std::to_string(getsid(0)) + " " +
-                                   std::to_string(getppid()) + " " + (hup.sa_handler == SIG_IGN ? "1" : "0") + " " +
-                                   linkOf("/proc/self/fd/0") + "," + linkOf("/proc/self/fd/1") + "," +
+                                   std::to_string(getppid()) + " " + (hup.sa_handler == SIG_IGN ? "1" : "0") +
+                                   " " + linkOf("/proc/self/fd/0") + "," + linkOf("/proc/self/fd/1") + "," +
                                    linkOf("/proc/self/fd/2") + " [" + openDescriptorsAbove2(-1) + "]";
         const std::string temp = std::string(argv[2]) + ".tmp";
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
