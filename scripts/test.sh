@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the sanitizer test build and runs every test (the replays of
+# Installs what is needed, checks the C++ format, builds the sanitizer test build and runs every test (the replays of
 # the fuzz targets' saved inputs among them), then builds the threaded suites with
 # ThreadSanitizer and runs them. Any failing test or sanitizer report fails the run. Extra
 # arguments go to ctest (e.g. -L fast); VELMORA_SKIP_TSAN=1 leaves out the ThreadSanitizer pass.
@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
+# The style is part of the build: a file that differs from scripts/format.sh's output fails the
+# run before anything is compiled.
+bash scripts/format.sh --check
 
 BUILD_DIR=${VELMORA_TEST_BUILD_DIR:-build/test}
 JOBS=${VELMORA_JOBS:-$(nproc)}
