@@ -102,6 +102,7 @@ void TestServer::start() {
     std::signal(SIGPIPE, SIG_IGN);
     m_clip = loadClip(m_options.clip, m_options.dataDir);
     m_streaming.assign(static_cast<size_t>(m_options.screens), false);
+    m_clientFrames.assign(static_cast<size_t>(m_options.screens), 0);
     const Poco::Net::SocketAddress address(m_options.bind, static_cast<Poco::UInt16>(m_options.port));
     Poco::Net::ServerSocket socket;
     if (m_options.tls) {
@@ -430,7 +431,8 @@ void TestServer::serveUpgrade(Poco::Net::HTTPServerRequest& request, Poco::Net::
                 std::lock_guard<std::mutex> lock(m_mutex);
                 number = ++m_clientCounter;
             }
-            sendInitialMessages(*connection, "srv-" + std::to_string(number));
+            connection->givenId = "srv-" + std::to_string(number);
+            sendInitialMessages(*connection, connection->givenId);
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping) return;

@@ -36,6 +36,8 @@ public:
     // The client id of the path; for a video socket also the screen number.
     std::string clientId;
     int screen = -1;
+    // For a control socket: the client id the server gave it (its video sockets' paths carry it).
+    std::string givenId;
 
 private:
     bool send(const std::string& bytes, int flags);

@@ -20,6 +20,7 @@ namespace {
 // Message type codes.
 constexpr int kClientVideoSetup = 12;
 constexpr int kClientStartVideo = 14;
+constexpr int kClientStats = 16;
 constexpr int kClientClose = 91;
 constexpr int kServerClientId = 100;
 constexpr int kServerParams = 101;
@@ -74,19 +75,23 @@ void TestServer::sendInitialMessages(TestServerConnection& connection, const std
         setup.set("session", screen);
         connection.sendText(text(setup));
 
-        Poco::JSON::Object stream;
-        stream.set("type", kServerStreamParams);
-        stream.set("session", screen);
-        stream.set("SrvVSCnfNo", 1);
-        stream.set("SrvVSFr", m_options.fps > 0 ? m_options.fps : 30);
-        stream.set("SrvVSQual", 21);
-        stream.set("SrvVSWth", m_clip.width);
-        stream.set("SrvVSHgt", m_clip.height);
-        stream.set("SrvVSOWth", m_clip.width);
-        stream.set("SrvVSOHgt", m_clip.height);
-        stream.set("VConf", m_clip.vconf);
-        connection.sendText(text(stream));
+        connection.sendText(streamParams(screen, m_clip.width, m_clip.height));
     }
+}
+
+std::string TestServer::streamParams(int screen, int width, int height) const {
+    Poco::JSON::Object stream;
+    stream.set("type", kServerStreamParams);
+    stream.set("session", screen);
+    stream.set("SrvVSCnfNo", 1);
+    stream.set("SrvVSFr", m_options.fps > 0 ? m_options.fps : 30);
+    stream.set("SrvVSQual", 21);
+    stream.set("SrvVSWth", width);
+    stream.set("SrvVSHgt", height);
+    stream.set("SrvVSOWth", width);
+    stream.set("SrvVSOHgt", height);
+    stream.set("VConf", m_clip.vconf);
+    return text(stream);
 }
 
 void TestServer::sendStatRequests(TestServerConnection& connection) {
@@ -113,6 +118,63 @@ void TestServer::startStream(int screen) {
         m_streaming[static_cast<size_t>(screen)] = true;
     }
     m_changed.notify_all();
+}
+
+void TestServer::takeClientFrames(int screen, long long frames) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (screen < 0 || screen >= static_cast<int>(m_clientFrames.size())) return;
+        m_clientFrames[static_cast<size_t>(screen)] = frames;
+    }
+    m_changed.notify_all();
+}
+
+bool TestServer::changeSize(TestServerConnection& video, long long sent, int width, int height) {
+    if (video.screen < 0 || video.screen >= static_cast<int>(m_clientFrames.size())) return false;
+    const size_t screen = static_cast<size_t>(video.screen);
+    // The decoder the client restarts for the new size drops what it still has queued: wait
+    // until the client's statistics count every access unit of the old size as taken.
+    for (;;) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_changed.wait_for(lock, std::chrono::milliseconds(kControlPollMs),
+                               [&] { return m_stopping || video.dead() || m_clientFrames[screen] >= sent; }))
+            break;
+        lock.unlock();
+        if (clientGone(video)) return false;
+    }
+    std::shared_ptr<TestServerConnection> control;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping || video.dead()) return false;
+        // The stream goes on when the client asks for it again.
+        m_streaming[screen] = false;
+        for (const auto& connection : m_connections)
+            if (connection->kind() == "control" && connection->givenId == video.clientId)
+                control = connection;
+    }
+    if (!control || !control->sendText(streamParams(video.screen, width, height))) return false;
+    return waitForStart(video);
+}
+
+bool TestServer::waitForStart(TestServerConnection& video) {
+    const int screen = video.screen;
+    // A client that closes the socket before it asked for the video ends the wait too: the
+    // socket's worker must not stay behind for the rest of the server's life.
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait_for(lock, std::chrono::milliseconds(kControlPollMs), [&] {
+                return m_stopping || video.dead() ||
+                       (screen >= 0 && screen < static_cast<int>(m_streaming.size()) &&
+                        m_streaming[static_cast<size_t>(screen)]);
+            });
+            if (m_stopping || video.dead()) return false;
+            if (screen >= 0 && screen < static_cast<int>(m_streaming.size()) &&
+                m_streaming[static_cast<size_t>(screen)])
+                return true;
+        }
+        if (clientGone(video)) return false;
+    }
 }
 
 void TestServer::runControl(std::shared_ptr<TestServerConnection> connection) {
@@ -166,38 +228,26 @@ void TestServer::runControl(std::shared_ptr<TestServerConnection> connection) {
         record->set("text", message);
         int type = -1;
         int screen = 0;
+        long long clientFrames = -1;
         try {
             Poco::JSON::Object::Ptr parsed =
                 Poco::JSON::Parser().parse(message).extract<Poco::JSON::Object::Ptr>();
             type = parsed->getValue<int>("type");
             if (parsed->has("session")) screen = parsed->getValue<int>("session");
+            if (type == kClientStats && parsed->has("CSFno"))
+                clientFrames = parsed->getValue<Poco::Int64>("CSFno");
         } catch (const std::exception&) {
         }
         record->set("type", type);
         m_events.add("frame", record);
         if (type == kClientStartVideo) startStream(screen);
+        if (clientFrames >= 0) takeClientFrames(screen, clientFrames);
     }
 }
 
 void TestServer::runVideo(std::shared_ptr<TestServerConnection> connection) {
     const int screen = connection->screen;
-    // A client that closes the socket before it asked for the video ends the wait too: the
-    // socket's worker must not stay behind for the rest of the server's life.
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait_for(lock, std::chrono::milliseconds(kControlPollMs), [&] {
-                return m_stopping || connection->dead() ||
-                       (screen >= 0 && screen < static_cast<int>(m_streaming.size()) &&
-                        m_streaming[static_cast<size_t>(screen)]);
-            });
-            if (m_stopping || connection->dead()) return;
-            if (screen >= 0 && screen < static_cast<int>(m_streaming.size()) &&
-                m_streaming[static_cast<size_t>(screen)])
-                break;
-        }
-        if (clientGone(*connection)) return;
-    }
+    if (!waitForStart(*connection)) return;
     auto record = [&](long long frame, size_t bytes) {
         Poco::JSON::Object::Ptr sent = new Poco::JSON::Object;
         sent->set("screen", screen);
@@ -210,10 +260,32 @@ void TestServer::runVideo(std::shared_ptr<TestServerConnection> connection) {
         if (!connection->sendBinary(big)) return;
         record(-1, big.size());
     }
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     const size_t count = m_clip.accessUnits.size();
+    // The picture size of each access unit's stretch of the clip: where it changes, the new size
+    // goes out first, as stream parameters, and the stream resumes when the client asks for it.
+    int width = m_clip.width;
+    int height = m_clip.height;
+    long long sent = 0;
     for (long long frame = 0;; ++frame) {
         if (m_options.fps == 0 && frame >= static_cast<long long>(count)) break;
+        const size_t index = static_cast<size_t>(frame) % count;
+        int nextWidth = index == 0 ? m_clip.width : width;
+        int nextHeight = index == 0 ? m_clip.height : height;
+        for (const H264Clip::SizeChange& change : m_clip.sizeChanges)
+            if (change.firstUnit == index) {
+                nextWidth = change.width;
+                nextHeight = change.height;
+            }
+        if (nextWidth != width || nextHeight != height) {
+            if (!changeSize(*connection, sent, nextWidth, nextHeight)) return;
+            width = nextWidth;
+            height = nextHeight;
+            // The frame rate counts on from the restart.
+            if (m_options.fps > 0)
+                start = std::chrono::steady_clock::now() -
+                        std::chrono::microseconds(frame * 1000000LL / m_options.fps);
+        }
         if (m_options.fps > 0) {
             const auto due = start + std::chrono::microseconds(frame * 1000000LL / m_options.fps);
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -223,7 +295,7 @@ void TestServer::runVideo(std::shared_ptr<TestServerConnection> connection) {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopping) return;
         }
-        const std::string& unit = m_clip.accessUnits[static_cast<size_t>(frame) % count];
+        const std::string& unit = m_clip.accessUnits[index];
         if (!connection->sendBinary(unit)) {
             Poco::JSON::Object::Ptr closed = new Poco::JSON::Object;
             closed->set("kind", "video");
@@ -232,6 +304,7 @@ void TestServer::runVideo(std::shared_ptr<TestServerConnection> connection) {
             m_events.add("close", closed);
             return;
         }
+        ++sent;
         ++m_frameNumber;
         record(frame, unit.size());
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,15 @@
 #include "NativeClientSessionFactory.h"
 #include "ServerProxyFixture.h"
 #include "StreamDecoder.h"
+#include "StreamDecoderLibAVH264.h"
 #include "WekScopedLock.h"
 
 namespace wektest {
 namespace {
 
 constexpr int kWaitMs = 60000;
+// Pictures of the B-frame clip its decoder holds back until the stream ends.
+constexpr int kHeldBack = 2;
 const std::string kDataDir = VELMORA_TEST_DATA_DIR "/video";
 
 std::vector<std::string> referenceMd5(const std::string& clip) {
@@ -157,6 +161,42 @@ protected:
             if (e.get("kind") == "video") found.push_back(e);
         return found;
     }
+    // Streams the clip from a fresh server over the video socket to a canvas that draws what the
+    // OpenGL canvas draws natively; once the pictures are in, the server closes the client. The
+    // MD5 of every picture the canvas got, in order; with `sizes`, each one's "<w>x<h>" too.
+    std::vector<std::string> streamClip(const std::string& clip, std::vector<std::string>* sizes = nullptr) {
+        m_capture.channel().clear();
+        const std::size_t expected = referenceMd5(clip).size();
+        m_canvases.clear();
+        auto sizesMutex = std::make_shared<std::mutex>();
+        m_canvases.emplace_back(new RecordingCanvas(
+            wek::NativeClientServerProxy::kMainCanvasId, {wek::YUV420p, wek::YUV444p, wek::GBRP},
+            [sizes, sizesMutex](const wek::VideoFrame& frame) {
+                if (sizes) {
+                    std::lock_guard<std::mutex> lock(*sizesMutex);
+                    sizes->push_back(std::to_string(frame.width()) + "x" + std::to_string(frame.height()));
+                }
+                return framePlanesMd5(frame);
+            }));
+        RecordingCanvas& canvas = *m_canvases.back();
+        EXPECT_TRUE(wek::NativeClient::addCanvas(&canvas));
+        TestServerOptions options;
+        options.fps = 0;
+        options.clip = clip;
+        startServer(options);
+        handOver("page-id");
+        // A reordering stream's last pictures come out only when its decoder stops.
+        EXPECT_TRUE(eventually(
+            kWaitMs, [&] { return canvas.m_rendered.load() >= static_cast<int>(expected) - kHeldBack; }))
+            << canvas.m_rendered.load() << " of " << expected << " pictures";
+        const std::string name = proxyName();
+        EXPECT_FALSE(name.empty());
+        EXPECT_TRUE(m_server->command("91"));
+        EXPECT_TRUE(waitProxyGone(name));
+        wek::NativeClient::getCanvas(wek::NativeClientServerProxy::kMainCanvasId, false);
+        return canvas.pictures();
+    }
+
     // The name of the only proxy created in this test.
     std::string proxyName() {
         const std::vector<std::string> names = proxyNames();
@@ -218,26 +258,47 @@ TEST_F(ScreenSessionsEndToEnd, EveryClipArrivesWholeThroughTheSocket) {
     for (const char* clip : {"baseline-1280x720", "main-1280x720", "high-1280x720", "baseline-1920x1080",
                              "main-1920x1080", "high-1920x1080", "high-1366x768", "bframes-320x240"}) {
         SCOPED_TRACE(clip);
-        m_capture.channel().clear();
         const std::vector<std::string> reference = referenceMd5(clip);
         ASSERT_FALSE(reference.empty());
-        m_canvases.clear();
-        RecordingCanvas& canvas = addCanvas(wek::NativeClientServerProxy::kMainCanvasId);
-        TestServerOptions options;
-        options.fps = 0;
-        options.clip = clip;
-        startServer(options);
-        handOver("page-id");
-        // A reordering stream's last pictures come out only when its decoder stops.
-        ASSERT_TRUE(eventually(
-            kWaitMs, [&] { return canvas.m_rendered.load() >= static_cast<int>(reference.size()) - 2; }));
-        const std::string name = proxyName();
-        ASSERT_FALSE(name.empty());
-        ASSERT_TRUE(m_server->command("91"));
-        ASSERT_TRUE(waitProxyGone(name));
-        EXPECT_EQ(reference, canvas.pictures());
-        wek::NativeClient::getCanvas(wek::NativeClientServerProxy::kMainCanvasId, false);
+        EXPECT_EQ(reference, streamClip(clip));
+        if (HasFatalFailure()) return;
     }
+}
+
+// High 4:4:4 and lossless RGB streams reach a canvas that draws their formats (YUV444p and
+// planar GBR, as the OpenGL canvas does) whole and byte-exact. Only FFmpeg's decoder reads these
+// profiles; OpenH264 refuses them.
+TEST_F(ScreenSessionsEndToEnd, FullChromaClipsArriveWholeThroughTheSocket) {
+    if (!wek::StreamDecoderLibAVH264::testAvailability())
+        GTEST_SKIP() << "FFmpeg's H.264 decoder cannot be loaded; no other decoder reads High 4:4:4";
+    for (const char* clip : {"high444-640x360", "lossless-rgb-320x240"}) {
+        SCOPED_TRACE(clip);
+        const std::vector<std::string> reference = referenceMd5(clip);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(reference, streamClip(clip));
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(waitLine("Using decoder LibAVH264"));
+    }
+}
+
+// A stream whose picture size changes midway: the server announces the new size with stream
+// parameters, the session restarts its decoder, which takes the same canvas back from the
+// registry, and asks for the stream again; every picture of both sizes arrives, in order.
+TEST_F(ScreenSessionsEndToEnd, SizeChangeRestartsTheDecoderAndLosesNoPicture) {
+    const std::vector<std::string> reference = referenceMd5("size-change");
+    ASSERT_FALSE(reference.empty());
+    const H264Clip clip = loadClip("size-change", kDataDir);
+    ASSERT_EQ(1u, clip.sizeChanges.size());
+    std::vector<std::string> sizes;
+    EXPECT_EQ(reference, streamClip("size-change", &sizes));
+    std::vector<std::string> expected(clip.sizeChanges[0].firstUnit, "320x240");
+    expected.resize(reference.size(), "640x360");
+    EXPECT_EQ(expected, sizes);
+    // The stream was asked for twice, on the one video socket.
+    EXPECT_EQ(2u, serverFrames({"\"type\":14"}).size());
+    EXPECT_EQ(1u, videoUpgrades().size());
+    EXPECT_EQ(1u, linesWith(": Stream size changed 320x240 ->  640x360").size());
+    EXPECT_EQ(1u, linesWith(": Adding canvas to cache, id: ").size());
 }
 
 // A decoder that keeps failing makes the server receive one resynchronisation request per 17
