@@ -40,6 +40,8 @@ constexpr size_t kCopyFragment = 4096;
 // How often the control loop looks at its stop flag and the statistics timer.
 constexpr int kControlPollMs = 100;
 constexpr int kStatIntervalMs = 1000;
+// Longest wait for the client's statistics to count every frame before a size change.
+constexpr int kSizeChangeWaitMs = 30 * kStatIntervalMs;
 
 std::string text(const Poco::JSON::Object& object) {
     std::ostringstream out;
@@ -133,8 +135,10 @@ bool TestServer::changeSize(TestServerConnection& video, long long sent, int wid
     if (video.screen < 0 || video.screen >= static_cast<int>(m_clientFrames.size())) return false;
     const size_t screen = static_cast<size_t>(video.screen);
     // The decoder the client restarts for the new size drops what it still has queued: wait
-    // until the client's statistics count every access unit of the old size as taken.
-    for (;;) {
+    // until the client's statistics count every access unit of the old size as taken (a client
+    // that dropped some never counts them all: the size changes after a while anyway).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSizeChangeWaitMs);
+    while (std::chrono::steady_clock::now() < giveUp) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_changed.wait_for(lock, std::chrono::milliseconds(kControlPollMs),
                                [&] { return m_stopping || video.dead() || m_clientFrames[screen] >= sent; }))
