@@ -23,10 +23,10 @@
 // and starts a screen's video when the client asks for it (14). Video socket: the clip's access
 // units, one binary frame each, at the frame rate, looping (frame rate 0: the clip once, at
 // once). Where the clip's picture size changes, the server waits until the client's statistics
-// (16) count every unit sent as taken, sends new stream parameters (102) and goes on when the
-// client asks for the video again (14). Tunnel socket: the server's far end (TestServerTunnel.h): records the
-// client's packets, relays TCP connections of its remote port (type 0) or to the target port (type 1);
-// packets are also sent on command.
+// (16) count every unit sent as taken, sends new stream parameters (102, the configuration number
+// one up) and goes on when the client asks for the video again (14). Tunnel socket: the server's far end
+// (TestServerTunnel.h): records the client's packets, relays TCP connections of its remote port (type 0) or
+// to the target port (type 1); packets are also sent on command.
 //
 //     wektest::TestServerOptions options;
 //     options.dataDir = VELMORA_TEST_DATA_DIR "/video";
@@ -142,17 +142,17 @@ private:
     void sendInitialMessages(TestServerConnection& connection, const std::string& clientId);
     void sendStatRequests(TestServerConnection& connection);
     void startStream(int screen);
-    // The stream parameters (102) of a screen whose pictures have this size.
-    std::string streamParams(int screen, int width, int height) const;
+    // The stream parameters (102) of a screen: configuration number and picture size.
+    std::string streamParams(int screen, int configuration, int width, int height) const;
     // The frame counter of the client's last statistics reply for the screen.
     void takeClientFrames(int screen, long long frames);
     // Waits until the client asked for the screen's video (14); false when the socket or the
     // server ended first.
     bool waitForStart(TestServerConnection& video);
     // A new picture size mid-stream: once the client has taken the `sent` access units so far,
-    // the new stream parameters on the client's control socket, then the wait for its next 14.
-    // False when the socket or the server ended first.
-    bool changeSize(TestServerConnection& video, long long sent, int width, int height);
+    // the new stream parameters (the next configuration number) on the client's control socket,
+    // then the wait for its next 14. False when the socket or the server ended first.
+    bool changeSize(TestServerConnection& video, long long sent, int configuration, int width, int height);
     bool sendToAll(const std::string& kind, const std::string& text, bool binary);
     // Whether the client ended a video socket (recorded as a "close" event; the connection is
     // then dropped).

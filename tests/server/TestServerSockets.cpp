@@ -30,6 +30,9 @@ constexpr int kServerStatRequest = 122;
 constexpr int kServerCopyData = 206;
 constexpr int kTunnelCommand = 300;
 
+// The stream configuration number of the first stream parameters; each size change counts on.
+constexpr int kFirstConfiguration = 1;
+
 // Tunnel packet kinds.
 constexpr int kTunnelData = 0;
 constexpr int kTunnelOpen = 1;
@@ -77,15 +80,15 @@ void TestServer::sendInitialMessages(TestServerConnection& connection, const std
         setup.set("session", screen);
         connection.sendText(text(setup));
 
-        connection.sendText(streamParams(screen, m_clip.width, m_clip.height));
+        connection.sendText(streamParams(screen, kFirstConfiguration, m_clip.width, m_clip.height));
     }
 }
 
-std::string TestServer::streamParams(int screen, int width, int height) const {
+std::string TestServer::streamParams(int screen, int configuration, int width, int height) const {
     Poco::JSON::Object stream;
     stream.set("type", kServerStreamParams);
     stream.set("session", screen);
-    stream.set("SrvVSCnfNo", 1);
+    stream.set("SrvVSCnfNo", configuration);
     stream.set("SrvVSFr", m_options.fps > 0 ? m_options.fps : 30);
     stream.set("SrvVSQual", 21);
     stream.set("SrvVSWth", width);
@@ -131,7 +134,8 @@ void TestServer::takeClientFrames(int screen, long long frames) {
     m_changed.notify_all();
 }
 
-bool TestServer::changeSize(TestServerConnection& video, long long sent, int width, int height) {
+bool TestServer::changeSize(TestServerConnection& video, long long sent, int configuration, int width,
+                            int height) {
     if (video.screen < 0 || video.screen >= static_cast<int>(m_clientFrames.size())) return false;
     const size_t screen = static_cast<size_t>(video.screen);
     // The decoder the client restarts for the new size drops what it still has queued: wait
@@ -156,7 +160,8 @@ bool TestServer::changeSize(TestServerConnection& video, long long sent, int wid
             if (connection->kind() == "control" && connection->givenId == video.clientId)
                 control = connection;
     }
-    if (!control || !control->sendText(streamParams(video.screen, width, height))) return false;
+    if (!control || !control->sendText(streamParams(video.screen, configuration, width, height)))
+        return false;
     return waitForStart(video);
 }
 
@@ -270,6 +275,7 @@ void TestServer::runVideo(std::shared_ptr<TestServerConnection> connection) {
     // goes out first, as stream parameters, and the stream resumes when the client asks for it.
     int width = m_clip.width;
     int height = m_clip.height;
+    int configuration = kFirstConfiguration;
     long long sent = 0;
     for (long long frame = 0;; ++frame) {
         if (m_options.fps == 0 && frame >= static_cast<long long>(count)) break;
@@ -282,7 +288,7 @@ void TestServer::runVideo(std::shared_ptr<TestServerConnection> connection) {
                 nextHeight = change.height;
             }
         if (nextWidth != width || nextHeight != height) {
-            if (!changeSize(*connection, sent, nextWidth, nextHeight)) return;
+            if (!changeSize(*connection, sent, ++configuration, nextWidth, nextHeight)) return;
             width = nextWidth;
             height = nextHeight;
             // The frame rate counts on from the restart.
