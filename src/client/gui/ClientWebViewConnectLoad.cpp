@@ -72,8 +72,11 @@ void ClientWebViewConnect::handleLoadFinished(bool ok) {
             return;
         }
         if (serverURLConfigured()) {
+            // A foreign page that the page policy refused leaves the page without an address:
+            // the line then names the server that led there.
+            const QUrl shown = url.isEmpty() ? getSessionServerURL() : url;
             WEK_LOG(wek::WEK_LOG_CRITICAL,
-                    prefix() << ": Can't connect to server at '" << cleanedURLString(url) << "'");
+                    prefix() << ": Can't connect to server at '" << cleanedURLString(shown) << "'");
             QCoreApplication::exit(kNotServerExitCode);
             return;
         }
