@@ -94,7 +94,10 @@ void ClientWebViewConnect::handleLoadFinished(bool ok) {
             }
         }
         if (currentPage()) {
-            QPointer<ClientWebViewConnect> self(this);
+            // The engine answers a pending request also when the page goes with the view, inside
+            // the base's destructor: the guard names the base class, which is still whole then
+            // (a pointer to this class would be cast from a half-destroyed object).
+            QPointer<ClientWebView> self(this);
             currentPage()->toHtml([self](const QString& text) {
                 if (self && !self->isShuttingDown()) emit self->html(text);
             });

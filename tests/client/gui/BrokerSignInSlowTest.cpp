@@ -58,7 +58,8 @@ protected:
         return *m_view;
     }
     QString value(const char* id) {
-        return evaluate(view().page(), QStringLiteral("document.getElementById('%1').value").arg(id)).toString();
+        return evaluate(view().page(), QStringLiteral("document.getElementById('%1').value").arg(id))
+            .toString();
     }
     bool showing(const std::string& url) { return view().pageUrl() == QUrl(QString::fromStdString(url)); }
     // The posted form holds the broker credentials, and nothing else but the submit button.
@@ -83,8 +84,9 @@ TEST_F(BrokerSignInTest, FormIsFilledAndSubmittedOnceByNameOrById) {
     };
     // The stand-in's names are the settings' defaults; its ids differ from them, so a lookup of
     // the wrong kind finds nothing.
-    const Case cases[] = {{true, "user", "password", "submit"},
-                          {false, BrokerStandIn::kUserId, BrokerStandIn::kPasswordId, BrokerStandIn::kSubmitId}};
+    const Case cases[] = {
+        {true, "user", "password", "submit"},
+        {false, BrokerStandIn::kUserId, BrokerStandIn::kPasswordId, BrokerStandIn::kSubmitId}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byName ? "by name" : "by id");
         s_leoBrokerUseGetByName.set(c.byName);
@@ -152,12 +154,14 @@ TEST_F(BrokerSignInTest, BrokerHandsTheSessionOverToTheServer) {
     // The server's page holds the bridge nonce of the moment; the broker's pages got none.
     ASSERT_TRUE(waitFor([&] {
         const std::string nonce =
-            evaluate(view().page(), QStringLiteral("typeof gJSBridgeNonce === 'undefined' ? '' : gJSBridgeNonce"))
+            evaluate(view().page(),
+                     QStringLiteral("typeof gJSBridgeNonce === 'undefined' ? '' : gJSBridgeNonce"))
                 .toString()
                 .toStdString();
         return !nonce.empty() && nonce == wek::NativeClient::getCurrentNonce();
     }));
-    EXPECT_TRUE(m_capture.channel().contains("WebViewCnct_5: No bridge nonce for a page outside the session server"));
+    EXPECT_TRUE(
+        m_capture.channel().contains("WebViewCnct_5: No bridge nonce for a page outside the session server"));
 }
 
 TEST_F(BrokerSignInTest, ConnectDialogFindsTheBrokerByItsProbe) {

@@ -11,8 +11,8 @@ namespace {
 ProbeReply page(const std::string& body) {
     ProbeReply reply;
     reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-    reply.body = "<!DOCTYPE html><html><head><title>Connection Broker</title></head><body>" + body +
-                 "</body></html>";
+    reply.body =
+        "<!DOCTYPE html><html><head><title>Connection Broker</title></head><body>" + body + "</body></html>";
     return reply;
 }
 
