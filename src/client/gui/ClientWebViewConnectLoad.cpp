@@ -72,8 +72,11 @@ void ClientWebViewConnect::handleLoadFinished(bool ok) {
             return;
         }
         if (serverURLConfigured()) {
+            // A foreign page that the page policy refused leaves the page without an address:
+            // the line then names the server that led there.
+            const QUrl shown = url.isEmpty() ? getSessionServerURL() : url;
             WEK_LOG(wek::WEK_LOG_CRITICAL,
-                    prefix() << ": Can't connect to server at '" << cleanedURLString(url) << "'");
+                    prefix() << ": Can't connect to server at '" << cleanedURLString(shown) << "'");
             QCoreApplication::exit(kNotServerExitCode);
             return;
         }
@@ -91,7 +94,10 @@ void ClientWebViewConnect::handleLoadFinished(bool ok) {
             }
         }
         if (currentPage()) {
-            QPointer<ClientWebViewConnect> self(this);
+            // The engine answers a pending request also when the page goes with the view, inside
+            // the base's destructor: the guard names the base class, which is still whole then
+            // (a pointer to this class would be cast from a half-destroyed object).
+            QPointer<ClientWebView> self(this);
             currentPage()->toHtml([self](const QString& text) {
                 if (self && !self->isShuttingDown()) emit self->html(text);
             });

@@ -1,5 +1,7 @@
-// The program as a user starts it: the root rule before anything is written, and the run command
-// showing the test server's colour bars, checked in a picture of the X screen taken from outside.
+// The program as a user starts it: the root rule before anything is written, the start-up's
+// buffering and OpenGL self-test, a js-bridge that cannot start, a configured server leading to
+// another host, closing the connect dialog, and the run command showing the test server's colour
+// bars, checked in a picture of the X screen taken from outside.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,10 +15,13 @@
 #include "ColorConversion.h"
 #include "Poco/Net/SocketAddress.h"
 #include "Poco/Net/StreamSocket.h"
+#include "ProbeTestServer.h"
 #include "ProgramRun.h"
+#include "ServerPageIdentity.h"
 #include "StreamDecoderOpenH264.h"
 #include "TestTempDir.h"
 #include "ThreadTestSupport.h"
+#include "WekVersion.h"
 #include "WekVideoStreamSpec.h"
 
 namespace {
@@ -25,6 +30,8 @@ using wektest::ProgramRun;
 
 // Exit status of a refused root start (-2).
 constexpr int kRootRefused = 254;
+// Exit status of a configured server address that leads to no server page (-4).
+constexpr int kNotServer = 252;
 // The clip the run command streams, and its size.
 const char* const kClip = "/video/bars-640x360.h264";
 constexpr int kClipWidth = 640;
@@ -182,6 +189,69 @@ TEST(ClientProgramTest, StartUpBufferingAndOpenGLSelfTest) {
         // The self-test runs without the native client's thread and the js-bridge.
         EXPECT_EQ(run.output().find("JsBridge: Started"), std::string::npos);
     }
+}
+
+TEST(ClientProgramTest, BridgeThatCannotStartLeavesDecodingToThePage) {
+    // A network namespace of its own without a free port for the system to choose: the bridge
+    // cannot listen.
+    const std::string noFreePort =
+        "echo '40000 40001' > /proc/sys/net/ipv4/ip_local_port_range && "
+        "echo 40000-40001 > /proc/sys/net/ipv4/ip_local_reserved_ports && exec \"$0\" -l debug";
+    ProgramRun probe("/usr/bin/unshare", {"-n", "/bin/sh", "-c", noFreePort, "/bin/true"});
+    if (probe.waitForExit(30000) != 0) GTEST_SKIP() << "no network namespace: " << probe.output();
+    ProgramRun run("/usr/bin/unshare", {"-n", "/bin/sh", "-c", noFreePort, VELMORA_CLIENT_PROGRAM});
+    std::string agent;
+    ASSERT_TRUE(wektest::eventually(120000, [&] {
+        const std::string out = run.output();
+        const std::size_t at = out.find(": Setting httpUserAgent: '");
+        if (at == std::string::npos) return false;
+        agent = out.substr(at, out.find('\n', at) - at);
+        return true;
+    })) << run.output();
+    EXPECT_NE(run.output().find("Failed to bridge components, no native decoding available"),
+              std::string::npos)
+        << run.output();
+    // The page reads the decoder kind from the user agent: it decodes by itself.
+    EXPECT_NE(agent.find("decoder:WebGL"), std::string::npos) << agent;
+    EXPECT_EQ(agent.find("bridgePort:"), std::string::npos) << agent;
+}
+
+TEST(ClientProgramTest, ConfiguredServerLeadingToAnotherHostEndsWithMinusFour) {
+    // Another host's page, not a server's.
+    wektest::ProbeTestServer elsewhere("", "", "127.0.0.2");
+    wektest::ProbeReply foreign;
+    foreign.body = "<html><body>somewhere else</body></html>";
+    elsewhere.route("/", foreign);
+    // The start-up's probe finds a server page; the page then sends the browser elsewhere.
+    wektest::ProbeTestServer server;
+    wektest::ProbeReply serverPage;
+    serverPage.body =
+        std::string("<html><head>") + wek::kServerPageIdentityMarker + "</head><body></body></html>";
+    server.routeOnce("/", serverPage);
+    wektest::ProbeReply redirect;
+    redirect.status = 302;
+    redirect.headers.emplace_back("Location", elsewhere.url("/?user=u&password=S3cr3t-4"));
+    server.route("/", redirect);
+
+    ProgramRun run(VELMORA_CLIENT_PROGRAM, {"-l", "debug", "--server", server.url("/")});
+    EXPECT_EQ(run.waitForExit(120000), kNotServer) << run.output();
+    // The page policy refuses the foreign page: the line names the configured address (in its log
+    // form, which says https for every port but 80).
+    const std::string line =
+        ": Can't connect to server at 'https://127.0.0.1:" + std::to_string(server.port()) + "/'";
+    EXPECT_NE(run.output().find(line), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find("S3cr3t-4"), std::string::npos) << run.output();
+}
+
+TEST(ClientProgramTest, ClosingTheConnectDialogEndsWithZero) {
+    // Nothing configured: the connect dialog asks for an address; the user closes its window.
+    ProgramRun run(VELMORA_CLIENT_PROGRAM, {"-l", "debug"});
+    const std::string title = "Velmora Client " + wek::versionStringDisplay();
+    EXPECT_TRUE(wektest::eventually(120000, [&] {
+        ProgramRun close(VELMORA_X_CLOSE, {title});
+        return close.waitForExit(10000) == 0 || !run.running();
+    }));
+    EXPECT_EQ(run.waitForExit(60000), 0) << run.output();
 }
 
 TEST(ClientProgramTest, RunCommandShowsTheTestServersColourBars) {

@@ -1,6 +1,7 @@
 // The connect view with the real engine against the test server: the bridge nonce and the CSRF
 // token after every load (and the nonce only for the session server's pages), the server page's
-// recognition, and the server sign-in form on the first and a later start.
+// recognition, the server sign-in form on the first and a later start, and deleting the view while
+// the page's text is still on its way.
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,19 @@ TEST_F(ClientWebViewConnectTest, SignInIsSubmittedOnTheFirstStartOnly) {
               QStringLiteral("user-1"));
     EXPECT_EQ(posts(), 1);
     EXPECT_FALSE(m_capture.channel().contains("pw-Secret-9"));
+}
+
+TEST_F(ClientWebViewConnectTest, ViewDeletedWhileThePageTextIsPending) {
+    view();
+    ASSERT_TRUE(waitFor([&] { return !pageNonce().empty(); }));
+    // The finished load has asked the page for its text; the engine answers that request when
+    // the page goes with the view, while the view is being destroyed.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(webtest::loadAndWait(view(), serverPage("velmora.html")));
+        m_view.reset();
+        EXPECT_TRUE(m_capture.channel().contains("WebViewCnct_7: Deleted ClientWebViewConnect"));
+        view();
+    }
 }
 
 }  // namespace

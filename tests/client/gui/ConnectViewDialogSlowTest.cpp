@@ -1,10 +1,14 @@
 // The connect view with its connect dialog (nothing configured) and the real engine: a failed
 // load and a page without the server's marker bring the dialog back with their messages; a server
-// page closes it and saves the address.
+// page closes it and saves the address; Cancel ends the program's event loop with 0.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <csignal>
+#include <cstdlib>
 
 #include "CapturingChannel.h"
 #include "ClientSessionState.h"
@@ -95,6 +99,36 @@ TEST_F(ConnectViewDialogTest, ServerPageClosesTheDialogAndSavesTheAddress) {
     ASSERT_TRUE(waitFor([&] { return !dialog().isVisible(); }));
     EXPECT_EQ(readHistory(historyFilePath()), QStringList{QString::fromStdString(server.pageURL())});
     EXPECT_EQ(view().serverPageUrl().toString().toStdString(), server.pageURL());
+}
+
+TEST_F(ConnectViewDialogTest, CancelEndsTheEventLoopWithZero) {
+    // Ending the event loop ends every loop of the process: the program runs in a process of its
+    // own, started afresh (a fork would lose the engine's threads).
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            dialog().openURL(QUrl());
+            QPushButton* cancel = nullptr;
+            for (QPushButton* button : dialog().findChildren<QPushButton*>())
+                if (button->text() == QLatin1String("Cancel")) cancel = button;
+            QTimer press;
+            QObject::connect(&press, &QTimer::timeout, [&] {
+                if (cancel && dialog().isVisible()) {
+                    press.stop();
+                    cancel->click();
+                }
+            });
+            press.start(20);
+            // A Cancel that does not end the loop fails instead of hanging.
+            QTimer::singleShot(webtest::kWaitMs, [] { QCoreApplication::exit(2); });
+            const int result = QApplication::exec();
+            const bool ended =
+                m_capture.channel().contains("WebViewCnct_3: User requested exit") && !view().isVisible();
+            // The view and its dialog go as the program's end deletes them.
+            m_view.reset();
+            std::_Exit(result == 0 && ended ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ public:
         recorded.method = request.getMethod();
         recorded.target = request.getURI();
         for (const auto& header : request) recorded.headers.emplace_back(header.first, header.second);
-        std::string ignored;
-        Poco::StreamCopier::copyToString(request.stream(), ignored);
+        Poco::StreamCopier::copyToString(request.stream(), recorded.body);
         const ProbeReply reply = m_server.reply(recorded);
         response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
         for (const auto& header : reply.headers) response.set(header.first, header.second);
@@ -95,6 +94,11 @@ void ProbeTestServer::route(const std::string& path, ProbeReply reply) {
     m_routes[path] = std::move(reply);
 }
 
+void ProbeTestServer::routeOnce(const std::string& path, ProbeReply reply) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onceRoutes[path].push_back(std::move(reply));
+}
+
 std::string ProbeTestServer::url(const std::string& path) const {
     return m_scheme + "://" + m_bind + ":" + std::to_string(m_port) + path;
 }
@@ -107,14 +111,19 @@ std::vector<ProbeRequest> ProbeTestServer::requests() const {
 ProbeReply ProbeTestServer::reply(const ProbeRequest& request) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_requests.push_back(request);
-    const auto found = m_routes.find(Poco::URI(request.target).getPath());
-    if (found == m_routes.end()) {
-        ProbeReply missing;
-        missing.status = 404;
-        missing.body = "missing";
-        return missing;
+    const std::string path = Poco::URI(request.target).getPath();
+    ProbeReply reply;
+    std::vector<ProbeReply>& once = m_onceRoutes[path];
+    const auto found = m_routes.find(path);
+    if (!once.empty()) {
+        reply = once.front();
+        once.erase(once.begin());
+    } else if (found != m_routes.end()) {
+        reply = found->second;
+    } else {
+        reply.status = 404;
+        reply.body = "missing";
     }
-    const ProbeReply reply = found->second;
     if (reply.stall) m_released.wait(lock, [this] { return m_stopping; });
     return reply;
 }

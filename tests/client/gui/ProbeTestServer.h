@@ -1,9 +1,10 @@
 // ProbeTestServer.h
 //
 // Test helper: a small HTTP or HTTPS server on a loopback address whose replies are set per path
-// (status, headers, body, or a stall that holds the reply until the server ends). Records every
-// request (method, target, headers). Poco's server threads answer; every operation may be called
-// from any thread; the destructor releases stalled requests and stops the server.
+// (status, headers, body, or a stall that holds the reply until the server ends), or given for
+// the next request of a path only. Records every request (method, target, headers, body). Poco's
+// server threads answer; every operation may be called from any thread; the destructor releases
+// stalled requests and stops the server.
 
 #ifndef VELMORA_TEST_PROBETESTSERVER_H
 #define VELMORA_TEST_PROBETESTSERVER_H
@@ -32,6 +33,7 @@ struct ProbeRequest {
     std::string method;
     std::string target;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
     // The value of the first header `name` (case-insensitive), "" when absent.
     std::string header(const std::string& name) const;
 };
@@ -45,6 +47,8 @@ public:
 
     // The reply for requests whose path (without query) is `path`; unknown paths get 404 "missing".
     void route(const std::string& path, ProbeReply reply);
+    // A reply for the next request of `path` only, before its route's reply (queued in order).
+    void routeOnce(const std::string& path, ProbeReply reply);
     // "<scheme>://<bind>:<port><path>".
     std::string url(const std::string& path) const;
     int port() const { return m_port; }
@@ -61,6 +65,7 @@ private:
     std::condition_variable m_released;
     bool m_stopping = false;
     std::map<std::string, ProbeReply> m_routes;
+    std::map<std::string, std::vector<ProbeReply>> m_onceRoutes;
     std::vector<ProbeRequest> m_requests;
     std::unique_ptr<Poco::Net::HTTPServer> m_server;
 };

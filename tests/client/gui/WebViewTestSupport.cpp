@@ -36,12 +36,14 @@ bool loadAndWait(ClientWebView& view, const QUrl& url) {
     view.loadPage(url);
     bool finished = false;
     bool ok = false;
-    QObject::connect(view.currentPage(), &QWebEnginePage::loadFinished, [&](bool result) {
-        finished = true;
-        ok = result;
-    });
+    const QMetaObject::Connection watch =
+        QObject::connect(view.currentPage(), &QWebEnginePage::loadFinished, [&](bool result) {
+            finished = true;
+            ok = result;
+        });
     waitFor([&] { return finished; });
-    QObject::disconnect(view.currentPage(), &QWebEnginePage::loadFinished, nullptr, nullptr);
+    // Only this wait's own connection: the view keeps handling the page's later loads.
+    QObject::disconnect(watch);
     return ok;
 }
 
