@@ -31,6 +31,10 @@ const char* const TestServer::kIdentityMarker = "<!-- MY_UUID=8E4C2A71-5D3B-4F6E
 
 namespace {
 
+// How long a stop waits for the socket loops to end after their connections were dropped; a loop
+// notices within its poll period, a tunnel also joins its local readers.
+constexpr int kStopWaitMs = 10000;
+
 std::string randomToken(size_t length) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::mutex mutex;
@@ -131,6 +135,14 @@ void TestServer::stop() {
     }
     m_changed.notify_all();
     for (auto& connection : connections) connection->drop();
+    {
+        // Aborting the server's connections shuts their TLS sessions down from this thread: first
+        // let the socket loops (and the tunnels' local readers they join) end, so that no other
+        // thread is inside a session then.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
+                           [this] { return m_connections.empty(); });
+    }
     if (m_server) {
         m_server->stopAll(true);
         m_pool.joinAll();
@@ -413,7 +425,7 @@ void TestServer::serveUpgrade(Poco::Net::HTTPServerRequest& request, Poco::Net::
         connection->socket().setReceiveTimeout(Poco::Timespan(10, 0));
         Poco::Buffer<char> buffer(0);
         int flags = 0;
-        const int n = connection->socket().receiveFrame(buffer, flags);
+        const int n = connection->receiveFrame(buffer, flags, Poco::Timespan(10, 0));
         if (n > 0) first.assign(buffer.begin(), static_cast<size_t>(n));
         ticketRecord->set("opcode", flags & Poco::Net::WebSocket::FRAME_OP_BITMASK);
     } catch (const Poco::Exception& e) {
@@ -458,6 +470,7 @@ void TestServer::serveUpgrade(Poco::Net::HTTPServerRequest& request, Poco::Net::
             }
         }
     }
+    m_changed.notify_all();
 }
 
 int TestServer::liveSockets(const std::string& kind) const {

@@ -4,6 +4,8 @@
 
 #include <sys/socket.h>
 
+#include "Poco/Exception.h"
+
 namespace wektest {
 
 TestServerConnection::TestServerConnection(std::string kind, std::string path,
@@ -11,7 +13,7 @@ TestServerConnection::TestServerConnection(std::string kind, std::string path,
     : m_kind(std::move(kind)), m_path(std::move(path)), m_socket(std::move(socket)) {}
 
 bool TestServerConnection::send(const std::string& bytes, int flags) {
-    std::lock_guard<std::mutex> lock(m_sendMutex);
+    std::lock_guard<std::mutex> lock(m_ioMutex);
     if (m_dead) return false;
     try {
         const int sent = m_socket->sendFrame(bytes.data(), static_cast<int>(bytes.size()), flags);
@@ -20,6 +22,20 @@ bool TestServerConnection::send(const std::string& bytes, int flags) {
     }
     m_dead = true;
     return false;
+}
+
+int TestServerConnection::receiveFrame(Poco::Buffer<char>& buffer, int& flags, const Poco::Timespan& wait) {
+    bool buffered;
+    {
+        // Bytes already decrypted by an earlier read show as available without the descriptor
+        // becoming readable.
+        std::lock_guard<std::mutex> lock(m_ioMutex);
+        buffered = m_socket->available() > 0;
+    }
+    if (!buffered && !m_socket->poll(wait, Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR))
+        throw Poco::TimeoutException("no frame");
+    std::lock_guard<std::mutex> lock(m_ioMutex);
+    return m_socket->receiveFrame(buffer, flags);
 }
 
 bool TestServerConnection::sendText(const std::string& text) {

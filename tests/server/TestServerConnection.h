@@ -1,8 +1,10 @@
 // TestServerConnection.h
 //
 // Test server: one accepted WebSocket of the client (control, video or tunnel) with the lock that
-// serialises the server's writes on it (the socket's own loop, the statistics timer and the
-// commands write from different threads).
+// serialises every read and write on it. The socket's own loop reads while the statistics timer,
+// the commands and a tunnel's local readers write from other threads, and a TLS connection's state
+// may not be used by two threads at once: a read waits for data without the lock and takes the
+// lock only to read what has arrived.
 
 #ifndef VELMORA_TEST_TESTSERVERCONNECTION_H
 #define VELMORA_TEST_TESTSERVERCONNECTION_H
@@ -12,7 +14,9 @@
 #include <mutex>
 #include <string>
 
+#include "Poco/Buffer.h"
 #include "Poco/Net/WebSocket.h"
+#include "Poco/Timespan.h"
 
 namespace wektest {
 
@@ -24,6 +28,11 @@ public:
     const std::string& path() const { return m_path; }
     Poco::Net::WebSocket& socket() { return *m_socket; }
 
+    // Waits up to `wait` for data, then reads one frame under the lock (the socket's receive time-out
+    // bounds a frame that arrives in parts). Poco's results: the payload length, 0 with flags 0 at
+    // the end of the stream; throws Poco::TimeoutException when nothing came, other Poco exceptions
+    // when the connection failed.
+    int receiveFrame(Poco::Buffer<char>& buffer, int& flags, const Poco::Timespan& wait);
     // Sends one frame; false (and the connection marked dead) when the socket refuses it.
     bool sendText(const std::string& text);
     bool sendBinary(const std::string& bytes);
@@ -45,7 +54,7 @@ private:
     std::string m_kind;
     std::string m_path;
     std::unique_ptr<Poco::Net::WebSocket> m_socket;
-    std::mutex m_sendMutex;
+    std::mutex m_ioMutex;
     std::atomic<bool> m_dead{false};
 };
 

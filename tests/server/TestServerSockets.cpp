@@ -211,7 +211,7 @@ void TestServer::runControl(std::shared_ptr<TestServerConnection> connection) {
         int n = 0;
         try {
             buffer.resize(0);
-            n = connection->socket().receiveFrame(buffer, flags);
+            n = connection->receiveFrame(buffer, flags, Poco::Timespan(0, kControlPollMs * 1000));
         } catch (const Poco::TimeoutException&) {
             continue;
         } catch (const Poco::Exception& e) {

@@ -123,7 +123,7 @@ void TestServerTunnel::run(const std::function<bool()>& stopping) {
         int n = 0;
         try {
             buffer.resize(0);
-            n = socket.receiveFrame(buffer, flags);
+            n = m_connection->receiveFrame(buffer, flags, pollSpan());
         } catch (const Poco::TimeoutException&) {
             continue;
         } catch (const Poco::Exception& e) {
