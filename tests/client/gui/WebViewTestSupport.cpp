@@ -12,7 +12,7 @@
 #include "ClientGLWidget.h"
 #include "ClientWebView.h"
 
-namespace webtest {
+namespace wektest {
 
 namespace {
 
@@ -84,4 +84,4 @@ void MessageBoxAnswer::poll() {
     }
 }
 
-}  // namespace webtest
+}  // namespace wektest
