@@ -359,7 +359,8 @@ TEST_F(UsbForwardingTest, AProgramThatStopsAnsweringIsRelaunchedTwiceThenGivenUp
     ASSERT_TRUE(waitLine("Not restarting vhproxy, tried it 3 times"));
     EXPECT_EQ(2, count("Trying to relaunch vhproxy"));
     ASSERT_TRUE(waitLine("Service vhproxy stopped, disabling VirtualHere support."));
-    EXPECT_FALSE(wek::g_bVirtualHereCurrentlyEnabled.load());
+    // The line comes as forwarding is turned off, from the polling thread.
+    EXPECT_TRUE(eventually(kUsbWaitMs, [] { return !wek::g_bVirtualHereCurrentlyEnabled.load(); }));
     readPageUntil(page, [&] {
         for (const std::string& m : pageOf(kUsbDeviceList))
             if (has(m, "999")) return true;
