@@ -5,6 +5,9 @@
 #ifndef VELMORA_TEST_TESTFILES_H
 #define VELMORA_TEST_TESTFILES_H
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +20,14 @@ inline std::string readFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Copies the program to `target` (replacing a file there) with the permission bits `mode`; false
+// when either step failed.
+inline bool copyProgram(const std::string& source, const std::string& target, unsigned mode = 0755) {
+    std::error_code error;
+    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+    return !error && ::chmod(target.c_str(), mode) == 0;
 }
 
 }  // namespace wektest

@@ -19,29 +19,22 @@
 
 #include <sys/socket.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "Poco/Buffer.h"
+#include "Poco/Exception.h"
 #include "Poco/Net/HTTPClientSession.h"
 #include "Poco/Net/HTTPRequest.h"
-#include "Poco/Net/HTTPRequestHandler.h"
-#include "Poco/Net/HTTPRequestHandlerFactory.h"
 #include "Poco/Net/HTTPResponse.h"
 #include "Poco/Net/HTTPServer.h"
 #include "Poco/Net/HTTPServerParams.h"
-#include "Poco/Net/HTTPServerRequest.h"
-#include "Poco/Net/HTTPServerResponse.h"
 #include "Poco/Net/ServerSocket.h"
 #include "Poco/Net/SocketAddress.h"
 #include "Poco/Net/WebSocket.h"
 #include "Poco/ThreadPool.h"
 #include "Poco/Timespan.h"
+#include "WebSocketServerSides.h"
 
 namespace wektest {
 
@@ -51,20 +44,15 @@ public:
     static constexpr int kAcceptWaitMs = 5000;
 
     WebSocketTestPeer()
-        : m_state(std::make_shared<State>()),
-          m_pool(1, 8),
-          m_server(new Factory(m_state), m_pool,
+        : m_pool(1, 8),
+          m_server(m_sides.factory(), m_pool,
                    Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
                    new Poco::Net::HTTPServerParams) {
         m_server.start();
     }
 
     ~WebSocketTestPeer() {
-        {
-            std::lock_guard<std::mutex> lock(m_state->mutex);
-            m_state->released = true;
-        }
-        m_state->changed.notify_all();
+        m_sides.release();
         m_server.stopAll(true);
         m_pool.joinAll();
     }
@@ -78,12 +66,10 @@ public:
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
                                        Poco::Net::HTTPMessage::HTTP_1_1);
         Poco::Net::HTTPResponse response;
-        std::size_t before = accepted();
+        const std::size_t before = m_sides.count();
         auto* client = new Poco::Net::WebSocket(session, request, response);
         client->setNoDelay(true);
-        std::unique_lock<std::mutex> lock(m_state->mutex);
-        if (!m_state->changed.wait_for(lock, std::chrono::milliseconds(kAcceptWaitMs),
-                                       [&] { return m_state->sockets.size() > before; })) {
+        if (!m_sides.waitForMore(before, kAcceptWaitMs)) {
             delete client;
             throw std::runtime_error("WebSocketTestPeer: no server side");
         }
@@ -92,11 +78,9 @@ public:
 
     // The server side of a connection: by its number in order of connection, or the newest (-1).
     Poco::Net::WebSocket& server(int index = -1) {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        const int count = static_cast<int>(m_state->sockets.size());
-        if (index < 0) index = count - 1;
-        if (index < 0 || index >= count) throw std::runtime_error("WebSocketTestPeer: no such connection");
-        return *m_state->sockets[index];
+        Poco::Net::WebSocket* socket = m_sides.at(index);
+        if (!socket) throw std::runtime_error("WebSocketTestPeer: no such connection");
+        return *socket;
     }
 
     // Sends one frame from the server side; flags is the first header byte.
@@ -127,56 +111,29 @@ public:
         return n;
     }
 
+    // Reads the next frame of the connection, waiting at most timeoutMs: 1 with its payload, 0 when
+    // none came in time, -1 when the client ended the stream, sent CLOSE or the connection failed.
+    int receiveUntilEnd(std::string& payload, int timeoutMs, int index = -1) {
+        int flags = 0;
+        int n = 0;
+        try {
+            n = receive(payload, flags, timeoutMs, index);
+        } catch (const Poco::TimeoutException&) {
+            return 0;
+        } catch (const Poco::Exception&) {
+            return -1;
+        }
+        if (n <= 0 && flags == 0) return -1;
+        if ((flags & Poco::Net::WebSocket::FRAME_OP_BITMASK) == Poco::Net::WebSocket::FRAME_OP_CLOSE)
+            return -1;
+        return 1;
+    }
+
     // Ends the stream towards the client without a CLOSE frame.
     void endStream(int index = -1) { server(index).shutdownSend(); }
 
 private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<std::shared_ptr<Poco::Net::WebSocket>> sockets;
-        bool released = false;
-    };
-
-    std::size_t accepted() {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        return m_state->sockets.size();
-    }
-
-    class Handler : public Poco::Net::HTTPRequestHandler {
-    public:
-        explicit Handler(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-        void handleRequest(Poco::Net::HTTPServerRequest& request,
-                           Poco::Net::HTTPServerResponse& response) override {
-            std::shared_ptr<Poco::Net::WebSocket> socket;
-            try {
-                socket = std::make_shared<Poco::Net::WebSocket>(request, response);
-                socket->setNoDelay(true);
-            } catch (...) {
-                return;
-            }
-            std::unique_lock<std::mutex> lock(m_state->mutex);
-            m_state->sockets.push_back(socket);
-            m_state->changed.notify_all();
-            m_state->changed.wait(lock, [&] { return m_state->released; });
-        }
-
-    private:
-        std::shared_ptr<State> m_state;
-    };
-
-    class Factory : public Poco::Net::HTTPRequestHandlerFactory {
-    public:
-        explicit Factory(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-        Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-            return new Handler(m_state);
-        }
-
-    private:
-        std::shared_ptr<State> m_state;
-    };
-
-    std::shared_ptr<State> m_state;
+    WebSocketServerSides m_sides;
     Poco::ThreadPool m_pool;
     Poco::Net::HTTPServer m_server;
 };

@@ -12,6 +12,7 @@
 
 #include "ChildArgVector.h"
 #include "ChildExec.h"
+#include "DetachedChildSetup.h"
 #include "WekExecCmd.h"
 #include "WekFileUtils.h"
 #include "WekLogger.h"
@@ -109,21 +110,11 @@ bool WekExternalCmd::runCommandBackground(const std::string& name, const std::st
         WEK_LOG(WEK_LOG_CRITICAL, name << ": Location banned, will not start '" << path << "'");
         return false;
     }
-    ChildArgVector argv(path, args);
-    int nullFd = ::open(kNullDevice, O_RDWR | O_CLOEXEC);
-    int report[2] = {-1, -1};
-    if (nullFd < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    DetachedChildSetup setup(path, args);
+    if (!setup.open()) {
         WEK_LOG(WEK_LOG_ERROR, name << ": pipe failed '" << errorText(errno) << "'");
-        closeFd(nullFd);
         return false;
     }
-    ChildSetup setup;
-    setup.path = argv.get()[0];
-    setup.argv = argv.get();
-    setup.stdinFd = nullFd;
-    setup.stdoutFd = nullFd;
-    setup.stderrFd = nullFd;
-    setup.errorFd = report[1];
 
     const int first = ::fork();
     if (first == 0) {
@@ -132,32 +123,28 @@ bool WekExternalCmd::runCommandBackground(const std::string& name, const std::st
         ignoreSignal(SIGCHLD);
         ignoreSignal(SIGHUP);
         const int second = ::fork();
-        if (second == 0) execChild(setup);
+        if (second == 0) execChild(setup.child());
         if (second < 0) {
             const ChildFailure failure{kBackgroundStageFork, errno};
-            (void)!::write(report[1], &failure, sizeof failure);
+            (void)!::write(setup.child().errorFd, &failure, sizeof failure);
             ::_exit(kChildFailureStatus);
         }
         ::_exit(0);
     }
     const int forkError = errno;
-    closeFd(report[1]);
-    closeFd(nullFd);
+    setup.closeChildEnds();
     if (first < 0) {
-        closeFd(report[0]);
         WEK_LOG(WEK_LOG_CRITICAL, "Error during fork(), err '" << errorText(forkError) << "'");
         return false;
     }
     int status = 0;
     if (waitFor(first, 0, status) < 0) {
-        closeFd(report[0]);
         WEK_LOG(WEK_LOG_CRITICAL, "Failed to wait for process with pid " << first);
         return false;
     }
     // End of the report pipe: the program exec'd (its end closed on exec) or reported a failure.
     ChildFailure failure{};
-    const bool failed = readChildFailure(report[0], failure);
-    closeFd(report[0]);
+    const bool failed = setup.readFailure(failure);
     if (!failed) return true;
     if (failure.stage == kBackgroundStageFork) {
         WEK_LOG(WEK_LOG_ERROR,

@@ -105,18 +105,24 @@ void WekTunnelClientListener::work() {
         if (readList.empty() || !(getState() & THREAD_MASK_RUNNING)) continue;
         const std::uint32_t id = s_nextConnectionId.fetch_add(1);
         Poco::Net::SocketAddress peer;
-        Poco::Net::StreamSocket accepted;
-        try {
-            accepted = m_serverSocket->acceptConnection(peer);
-        } catch (const Poco::Exception& e) {
-            // The tunnel and its connections carry on; no new ones are taken.
-            LISTENER_LOG(WEK_LOG_ERROR,
-                         ": Accepting a connection failed '" << e.displayText() << "', exiting ...");
-            requestStopState();
-            return;
+        WekTunnelConnection* connection = nullptr;
+        {
+            // This thread's handle of the socket goes before the hand-over: once the tunnel has
+            // the connection it may close and release the socket at any time.
+            Poco::Net::StreamSocket accepted;
+            try {
+                accepted = m_serverSocket->acceptConnection(peer);
+            } catch (const Poco::Exception& e) {
+                // The tunnel and its connections carry on; no new ones are taken.
+                LISTENER_LOG(WEK_LOG_ERROR,
+                             ": Accepting a connection failed '" << e.displayText() << "', exiting ...");
+                requestStopState();
+                return;
+            }
+            connection = new WekTunnelConnection(accepted, id, m_name);
         }
         LISTENER_LOG(WEK_LOG_DEBUG, ": New client connected, id " << id << ", peer " << peer.toString());
-        m_tunnel->addConnection(new WekTunnelConnection(accepted, id, m_name));
+        m_tunnel->addConnection(connection);
         LISTENER_LOG(WEK_LOG_DEBUG, ": New Connection '" << id << "'");
     }
 }

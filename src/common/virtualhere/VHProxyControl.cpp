@@ -13,6 +13,7 @@
 
 #include "ChildArgVector.h"
 #include "ChildExec.h"
+#include "DetachedChildSetup.h"
 #include "Poco/Exception.h"
 #include "RyxCSCom.h"
 #include "VHConstants.h"
@@ -203,50 +204,29 @@ bool startVHProxy() {
         WEK_LOG(WEK_LOG_ERROR, "startVHProxy: Failed running " << path);
         return false;
     }
-    ChildArgVector argv(path, {"--runService"});
-    const int nullFd = ::open(kNullDevice, O_RDWR | O_CLOEXEC);
-    int report[2] = {-1, -1};
-    if (nullFd < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    DetachedChildSetup setup(path, {"--runService"});
+    if (!setup.open()) {
         WEK_LOG(WEK_LOG_ERROR,
                 "startVHProxy: Failed running " << path << ": '" << std::strerror(errno) << "'");
-        if (nullFd >= 0) ::close(nullFd);
         return false;
     }
-    ChildSetup setup;
-    setup.path = argv.get()[0];
-    setup.argv = argv.get();
-    setup.stdinFd = nullFd;
-    setup.stdoutFd = nullFd;
-    setup.stderrFd = nullFd;
-    setup.errorFd = report[1];
 
     const int pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here on. A fresh child is never a group leader, so
         // the new session cannot be refused.
         ::setsid();
-        execChild(setup);
+        execChild(setup.child());
     }
     const int forkError = errno;
-    ::close(report[1]);
-    ::close(nullFd);
+    setup.closeChildEnds();
     if (pid < 0) {
-        ::close(report[0]);
         WEK_LOG(WEK_LOG_ERROR,
                 "startVHProxy: Failed running " << path << ": '" << std::strerror(forkError) << "'");
         return false;
     }
     ChildFailure failure{};
-    std::size_t got = 0;
-    char* data = reinterpret_cast<char*>(&failure);
-    while (got < sizeof failure) {
-        const ssize_t n = ::read(report[0], data + got, sizeof failure - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(report[0]);
-    if (got == sizeof failure) {
+    if (setup.readFailure(failure)) {
         int ignored = 0;
         while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
         }

@@ -7,16 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "CapturingChannel.h"
 #include "ClientClipboardMonitorThread.h"
 #include "ClipboardFlags.h"
 #include "LocalClipboardAccess.h"
 #include "NativeClient.h"
+#include "RecordingClipboard.h"
 #include "ThreadTestSupport.h"
 #include "WekScopedLock.h"
 
@@ -24,22 +23,6 @@ using wek::ClientClipboardMonitorThread;
 using wek::ClipboardMonitorBaseThread;
 
 namespace {
-
-class MemoryClipboard : public wek::LocalClipboardAccess {
-public:
-    std::string readText() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_text;
-    }
-    void setText(const std::string& utf8) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text = utf8;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_text;
-};
 
 class ClipboardMonitorThreads : public ::testing::Test {
 protected:
@@ -68,7 +51,7 @@ protected:
 
     // Keeps the monitor's debug lines off the console.
     wektest::ScopedCaptureLogger m_quiet{"warning"};
-    MemoryClipboard m_clipboard;
+    wektest::RecordingClipboard m_clipboard;
     std::atomic<long> m_sends{0};
 };
 

@@ -11,8 +11,6 @@
 #define VELMORA_TEST_CONNECTEDPROXYFIXTURE_H
 
 #include <memory>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,79 +20,24 @@
 #include "NativeClientClipboardValues.h"
 #include "NativeClientPasteSender.h"
 #include "NativeClientServerProxy.h"
-#include "Poco/AutoPtr.h"
-#include "Poco/Util/LayeredConfiguration.h"
-#include "Poco/Util/XMLConfiguration.h"
+#include "RecordingClipboard.h"
 #include "ServerConnectionFixture.h"
+#include "ShortTimeoutConfig.h"
 #include "ThreadTestSupport.h"
 #include "VHSettings.h"
 #include "WebSocketTestPeer.h"
-#include "WekBaseConfig.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 #include "WekMessage.h"
 
 namespace wektest {
 
-// A clipboard in memory that counts its sets.
-class RecordingClipboard : public wek::LocalClipboardAccess {
-public:
-    std::string readText() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_text;
-    }
-    void setText(const std::string& utf8) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text = utf8;
-        m_sets.push_back(utf8);
-    }
-    std::vector<std::string> sets() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_sets;
-    }
-    void put(const std::string& text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text = text;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_text;
-    std::vector<std::string> m_sets;
-};
-
-// Short control receive time-outs while it lives: a receive thread notices its stop soon.
-class ShortControlTimeouts {
-public:
-    ShortControlTimeouts() : m_layered(new Poco::Util::LayeredConfiguration) {
-        std::istringstream text(
-            "<config><Client><Control><InitialTimeout>300</InitialTimeout><Timeout>300</Timeout></Control>"
-            "</Client></config>");
-        m_layered->add(new Poco::Util::XMLConfiguration(text), 0);
-        m_config.reset(new Config(*m_layered));
-        wek::WekBaseConfig::m_baseConfig = m_config.get();
-    }
-    ~ShortControlTimeouts() {
-        wek::WekBaseConfig::m_baseConfig = nullptr;
-        wek::WekBaseConfig::resetRegistry();
-    }
-
-private:
-    class Config : public wek::WekBaseConfig {
-    public:
-        using wek::WekBaseConfig::WekBaseConfig;
-        const char* getConfTag(int index) override { return index == 0 ? "Client" : nullptr; }
-    };
-    Poco::AutoPtr<Poco::Util::LayeredConfiguration> m_layered;
-    std::unique_ptr<Config> m_config;
-};
-
 class ConnectedProxyFixture : public ServerConnectionFixture {
 protected:
     static constexpr int kWaitMs = 20000;
 
     void SetUp() override {
-        m_timeouts.reset(new ShortControlTimeouts);
+        m_timeouts.reset(new ShortTimeoutConfig);
         resetProcessValues();
         wek::installLocalClipboardAccess(&m_clipboard);
         m_previousFactory = wek::NativeClientServerProxy::setSessionFactory(m_sessions.factory());
@@ -172,7 +115,7 @@ protected:
 
     bool logged(const std::string& part) { return !linesWith(part).empty(); }
 
-    std::unique_ptr<ShortControlTimeouts> m_timeouts;
+    std::unique_ptr<ShortTimeoutConfig> m_timeouts;
     RecordingClipboard m_clipboard;
     SessionRecorder m_sessions;
     wek::NativeClientSessionFactory m_previousFactory;

@@ -18,8 +18,10 @@
 
 #include "Poco/Net/SocketAddress.h"
 #include "Poco/Net/StreamSocket.h"
+#include "TestFiles.h"
 #include "TestTempDir.h"
 #include "UsbForwardingFixture.h"
+#include "UsbProgramsLock.h"
 #include "WekOSCmd.h"
 
 extern char** environ;
@@ -37,11 +39,8 @@ class UsbDeviceEndToEnd : public UsbForwardingTest {
 protected:
     void SetUp() override {
         // Processes named "vhproxy" or "vhusbdosx" are seen by every test process: one at a time.
-        const std::string lockPath = std::filesystem::temp_directory_path().string() +
-                                     "/velmora-usb-programs-" + std::to_string(::getuid()) + ".lock";
-        m_lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        ASSERT_GE(m_lockFd, 0);
-        ASSERT_EQ(0, ::flock(m_lockFd, LOCK_EX));
+        ASSERT_GE(m_lock.open(), 0);
+        ASSERT_EQ(0, m_lock.lock());
         m_serverPort = freePort();
         UsbForwardingTest::SetUp();
         // The real program answers on the channel, not the scripted one.
@@ -51,8 +50,8 @@ protected:
         ::setenv("VELMORA_VHPROXY_PORT", std::to_string(m_proxyPort).c_str(), 1);
         ::setenv("VELMORA_VHPROXY_STATE", m_dir.file("state").c_str(), 1);
         ::unsetenv("VELMORA_VHPROXY_MODE");
-        ASSERT_TRUE(copy(VH_STANDIN_PROXY, m_dir.file("vhproxy")));
-        ASSERT_TRUE(copy(VH_STANDIN_SERVER, m_dir.file("vhusbdosx")));
+        ASSERT_TRUE(copyProgram(VH_STANDIN_PROXY, m_dir.file("vhproxy")));
+        ASSERT_TRUE(copyProgram(VH_STANDIN_SERVER, m_dir.file("vhusbdosx")));
         // The VirtualHere server stand-in's port, the port the USB tunnel connects to.
         m_previousServerPort = wek::s_iVodivozIrurIriruzPortNumber.get();
         ASSERT_TRUE(wek::s_iVodivozIrurIriruzPortNumber.setString(std::to_string(m_serverPort)));
@@ -74,7 +73,7 @@ protected:
             ::waitpid(m_serverPid, nullptr, 0);
         }
         // The service the client launched: its child, reaped by the client.
-        const int service = std::atoi(readText(m_dir.file("state/vhproxy.pid")).c_str());
+        const int service = std::atoi(readFile(m_dir.file("state/vhproxy.pid")).c_str());
         if (service > 0) ::kill(service, SIGTERM);
         UsbForwardingTest::TearDown();
         wek::gAppPath = m_previousAppPath;
@@ -82,18 +81,6 @@ protected:
             wek::s_iVodivozIrurIriruzPortNumber.setString(std::to_string(m_previousServerPort));
         ::unsetenv("VELMORA_VHPROXY_PORT");
         ::unsetenv("VELMORA_VHPROXY_STATE");
-        if (m_lockFd >= 0) ::close(m_lockFd);
-    }
-    static bool copy(const std::string& from, const std::string& to) {
-        std::error_code error;
-        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-        return !error && ::chmod(to.c_str(), 0755) == 0;
-    }
-    static std::string readText(const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
     // One exchange with a local port: sends `text`, reads until the peer closes or `want` bytes.
     static std::string exchange(int port, const std::string& text, std::size_t want) {
@@ -113,7 +100,7 @@ protected:
         return got;
     }
 
-    int m_lockFd = -1;
+    wektest::UsbProgramsLock m_lock;
     int m_serverPort = 0;
     int m_proxyPort = 0;
     pid_t m_serverPid = 0;
@@ -143,7 +130,7 @@ TEST_F(UsbDeviceEndToEnd, DeviceReportedByTheServerHookIsListedBoundAndReachedTh
     ASSERT_TRUE(waitLine("Setting up VH tunnel to server to forward port " + std::to_string(m_serverPort) +
                          " (VHTun-"));
     ASSERT_TRUE(waitLine("NativeClientVHSupport: Signaled tunnel has started"));
-    EXPECT_NE(std::string::npos, readText(m_dir.file("state/events")).find("onEnumeration\t1-1"));
+    EXPECT_NE(std::string::npos, readFile(m_dir.file("state/events")).find("onEnumeration\t1-1"));
 
     // The next list shows the device.
     ASSERT_TRUE(eventually(kUsbWaitMs, [&] {
@@ -172,7 +159,7 @@ TEST_F(UsbDeviceEndToEnd, DeviceReportedByTheServerHookIsListedBoundAndReachedTh
     ::kill(m_serverPid, SIGKILL);
     ::waitpid(m_serverPid, nullptr, 0);
     m_serverPid = 0;
-    const int service = std::atoi(readText(m_dir.file("state/vhproxy.pid")).c_str());
+    const int service = std::atoi(readFile(m_dir.file("state/vhproxy.pid")).c_str());
     ASSERT_GT(service, 0);
     ::kill(service, SIGTERM);
     EXPECT_TRUE(

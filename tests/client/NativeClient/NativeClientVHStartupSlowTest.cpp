@@ -21,8 +21,10 @@
 #include "Poco/PipeStream.h"
 #include "Poco/Process.h"
 #include "Poco/StreamCopier.h"
+#include "TestFiles.h"
 #include "TestTempDir.h"
 #include "ThreadTestSupport.h"
+#include "UsbProgramsLock.h"
 
 namespace wektest {
 namespace {
@@ -31,37 +33,22 @@ class UsbStartupProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         // Processes named "vhproxy" or "vhusbdosx" are seen by every test process: one at a time.
-        const std::string lockPath = std::filesystem::temp_directory_path().string() +
-                                     "/velmora-usb-programs-" + std::to_string(::getuid()) + ".lock";
-        m_lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        ASSERT_GE(m_lockFd, 0);
-        ASSERT_EQ(0, ::flock(m_lockFd, LOCK_EX));
+        ASSERT_GE(m_lock.open(), 0);
+        ASSERT_EQ(0, m_lock.lock());
         std::filesystem::create_directories(m_dir.file("bin/virtualhere"));
         std::filesystem::create_directories(m_dir.file("home"));
-        ASSERT_TRUE(copy(VELMORA_CLIENT_PROGRAM, m_dir.file("bin/velmora-client")));
+        ASSERT_TRUE(copyProgram(VELMORA_CLIENT_PROGRAM, m_dir.file("bin/velmora-client")));
     }
     void TearDown() override {
-        const int service = std::atoi(readText(m_dir.file("state/vhproxy.pid")).c_str());
+        const int service = std::atoi(readFile(m_dir.file("state/vhproxy.pid")).c_str());
         if (service > 0) ::kill(service, SIGKILL);
-        if (m_lockFd >= 0) ::close(m_lockFd);
-    }
-    static bool copy(const std::string& from, const std::string& to) {
-        std::error_code error;
-        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-        return !error && ::chmod(to.c_str(), 0755) == 0;
-    }
-    static std::string readText(const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
     void installPrograms(const std::string& moduleVariant) {
         ASSERT_TRUE(
-            copy(std::string(VH_STANDIN_DIR) + "/module-" + moduleVariant + "/libVodivozIrurIriruz.so",
-                 m_dir.file("bin/libVodivozIrurIriruz.so")));
-        ASSERT_TRUE(copy(VH_STANDIN_SERVER, m_dir.file("bin/virtualhere/vhusbdosx")));
-        ASSERT_TRUE(copy(VH_STANDIN_PROXY, m_dir.file("bin/vhproxy")));
+            copyProgram(std::string(VH_STANDIN_DIR) + "/module-" + moduleVariant + "/libVodivozIrurIriruz.so",
+                        m_dir.file("bin/libVodivozIrurIriruz.so")));
+        ASSERT_TRUE(copyProgram(VH_STANDIN_SERVER, m_dir.file("bin/virtualhere/vhusbdosx")));
+        ASSERT_TRUE(copyProgram(VH_STANDIN_PROXY, m_dir.file("bin/vhproxy")));
     }
     // Runs the copied program with `-l debug -o`; its standard output.
     std::string run() {
@@ -95,7 +82,7 @@ protected:
         return text.find(part) != std::string::npos;
     }
 
-    int m_lockFd = -1;
+    wektest::UsbProgramsLock m_lock;
     int m_status = -1;
     TempDir m_dir{"velmora-usb-startup"};
 };
@@ -128,7 +115,7 @@ TEST_F(UsbStartupProcess, FittingModuleStartsUsbSupportAndLaunchesTheProxyProgra
     EXPECT_TRUE(has(out, "Started vhproxy, pid ")) << out;
     // The service outlives the client as a service of its own.
     EXPECT_TRUE(
-        eventually(20000, [&] { return std::atoi(readText(m_dir.file("state/vhproxy.pid")).c_str()) > 0; }));
+        eventually(20000, [&] { return std::atoi(readFile(m_dir.file("state/vhproxy.pid")).c_str()) > 0; }));
 }
 
 }  // namespace

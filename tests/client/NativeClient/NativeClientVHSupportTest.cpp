@@ -17,6 +17,7 @@
 #include "NativeClientVHThread.h"
 #include "TestTempDir.h"
 #include "UsbForwardingFixture.h"
+#include "UsbProgramsLock.h"
 #include "VHWComm.h"
 #include "WekOSCmd.h"
 
@@ -308,11 +309,9 @@ TEST(UsbRegistration, OnlyTheOwnRegistrationIsUndoneAndSendersWithoutAProxySayWh
 
 TEST(UsbPollingTick, ProgramDownFromTheStartIsLoggedAtTicks10And30And50And70) {
     // Processes named "vhproxy" are seen by every test process: none may run meanwhile.
-    const std::string lockPath = std::filesystem::temp_directory_path().string() + "/velmora-usb-programs-" +
-                                 std::to_string(::getuid()) + ".lock";
-    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    ASSERT_GE(lockFd, 0);
-    ASSERT_EQ(0, ::flock(lockFd, LOCK_EX));
+    UsbProgramsLock lock;
+    ASSERT_GE(lock.open(), 0);
+    ASSERT_EQ(0, lock.lock());
     ScopedCaptureLogger capture("trace");
     wek::NativeClientVHSupport::resetForTest();
     wek::g_bVirtualHereCurrentlyEnabled = true;
@@ -330,7 +329,6 @@ TEST(UsbPollingTick, ProgramDownFromTheStartIsLoggedAtTicks10And30And50And70) {
     EXPECT_EQ(75u, wek::NativeClientVHSupport::m_iterationCount.load());
     wek::g_bVirtualHereCurrentlyEnabled = false;
     wek::NativeClientVHSupport::resetForTest();
-    ::close(lockFd);
 }
 
 // --- Relaunch policy -----------------------------------------------------------------------------
@@ -361,7 +359,8 @@ TEST_F(UsbForwardingTest, AProgramThatStopsAnsweringIsRelaunchedTwiceThenGivenUp
     ASSERT_TRUE(waitLine("Not restarting vhproxy, tried it 3 times"));
     EXPECT_EQ(2, count("Trying to relaunch vhproxy"));
     ASSERT_TRUE(waitLine("Service vhproxy stopped, disabling VirtualHere support."));
-    EXPECT_FALSE(wek::g_bVirtualHereCurrentlyEnabled.load());
+    // The line comes as forwarding is turned off, from the polling thread.
+    EXPECT_TRUE(eventually(kUsbWaitMs, [] { return !wek::g_bVirtualHereCurrentlyEnabled.load(); }));
     readPageUntil(page, [&] {
         for (const std::string& m : pageOf(kUsbDeviceList))
             if (has(m, "999")) return true;

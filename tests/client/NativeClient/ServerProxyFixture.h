@@ -12,7 +12,6 @@
 #include <dirent.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,46 +19,16 @@
 #include "NativeClientClipboardValues.h"
 #include "NativeClientServerProxy.h"
 #include "NativeClientWebSocketEvent.h"
-#include "Poco/AutoPtr.h"
-#include "Poco/Util/LayeredConfiguration.h"
-#include "Poco/Util/XMLConfiguration.h"
 #include "ServerConnectionFixture.h"
+#include "ShortTimeoutConfig.h"
 #include "ThreadTestSupport.h"
 #include "VHSettings.h"
 #include "WebSocketTestPeer.h"
-#include "WekBaseConfig.h"
 #include "WekThread.h"
 
 namespace wektest {
 
 constexpr int kProxyWaitMs = 20000;
-
-// A registry configuration with short control receive time-outs for the life of the object: a
-// receive thread notices its stop within one time-out, so the end of a proxy waits for it.
-class ShortTimeoutConfig {
-public:
-    ShortTimeoutConfig() : m_layered(new Poco::Util::LayeredConfiguration) {
-        std::istringstream text(
-            "<config><Client><Control><InitialTimeout>300</InitialTimeout><Timeout>300</Timeout></Control>"
-            "</Client></config>");
-        m_layered->add(new Poco::Util::XMLConfiguration(text), 0);
-        m_config.reset(new Config(*m_layered));
-        wek::WekBaseConfig::m_baseConfig = m_config.get();
-    }
-    ~ShortTimeoutConfig() {
-        wek::WekBaseConfig::m_baseConfig = nullptr;
-        wek::WekBaseConfig::resetRegistry();
-    }
-
-private:
-    class Config : public wek::WekBaseConfig {
-    public:
-        using wek::WekBaseConfig::WekBaseConfig;
-        const char* getConfTag(int index) override { return index == 0 ? "Client" : nullptr; }
-    };
-    Poco::AutoPtr<Poco::Util::LayeredConfiguration> m_layered;
-    std::unique_ptr<Config> m_config;
-};
 
 class ServerProxyFixture : public ServerConnectionFixture {
 protected:
@@ -104,18 +73,9 @@ protected:
         const long long end = steadyMs() + timeoutMs;
         while (steadyMs() < end) {
             std::string payload;
-            int flags = 0;
-            int n = 0;
-            try {
-                n = m_peer->receive(payload, flags, 200, page);
-            } catch (const Poco::TimeoutException&) {
-                continue;
-            } catch (const Poco::Exception&) {
-                break;
-            }
-            if (n <= 0 && flags == 0) break;
-            if ((flags & Poco::Net::WebSocket::FRAME_OP_BITMASK) == Poco::Net::WebSocket::FRAME_OP_CLOSE)
-                break;
+            const int got = m_peer->receiveUntilEnd(payload, 200, page);
+            if (got == 0) continue;
+            if (got < 0) break;
             received.push_back(payload);
             if (payload.find("\"type\":" + std::to_string(type)) != std::string::npos) break;
         }

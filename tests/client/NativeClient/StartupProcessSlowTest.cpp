@@ -22,9 +22,12 @@
 #include "Poco/Process.h"
 #include "Poco/StreamCopier.h"
 #include "Poco/TemporaryFile.h"
+#include "TestFiles.h"
 #include "TestServer.h"
 
 namespace {
+
+using wektest::readFile;
 
 struct RunResult {
     int status = -1;
@@ -76,13 +79,6 @@ protected:
 
     static bool has(const std::string& text, const std::string& part) {
         return text.find(part) != std::string::npos;
-    }
-
-    static std::string readFile(const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 
     Poco::TemporaryFile m_home;

@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,19 +23,16 @@
 #include "NativeClientVHSupport.h"
 #include "NativeClientVHThread.h"
 #include "NativeClientWebSocketEvent.h"
-#include "Poco/AutoPtr.h"
 #include "Poco/JSON/Parser.h"
-#include "Poco/Util/LayeredConfiguration.h"
-#include "Poco/Util/XMLConfiguration.h"
 #include "ScriptedVHProxy.h"
 #include "ServerConnectionFixture.h"
+#include "ShortTimeoutConfig.h"
 #include "TestServerUsb.h"
 #include "ThreadTestSupport.h"
 #include "VHGlobalUsbEntryList.h"
 #include "VHSettings.h"
 #include "VHWComm.h"
 #include "WebSocketTestPeer.h"
-#include "WekBaseConfig.h"
 #include "WekThread.h"
 
 namespace wektest {
@@ -46,38 +42,10 @@ constexpr int kUsbWaitMs = 20000;
 // The polling interval of the tests that do not keep the real one.
 constexpr int kTestPollMs = 30;
 
-// A registry configuration with short control receive time-outs: a proxy ends quickly.
-class UsbShortTimeoutConfig {
-public:
-    // `extra`: more elements inside <Client>.
-    explicit UsbShortTimeoutConfig(const std::string& extra = std::string())
-        : m_layered(new Poco::Util::LayeredConfiguration) {
-        std::istringstream text(
-            "<config><Client><Control><InitialTimeout>300</InitialTimeout><Timeout>300</Timeout></Control>" +
-            extra + "</Client></config>");
-        m_layered->add(new Poco::Util::XMLConfiguration(text), 0);
-        m_config.reset(new Config(*m_layered));
-        wek::WekBaseConfig::m_baseConfig = m_config.get();
-    }
-    ~UsbShortTimeoutConfig() {
-        wek::WekBaseConfig::m_baseConfig = nullptr;
-        wek::WekBaseConfig::resetRegistry();
-    }
-
-private:
-    class Config : public wek::WekBaseConfig {
-    public:
-        using wek::WekBaseConfig::WekBaseConfig;
-        const char* getConfTag(int index) override { return index == 0 ? "Client" : nullptr; }
-    };
-    Poco::AutoPtr<Poco::Util::LayeredConfiguration> m_layered;
-    std::unique_ptr<Config> m_config;
-};
-
 class UsbForwardingTest : public ServerConnectionFixture {
 protected:
     void SetUp() override {
-        m_config.reset(new UsbShortTimeoutConfig(extraConfig()));
+        m_config.reset(new ShortTimeoutConfig(extraConfig()));
         resetProcessValues();
         m_previousFactory = wek::NativeClientServerProxy::setSessionFactory(m_sessions.factory());
         m_vhproxy.reset(new ScriptedVHProxy);
@@ -195,18 +163,9 @@ protected:
         const long long end = steadyMs() + static_cast<long long>(limitMs) * waitScale();
         while (!done() && steadyMs() < end) {
             std::string payload;
-            int flags = 0;
-            int n = 0;
-            try {
-                n = m_peer->receive(payload, flags, 100, page);
-            } catch (const Poco::TimeoutException&) {
-                continue;
-            } catch (const Poco::Exception&) {
-                break;
-            }
-            if (n <= 0 && flags == 0) break;
-            if ((flags & Poco::Net::WebSocket::FRAME_OP_BITMASK) == Poco::Net::WebSocket::FRAME_OP_CLOSE)
-                break;
+            const int got = m_peer->receiveUntilEnd(payload, 100, page);
+            if (got == 0) continue;
+            if (got < 0) break;
             m_pageMessages.push_back(payload);
         }
         return m_pageMessages;
@@ -266,7 +225,7 @@ protected:
         return page;
     }
 
-    std::unique_ptr<UsbShortTimeoutConfig> m_config;
+    std::unique_ptr<ShortTimeoutConfig> m_config;
     SessionRecorder m_sessions;
     wek::NativeClientSessionFactory m_previousFactory;
     std::unique_ptr<ScriptedVHProxy> m_vhproxy;

@@ -24,7 +24,7 @@
 
 namespace {
 
-using webtest::waitFor;
+using wektest::waitFor;
 
 class ClientWebPagePolicyTest : public testing::Test {
 protected:
@@ -33,9 +33,9 @@ protected:
         wek::SessionValues::reset();
         ClientWebPage::resetSecureServerHost();
         m_window.reset(new ClientGLWidget(false));
-        m_view = webtest::viewOf(*m_window);
+        m_view = wektest::viewOf(*m_window);
         ASSERT_NE(m_view, nullptr);
-        m_page = new webtest::PolicyPage(m_view->index(), m_view->profile(), m_view);
+        m_page = new wektest::PolicyPage(m_view->index(), m_view->profile(), m_view);
         m_view->setPage(m_page);
         m_window->show();
         setServer("https://127.0.0.1:8443/");
@@ -64,7 +64,7 @@ protected:
     ClientWebViewFactory m_factory;
     std::unique_ptr<ClientGLWidget> m_window;
     ClientWebView* m_view = nullptr;
-    webtest::PolicyPage* m_page = nullptr;
+    wektest::PolicyPage* m_page = nullptr;
 };
 
 struct NavigationCase {
@@ -157,7 +157,7 @@ TEST_F(ClientWebPagePolicyTest, CertificateAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         QApplication::setQuitOnLastWindowClosed(true);
-        webtest::MessageBoxAnswer answer(QString::fromLatin1(c.button));
+        wektest::MessageBoxAnswer answer(QString::fromLatin1(c.button));
         EXPECT_EQ(m_page->answerCertificate(*c.error), c.accepted);
         ASSERT_TRUE(answer.answered());
         EXPECT_EQ(answer.title.toStdString(), c.title);
@@ -187,16 +187,16 @@ TEST_F(ClientWebPagePolicyTest, SelfSignedPageLoadsOnlyWhenTheUserProceeds) {
     setServer(server.url("/").c_str());
     const QUrl url(QString::fromStdString(server.url("/velmora.html")));
     {
-        webtest::MessageBoxAnswer answer(QStringLiteral("Abort (Recommended)"));
-        EXPECT_FALSE(webtest::loadAndWait(*m_view, url));
+        wektest::MessageBoxAnswer answer(QStringLiteral("Abort (Recommended)"));
+        EXPECT_FALSE(wektest::loadAndWait(*m_view, url));
         EXPECT_TRUE(answer.answered());
         EXPECT_THAT(answer.text.toStdString(), testing::HasSubstr("from 127.0.0.1."));
     }
     {
-        webtest::MessageBoxAnswer answer(QStringLiteral("Proceed Anyway"));
-        EXPECT_TRUE(webtest::loadAndWait(*m_view, url));
+        wektest::MessageBoxAnswer answer(QStringLiteral("Proceed Anyway"));
+        EXPECT_TRUE(wektest::loadAndWait(*m_view, url));
         EXPECT_TRUE(answer.answered());
-        EXPECT_EQ(webtest::evaluate(m_view->page(), QStringLiteral("document.body.textContent")).toString(),
+        EXPECT_EQ(wektest::evaluate(m_view->page(), QStringLiteral("document.body.textContent")).toString(),
                   QStringLiteral("secure page"));
     }
 }
@@ -211,7 +211,7 @@ TEST_F(ClientWebPagePolicyTest, ForeignFrameOfAServerPageLeavesTheWindowShown) {
     server.route("/velmora.html", page);
     setServer(server.url("/").c_str());
     m_window->hide();
-    EXPECT_TRUE(webtest::loadAndWait(*m_view, QUrl(QString::fromStdString(server.url("/velmora.html")))));
+    EXPECT_TRUE(wektest::loadAndWait(*m_view, QUrl(QString::fromStdString(server.url("/velmora.html")))));
     EXPECT_TRUE(waitFor([&] { return m_capture.channel().contains(": Refusing frame of "); }));
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_FALSE(m_capture.channel().contains("hiding view"));
@@ -225,10 +225,10 @@ TEST_F(ClientWebPagePolicyTest, WindowOpenedByThePageBecomesAScreenWindow) {
     page.body = "<html><body>screen</body></html>";
     server.route("/velmora.html", page);
     setServer(server.url("/").c_str());
-    ASSERT_TRUE(webtest::loadAndWait(*m_view, QUrl(QString::fromStdString(server.url("/velmora.html")))));
+    ASSERT_TRUE(wektest::loadAndWait(*m_view, QUrl(QString::fromStdString(server.url("/velmora.html")))));
 
     const QList<QWidget*> before = QApplication::topLevelWidgets();
-    webtest::evaluate(m_view->page(), QStringLiteral("window.open('/velmora.html?screen=3'); true"));
+    wektest::evaluate(m_view->page(), QStringLiteral("window.open('/velmora.html?screen=3'); true"));
     QPointer<ClientGLWidget> screen;
     ASSERT_TRUE(waitFor([&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -237,7 +237,7 @@ TEST_F(ClientWebPagePolicyTest, WindowOpenedByThePageBecomesAScreenWindow) {
         }
         return !screen.isNull();
     }));
-    ClientWebView* screenView = webtest::viewOf(*screen);
+    ClientWebView* screenView = wektest::viewOf(*screen);
     ASSERT_NE(screenView, nullptr);
     EXPECT_TRUE(screenView->testAttribute(Qt::WA_DeleteOnClose));
     // Its page's load registers the window as the canvas of screen 3, and the policy shows it.

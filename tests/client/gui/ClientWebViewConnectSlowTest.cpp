@@ -20,8 +20,8 @@
 
 namespace {
 
-using webtest::evaluate;
-using webtest::waitFor;
+using wektest::evaluate;
+using wektest::waitFor;
 
 class ClientWebViewConnectTest : public testing::Test {
 protected:
@@ -80,7 +80,7 @@ TEST_F(ClientWebViewConnectTest, EveryServerLoadGetsTheCurrentNonceAndToken) {
     EXPECT_EQ(view().serverPageUrl().toString().toStdString(), m_server->pageURL());
     const std::string first = pageNonce();
 
-    ASSERT_TRUE(webtest::loadAndWait(view(), serverPage("velmora.html")));
+    ASSERT_TRUE(wektest::loadAndWait(view(), serverPage("velmora.html")));
     ASSERT_TRUE(waitFor([&] { return !pageNonce().empty() && pageNonce() != first; }));
     EXPECT_EQ(pageNonce(), wek::NativeClient::getCurrentNonce());
     // The nonce never reaches the log from the shell (the page's own console lines may show the
@@ -101,7 +101,7 @@ TEST_F(ClientWebViewConnectTest, AnotherOriginGetsNoNonceAndAPageWithoutTokenEmp
     ASSERT_TRUE(waitFor([&] { return wek::NativeClient::getCsrfToken() == m_server->csrfToken(); }));
     const std::string nonce = wek::NativeClient::getCurrentNonce();
 
-    ASSERT_TRUE(webtest::loadAndWait(view(), QUrl(QString::fromStdString(other.url("/")))));
+    ASSERT_TRUE(wektest::loadAndWait(view(), QUrl(QString::fromStdString(other.url("/")))));
     ASSERT_TRUE(waitFor([&] { return wek::NativeClient::getCsrfToken().empty(); }));
     EXPECT_EQ(pageNonce(), "");
     EXPECT_EQ(wek::NativeClient::getCurrentNonce(), nonce);
@@ -114,7 +114,7 @@ TEST_F(ClientWebViewConnectTest, SignInIsSubmittedOnTheFirstStartOnly) {
     ASSERT_TRUE(waitFor([&] { return !pageNonce().empty(); }));
 
     // First start: filled and submitted once; the server sees both values.
-    ASSERT_TRUE(webtest::loadAndWait(view(), serverPage("signin.html")));
+    ASSERT_TRUE(wektest::loadAndWait(view(), serverPage("signin.html")));
     ASSERT_TRUE(waitFor([&] { return posts() == 1; }));
     for (const wektest::ServerEvent& e : m_server->events().of("request")) {
         if (e.get("method") != "POST") continue;
@@ -125,7 +125,7 @@ TEST_F(ClientWebViewConnectTest, SignInIsSubmittedOnTheFirstStartOnly) {
 
     // After the first proxy started: filled, not submitted.
     wek::g_firstStart = false;
-    ASSERT_TRUE(webtest::loadAndWait(view(), serverPage("signin.html")));
+    ASSERT_TRUE(wektest::loadAndWait(view(), serverPage("signin.html")));
     ASSERT_TRUE(waitFor([&] {
         return script(QStringLiteral("document.getElementById('inputPassword').value")) ==
                QLatin1String("pw-Secret-9");
@@ -137,7 +137,7 @@ TEST_F(ClientWebViewConnectTest, SignInIsSubmittedOnTheFirstStartOnly) {
     // A user name alone: filled, the focus on the password, nothing submitted.
     setCurrentPassword("");
     wek::g_firstStart = true;
-    ASSERT_TRUE(webtest::loadAndWait(view(), serverPage("signin.html")));
+    ASSERT_TRUE(wektest::loadAndWait(view(), serverPage("signin.html")));
     ASSERT_TRUE(waitFor([&] {
         return script(QStringLiteral("document.activeElement ? document.activeElement.id : ''")) ==
                QLatin1String("inputPassword");

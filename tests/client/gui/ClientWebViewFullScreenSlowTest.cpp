@@ -13,7 +13,7 @@
 #include "ClientWebPage.h"
 #include "ViewGeometryFixture.h"
 
-using namespace viewgeotest;
+using namespace wektest;
 
 namespace {
 

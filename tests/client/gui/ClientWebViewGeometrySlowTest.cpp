@@ -11,7 +11,7 @@
 #include "ImageResizeTimer.h"
 #include "ViewGeometryFixture.h"
 
-using namespace viewgeotest;
+using namespace wektest;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "WebSocketTestPeer.h"
 #include "WekWebSocket.h"
 
-using namespace viewgeotest;
+using namespace wektest;
 
 namespace {
 

@@ -35,9 +35,9 @@
 
 namespace {
 
-using webtest::evaluate;
-using webtest::loadAndWait;
-using webtest::waitFor;
+using wektest::evaluate;
+using wektest::loadAndWait;
+using wektest::waitFor;
 
 wektest::ProbeReply html(const std::string& body, const std::string& cookie = "") {
     wektest::ProbeReply reply;
@@ -196,7 +196,7 @@ TEST_F(ClientWebViewTest, TitlesConsoleLinesAndFormScripts) {
     ClientCanvasViewFactory::setCurrent(&factory);
     ClientGLWidget window(false);
     ClientCanvasViewFactory::setCurrent(nullptr);
-    ClientWebView* view = webtest::viewOf(window);
+    ClientWebView* view = wektest::viewOf(window);
     ASSERT_NE(view, nullptr);
     const std::string page = "WebPage_" + std::to_string(view->index());
     m_server.route(
@@ -230,7 +230,7 @@ TEST_F(ClientWebViewTest, TitlesConsoleLinesAndFormScripts) {
         {true, 0, Poco::Message::PRIO_INFORMATION, page + ":JS:quiet"},
         {false, wek::WEK_COMP_JS, Poco::Message::PRIO_INFORMATION, "JS:" + page + ":JS:quiet"},
     };
-    webtest::PolicyPage probe(view->index(), view->profile(), nullptr);
+    wektest::PolicyPage probe(view->index(), view->profile(), nullptr);
     for (const ConsoleCase& c : consoleCases) {
         SCOPED_TRACE(c.line);
         wek::g_commandLine.logJavaScript = c.jsConsole;

@@ -25,7 +25,7 @@
 
 namespace {
 
-using webtest::waitFor;
+using wektest::waitFor;
 
 const char* const kFailedLoad = "Can't connect.  Verify the server is reachable at this address.";
 const char* const kNoMarker =

@@ -14,18 +14,14 @@
 #include <thread>
 
 #include "Poco/File.h"
+#include "TestFiles.h"
 
 namespace {
 
+using wektest::readFile;
+
 const char* const kTemplate =
     VELMORA_TEST_DATA_DIR "/../../src/client/gui/resources/velmora-client.desktop.in";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;

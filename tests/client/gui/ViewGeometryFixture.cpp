@@ -12,7 +12,7 @@
 #include "DecodedFrameAllocator.h"
 #include "WekColorFormat.h"
 
-namespace viewgeotest {
+namespace wektest {
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
@@ -136,4 +136,4 @@ int ViewGeometryFixture::loggedCount(const std::string& part) {
     return count;
 }
 
-}  // namespace viewgeotest
+}  // namespace wektest

@@ -28,7 +28,7 @@
 #include "ProbeTestServer.h"
 #include "ViewGeometryTestPage.h"
 
-namespace viewgeotest {
+namespace wektest {
 
 // Generous bound for "happens at all" (the engine is slow on a loaded machine).
 constexpr int kWaitMs = 30000;
@@ -88,6 +88,6 @@ protected:
     int m_pageCount = 0;
 };
 
-}  // namespace viewgeotest
+}  // namespace wektest
 
 #endif  // VELMORA_TEST_VIEWGEOMETRYFIXTURE_H

@@ -2,7 +2,7 @@
 
 #include "ViewGeometryTestPage.h"
 
-namespace viewgeotest {
+namespace wektest {
 
 std::string testPageHtml(const TestPage& page) {
     std::string html =
@@ -72,4 +72,4 @@ std::string testPageHtml(const TestPage& page) {
     return html;
 }
 
-}  // namespace viewgeotest
+}  // namespace wektest

@@ -18,7 +18,7 @@
 #include <QSize>
 #include <string>
 
-namespace viewgeotest {
+namespace wektest {
 
 struct TestPage {
     bool canvas = true;
@@ -36,6 +36,6 @@ struct TestPage {
 
 std::string testPageHtml(const TestPage& page);
 
-}  // namespace viewgeotest
+}  // namespace wektest
 
 #endif  // VELMORA_TEST_VIEWGEOMETRYTESTPAGE_H

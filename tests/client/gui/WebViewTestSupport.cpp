@@ -12,7 +12,7 @@
 #include "ClientGLWidget.h"
 #include "ClientWebView.h"
 
-namespace webtest {
+namespace wektest {
 
 namespace {
 
@@ -86,4 +86,4 @@ void MessageBoxAnswer::poll() {
     }
 }
 
-}  // namespace webtest
+}  // namespace wektest

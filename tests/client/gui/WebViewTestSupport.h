@@ -23,7 +23,7 @@ class ClientGLWidget;
 class ClientWebView;
 class QWebEnginePage;
 
-namespace webtest {
+namespace wektest {
 
 // The limit of every wait; the engine starts slowly on a loaded machine.
 constexpr int kWaitMs = 60000;
@@ -70,6 +70,6 @@ public:
     }
 };
 
-}  // namespace webtest
+}  // namespace wektest
 
 #endif  // VELMORA_TEST_WEBVIEWTESTSUPPORT_H

@@ -51,7 +51,7 @@ TEST_F(BoolValueTest, FileFormsOfEnabledKeys) {
     EXPECT_TRUE(tray.get());  // the child element beats the attribute
     EXPECT_TRUE(parallel.get());
     clearLines();
-    // An unreadable text used to make the reader's exception end the start-up.
+    // An unreadable text gives the default with the usual warning; the start-up goes on.
     EXPECT_TRUE(buffering.get());
     EXPECT_TRUE(buffering.isLoaded());
     EXPECT_THAT(lines(),

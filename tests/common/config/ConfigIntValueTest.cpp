@@ -63,8 +63,8 @@ TEST_F(IntValueTest, NumberSyntaxOfTextValues) {
 }
 
 TEST_F(IntValueTest, FileValuesOutsideRangeOrUnreadableGiveDefault) {
-    // An unreadable text used to make the reader's exception end the start-up; it now gives the
-    // default with the usual warning.
+    // An unreadable text gives the default with the usual warning; the reader's exception never
+    // ends the start-up.
     addFile("user.xml",
             "<Client><Log><FileNumber>40</FileNumber><FileSize>abc</FileSize><Hex>0x10</Hex><Big>1,024</Big>"
             "<Empty></Empty></Log></Client>");

@@ -81,8 +81,8 @@ TEST_F(StringValueTest, ChangeLineClassDependsOnEmptyTextAndQuietFlag) {
 }
 
 TEST_F(StringValueTest, PasswordTextNeverReachesLogLines) {
-    // Mended: password texts used to appear in clear in update lines, and "${...}" in a
-    // configured password was expanded.
+    // A password's text never appears in clear in update lines, and "${...}" in a configured
+    // password stays as written.
     addFile("user.xml", "<Client><Password>p${HOME}w</Password></Client>");
     wek::ConfigPasswordValue password("Client.Password", "", 0x201, wek::WEK_COMP_AUTH);
     password.ensureRegistered();

@@ -89,7 +89,7 @@ TEST_F(RegistryTest, RefusedDeferredValueRevertsAndRegistrationAnswersFalse) {
 }
 
 TEST_F(RegistryTest, UpdateByKeyReplacesDeferredValueInsteadOfReapplyingIt) {
-    // Mended: the value of the command line used to be applied again over every later update.
+    // A later update replaces the command line's deferred value; that value is not applied again.
     ConfigIntValue width("Client.Width", 1, 1, 100, 0x1, 0);
     EXPECT_FALSE(WekBaseConfig::updateConfigEntry("Client.Width", "5", false));
     EXPECT_FALSE(WekBaseConfig::updateConfigEntry("Client.Width", "7", true));  // deferred
@@ -142,7 +142,7 @@ TEST_F(RegistryTest, DeprecatedKeyIsReadWithWarningUnlessCurrentKeyIsPresent) {
 }
 
 TEST_F(RegistryTest, UserConfigFileNameKeepsDirectories) {
-    // Mended: the directories of the configured name used to be dropped.
+    // The directories of the configured name are kept, relative ones below the home directory.
     const std::string home = Poco::Path::home();
     const struct {
         const char* name;

@@ -130,7 +130,7 @@ TEST_F(UpdateValueTest, DoubleOutOfRangeByAFractionNamesTheBound) {
 }
 
 TEST_F(UpdateValueTest, NewValueStaysInForceOverEarlierCommandLineValue) {
-    // Mended: the command line's value used to be applied again after an update.
+    // An update replaces the command line's value for good: that value is never applied again.
     WekBaseConfig::storeDeferredUpdate("Client.Level", "3");
     wek::ConfigIntValue level("Client.Level", 1, 1, 9, 0x1, 0);
     EXPECT_TRUE(level.ensureRegistered());

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "TestTempDir.h"
 #include "WekOSCmd.h"
 
@@ -27,13 +28,6 @@ namespace wektest {
 
 inline std::string helperProgram() {
     return WEK_CHILD_HELPER;
-}
-
-// Copies the program to `target` with the permission bits `mode`.
-inline bool copyProgram(const std::string& source, const std::string& target, unsigned mode = 0755) {
-    std::error_code error;
-    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
-    return !error && ::chmod(target.c_str(), mode) == 0;
 }
 
 inline void writeTextFile(const std::string& path, const std::string& text) {

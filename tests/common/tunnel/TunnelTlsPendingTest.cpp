@@ -81,14 +81,7 @@ public:
 private:
     static Poco::Net::Context::Ptr serverContext() {
         Poco::Net::initializeSSL();
-        std::istringstream certificate(wektest::testCertificatePem());
-        std::istringstream key(wektest::testPrivateKeyPem());
-        Poco::Net::Context::Params params;
-        params.verificationMode = Poco::Net::Context::VERIFY_NONE;
-        Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, params);
-        context->useCertificate(Poco::Crypto::X509Certificate(certificate));
-        context->usePrivateKey(Poco::Crypto::EVPPKey(nullptr, &key));
-        return context;
+        return wektest::testServerContext();
     }
 
     Poco::Net::Context::Ptr m_context;

@@ -9,6 +9,7 @@
 
 #include "ConfigEntry.h"
 #include "ConfigTestSupport.h"
+#include "TestFiles.h"
 #include "VHProgramPaths.h"
 #include "VHSettings.h"
 #include "WekAppDir.h"
@@ -33,10 +34,7 @@ protected:
         std::string error;
         const std::string path = m_dir + "written.xml";
         EXPECT_TRUE(m_config->writeConfigFile(path, false, error, true, false)) << error;
-        std::ifstream file(path);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
+        return wektest::readFile(path);
     }
 };
 

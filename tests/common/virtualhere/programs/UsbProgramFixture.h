@@ -28,6 +28,7 @@
 #include "ProcessTestSupport.h"
 #include "TestFiles.h"
 #include "ThreadTestSupport.h"
+#include "UsbProgramsLock.h"
 #include "VHWComm.h"
 #include "WekOSCmd.h"
 
@@ -54,11 +55,8 @@ inline int freeLocalPort() {
 class UsbProgramTest : public ConfigTest {
 protected:
     void SetUp() override {
-        const std::string lockPath = std::filesystem::temp_directory_path().string() +
-                                     "/velmora-usb-programs-" + std::to_string(::getuid()) + ".lock";
-        m_lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        ASSERT_GE(m_lockFd, 0);
-        ASSERT_EQ(::flock(m_lockFd, LOCK_EX), 0);
+        ASSERT_GE(m_lock.open(), 0);
+        ASSERT_EQ(0, m_lock.lock());
         ConfigTest::SetUp();
         ASSERT_FALSE(m_dir.empty());
         m_programDir = m_dir + "bin/";
@@ -89,7 +87,6 @@ protected:
             if (isStandIn(pid)) ::kill(pid, SIGKILL);
         m_appPath.reset();
         ConfigTest::TearDown();
-        if (m_lockFd >= 0) ::close(m_lockFd);
     }
 
     // Whether the process runs one of the stand-in programs.
@@ -166,7 +163,7 @@ protected:
         return false;
     }
 
-    int m_lockFd = -1;
+    UsbProgramsLock m_lock;
     std::string m_programDir;
     std::string m_home;
     std::string m_state;
