@@ -24,8 +24,8 @@
 
 namespace {
 
-using webtest::evaluate;
-using webtest::waitFor;
+using wektest::evaluate;
+using wektest::waitFor;
 using wektest::BrokerStandIn;
 
 const char* const kBrokerUser = "b-user";
@@ -100,7 +100,7 @@ TEST_F(BrokerSignInTest, FormIsFilledAndSubmittedOnceByNameOrById) {
         expectCredentials(broker.signIns().front());
         // The page after the sign-in is no sign-in page: nothing more is posted.
         ASSERT_TRUE(waitFor([&] { return showing(broker.url("/login.pl")); }));
-        ASSERT_TRUE(webtest::loadAndWait(view(), QUrl(QString::fromStdString(broker.url("/login.pl")))));
+        ASSERT_TRUE(wektest::loadAndWait(view(), QUrl(QString::fromStdString(broker.url("/login.pl")))));
         EXPECT_EQ(broker.signIns().size(), 1u);
         EXPECT_TRUE(connectedToBrokerService());
         m_view.reset();
@@ -118,21 +118,21 @@ TEST_F(BrokerSignInTest, OnlyTheSignInPageOfTheBrokersOriginIsSignedInto) {
 
     // The root with the query item "r" is not the sign-in page. The field's value is read after
     // the view's scripts for the page have run: a sign-in would have filled it.
-    ASSERT_TRUE(webtest::loadAndWait(view(), QUrl(QString::fromStdString(broker.url("/?r=1")))));
+    ASSERT_TRUE(wektest::loadAndWait(view(), QUrl(QString::fromStdString(broker.url("/?r=1")))));
     EXPECT_EQ(value(BrokerStandIn::kUserId), QString());
 
     // The broker's host on another port is not the broker: it never receives the password.
     BrokerStandIn otherPort;
-    ASSERT_TRUE(webtest::loadAndWait(view(), QUrl(QString::fromStdString(otherPort.url("/")))));
+    ASSERT_TRUE(wektest::loadAndWait(view(), QUrl(QString::fromStdString(otherPort.url("/")))));
     EXPECT_EQ(value(BrokerStandIn::kUserId), QString());
     EXPECT_TRUE(otherPort.signIns().empty());
 
     // The sign-out page puts the broker credentials back to the configured ones (no password):
     // the next sign-in page is left to the user.
-    ASSERT_TRUE(webtest::loadAndWait(view(), QUrl(QString::fromStdString(broker.url("/logout")))));
+    ASSERT_TRUE(wektest::loadAndWait(view(), QUrl(QString::fromStdString(broker.url("/logout")))));
     EXPECT_TRUE(m_capture.channel().contains("Client signed out of broker"));
     EXPECT_FALSE(hasBrokerCredentials());
-    ASSERT_TRUE(webtest::loadAndWait(view(), QUrl(QString::fromStdString(broker.url("/")))));
+    ASSERT_TRUE(wektest::loadAndWait(view(), QUrl(QString::fromStdString(broker.url("/")))));
     EXPECT_EQ(value(BrokerStandIn::kUserId), QString());
     EXPECT_EQ(broker.signIns().size(), 1u);
 }

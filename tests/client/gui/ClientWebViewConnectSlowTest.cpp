@@ -154,7 +154,7 @@ TEST_F(ClientWebViewConnectTest, ViewDeletedWhileThePageTextIsPending) {
     // The finished load has asked the page for its text; the engine answers that request when
     // the page goes with the view, while the view is being destroyed.
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(webtest::loadAndWait(view(), serverPage("velmora.html")));
+        ASSERT_TRUE(wektest::loadAndWait(view(), serverPage("velmora.html")));
         m_view.reset();
         EXPECT_TRUE(m_capture.channel().contains("WebViewCnct_7: Deleted ClientWebViewConnect"));
         view();

@@ -120,7 +120,7 @@ TEST_F(ConnectViewDialogTest, CancelEndsTheEventLoopWithZero) {
             });
             press.start(20);
             // A Cancel that does not end the loop fails instead of hanging.
-            QTimer::singleShot(webtest::kWaitMs, [] { QCoreApplication::exit(2); });
+            QTimer::singleShot(wektest::kWaitMs, [] { QCoreApplication::exit(2); });
             const int result = QApplication::exec();
             const bool ended =
                 m_capture.channel().contains("WebViewCnct_3: User requested exit") && !view().isVisible();
