@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "ClientProtocolHandler.h"
+#include "TestRendererSettings.h"
 #include "TestTempDir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,15 +62,10 @@ void useOwnDirectories(const wektest::TempDir& root) {
     }
 }
 
-// The software OpenGL renderer, set up for many test programs sharing the machine. Its shader
-// cache would live in the program's own (new, empty) cache directory and only cost compile-and-write
-// work plus a writer thread per display connection, whose exit holds up the program's end. Its
-// rasterizer threads (one per core, in every program and again in the web engine's GPU thread)
-// only add contention when several programs render at once; without them the renderer draws in
-// the calling thread. Values already set in the environment are kept.
+// The renderer settings of the test programs; values already in the environment are kept.
 void useQuietSoftwareRenderer() {
-    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-    ::setenv("LP_NUM_THREADS", "0", 0);
+    for (const wektest::RendererSetting& setting : wektest::kTestRendererSettings)
+        ::setenv(setting.name, setting.value, 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
