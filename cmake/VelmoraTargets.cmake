@@ -22,14 +22,18 @@ function(velmora_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velmora_test(<target> FOLDER <dir> DEPS <targets...>)
+# velmora_test(<target> FOLDER <dir> DEPS <targets...> [TIMEOUT <seconds>])
 # The folder's *Test.cpp files form the program <target>; its *SlowTest.cpp files (tests that run
 # for more than a few seconds) form <target>_slow, labelled "slow" in ctest. Other .cpp files of the
 # folder (fixtures, fakes) are compiled into both. Tests are listed when ctest runs, so listing
 # needs no display. Their main is tests/support/VelmoraTestMain.cpp (SIGPIPE ignored first), unless
-# a folder's program brings its own.
+# a folder's program brings its own. TIMEOUT is ctest's limit for each test (300 s unless given):
+# a stop for a test that hangs, far above what a test takes on a loaded machine.
 function(velmora_test target)
-  cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER;TIMEOUT" "DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   file(GLOB _all CONFIGURE_DEPENDS "${ARG_FOLDER}/*.cpp")
   if(NOT _all)
     return()
@@ -66,7 +70,7 @@ function(velmora_test target)
     target_link_libraries(${_name} PRIVATE ${ARG_DEPS} GTest::gmock velmora_test_main Threads::Threads)
     gtest_discover_tests(${_name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-                         PROPERTIES LABELS ${_label} TIMEOUT 300)
+                         PROPERTIES LABELS ${_label} TIMEOUT ${ARG_TIMEOUT})
   endforeach()
 endfunction()
 

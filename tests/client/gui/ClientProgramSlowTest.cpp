@@ -146,7 +146,9 @@ TEST(ClientProgramTest, RootIsRefusedBeforeAnythingIsWritten) {
                 return close.waitForExit(10000) == 0 || !run.running();
             }));
         }
-        EXPECT_EQ(run.waitForExit(60000), c.status) << run.output();
+        // A start that is let through runs the OpenGL self-test, which takes more than a minute
+        // on a loaded machine: the same limit as the self-test runs below.
+        EXPECT_EQ(run.waitForExit(120000), c.status) << run.output();
         const bool refused = c.status == kRootRefused;
         EXPECT_EQ(run.output().find("Can't run Velmora Client as root.  Running as root isn't supported.  "
                                     "Please run as a different user.") != std::string::npos,

@@ -3,22 +3,29 @@
 // main() of the GUI test programs: lists the tests without an application (listing runs without a
 // display), otherwise asks for the OpenGL 2.1 surface the program asks for and runs the tests
 // inside one application object. Each program gets its own home and XDG directories (web engine
-// processes would otherwise lock each other's profile files) and what the web engine needs before
-// the application exists: shared OpenGL contexts and the client's URL scheme.
+// processes would otherwise lock each other's profile files), what the web engine needs before
+// the application exists (shared OpenGL contexts and the client's URL scheme) and a software
+// renderer without threads and disk cache of its own; before the leak check, threads that are
+// ending get the time to end.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QSurfaceFormat>
 #include <QThreadPool>
+#include <QTimer>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "ClientProtocolHandler.h"
+#include "TestRendererSettings.h"
 #include "TestTempDir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,6 +62,52 @@ void useOwnDirectories(const wektest::TempDir& root) {
     }
 }
 
+// The renderer settings of the test programs; values already in the environment are kept.
+void useQuietSoftwareRenderer() {
+    for (const wektest::RendererSetting& setting : wektest::kTestRendererSettings)
+        ::setenv(setting.name, setting.value, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The number of threads of this process.
+int threadCount() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(tasks);
+    return count;
+}
+
+// Threads told to end by the tests' last objects (the web engine's workers and compositor, the
+// renderer's) end a moment after the tests returned; one ending while the leak checker stops every
+// thread crashes the checker's tracer. Events run until the number of threads has held for
+// kSettledMs (at most kSettleLimitMs: the web engine's idle workers also end on their own at any
+// time, which this cannot rule out).
+void letEndingThreadsEnd() {
+    constexpr int kPollMs = 100;
+    constexpr int kSettledMs = 1000;
+    constexpr int kSettleLimitMs = 10000;
+    const QDeadlineTimer limit(kSettleLimitMs);
+    QDeadlineTimer settled(kSettledMs);
+    int count = threadCount();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const int now = threadCount();
+        if (now != count) {
+            count = now;
+            settled.setRemainingTime(kSettledMs);
+        }
+        if (settled.hasExpired() || limit.hasExpired()) loop.quit();
+    });
+    poll.start(kPollMs);
+    loop.exec();
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +118,7 @@ int main(int argc, char** argv) {
     useOwnDirectories(ownDirectories);
     // The engine's sandbox refuses to run as root.
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    useQuietSoftwareRenderer();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     ClientProtocolHandler::inializeInstance();
     QSurfaceFormat format;
@@ -79,6 +133,7 @@ int main(int argc, char** argv) {
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 #if defined(__SANITIZE_ADDRESS__)
+    letEndingThreadsEnd();
     // Leaks are checked here, while the application lives: at exit the system's libraries drop
     // their display and message-bus connections (and unload modules) in ways the leak checker
     // cannot follow. The check at exit is then skipped.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestRendererSettings.h"
 #include "ThreadTestSupport.h"
 
 namespace wektest {
@@ -33,6 +34,7 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
     // sanitizer's strict string checks take for an overflow (as in the GUI tests' main).
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
         env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+    for (const RendererSetting& setting : kTestRendererSettings) env[setting.name] = "<unset>";
     for (const auto& item : environment) env[item.first] = item.second;
     for (const char* dir : {"home", "data", "cache", "config", "tmp"})
         std::filesystem::create_directories(m_dir.file(dir));
