@@ -59,7 +59,8 @@ char* WekFrameBuffer::resize(int length, int limit) {
     if (length > m_capacity) {
         // A quarter more than this frame: the next frame of about the same size fits as well.
         const std::int64_t wanted = static_cast<std::int64_t>(length) + length / 4;
-        const int capacity = static_cast<int>(std::max<std::int64_t>(length, std::min<std::int64_t>(wanted, limit)));
+        const int capacity =
+            static_cast<int>(std::max<std::int64_t>(length, std::min<std::int64_t>(wanted, limit)));
         std::unique_ptr<char[]> grown(new char[capacity]);
         markReadable(m_data.get(), 0, m_capacity, true);
         m_data = std::move(grown);

@@ -112,12 +112,14 @@ WEK_NOT_INSTRUMENTED bool inArena(const void* p) {
     return p >= static_cast<const void*>(s_arena) && p < static_cast<const void*>(s_arena + kArenaBytes);
 }
 
-WEK_NOT_INSTRUMENTED void* arenaAllocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t)) {
+WEK_NOT_INSTRUMENTED void* arenaAllocate(std::size_t size,
+                                         std::size_t alignment = alignof(std::max_align_t)) {
     if (alignment < alignof(std::max_align_t)) alignment = alignof(std::max_align_t);
     const std::size_t padded = size + alignment;
     const std::size_t at = __atomic_fetch_add(&s_arenaUsed, padded, __ATOMIC_RELAXED);
     if (at + padded > kArenaBytes) return nullptr;
-    const std::size_t aligned = (reinterpret_cast<std::size_t>(s_arena + at) + alignment - 1) & ~(alignment - 1);
+    const std::size_t aligned =
+        (reinterpret_cast<std::size_t>(s_arena + at) + alignment - 1) & ~(alignment - 1);
     return reinterpret_cast<void*>(aligned);
 }
 

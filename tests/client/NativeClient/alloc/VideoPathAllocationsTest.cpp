@@ -99,7 +99,8 @@ struct PathCase {
 };
 
 std::string caseName(const ::testing::TestParamInfo<PathCase>& info) {
-    return std::string(info.param.backend) + (info.param.canvasFormat == wek::RGB24 ? "_converted" : "_drawn");
+    return std::string(info.param.backend) +
+           (info.param.canvasFormat == wek::RGB24 ? "_converted" : "_drawn");
 }
 
 class VideoPathAllocations : public ::testing::TestWithParam<PathCase> {
@@ -143,7 +144,8 @@ TEST_P(VideoPathAllocations, NoAllocationPerPictureAfterTheFirstIdrPeriod) {
     });
     const std::set<int> decoder =
         threadIds([](const std::string& name) { return name.compare(0, 8, "Decoder_") == 0; });
-    const std::set<int> conversion = threadIds([](const std::string& name) { return name == "RecodeThread"; });
+    const std::set<int> conversion =
+        threadIds([](const std::string& name) { return name == "RecodeThread"; });
     ASSERT_EQ(receive.size(), 1u);
     ASSERT_EQ(decoder.size(), 1u);
     // "Client.ParallelDecoding" is on by default: a canvas that cannot draw the decoder's
@@ -153,7 +155,8 @@ TEST_P(VideoPathAllocations, NoAllocationPerPictureAfterTheFirstIdrPeriod) {
     // VELMORA_ALLOC_TRACE=1 writes the call stack of every allocation counted below.
     if (std::getenv("VELMORA_ALLOC_TRACE")) {
         std::vector<int> ids;
-        for (const std::set<int>* role : {&receive, &decoder, &conversion}) ids.insert(ids.end(), role->begin(), role->end());
+        for (const std::set<int>* role : {&receive, &decoder, &conversion})
+            ids.insert(ids.end(), role->begin(), role->end());
         traceAllocationsOf(ids);
     }
     const int first = canvas.m_pictures.load();
@@ -174,9 +177,9 @@ TEST_P(VideoPathAllocations, NoAllocationPerPictureAfterTheFirstIdrPeriod) {
         const Counts is = countsOf(after, r.ids);
         const std::uint64_t news = is.newCalls - was.newCalls;
         const std::uint64_t mallocs = is.mallocCalls - was.mallocCalls;
-        std::printf("  %s %s thread: %llu operator new, %llu malloc in %d pictures\n", caseName({c, 0}).c_str(),
-                    r.role, static_cast<unsigned long long>(news), static_cast<unsigned long long>(mallocs),
-                    pictures);
+        std::printf("  %s %s thread: %llu operator new, %llu malloc in %d pictures\n",
+                    caseName({c, 0}).c_str(), r.role, static_cast<unsigned long long>(news),
+                    static_cast<unsigned long long>(mallocs), pictures);
         EXPECT_EQ(news, 0u);
         if (!c.libraryMallocs) EXPECT_EQ(mallocs, 0u);
         // The thread's start-up allocations were seen: the count does reach these threads.
@@ -186,7 +189,8 @@ TEST_P(VideoPathAllocations, NoAllocationPerPictureAfterTheFirstIdrPeriod) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, VideoPathAllocations,
-                         ::testing::Values(PathCase{"OpenH264", wek::YUV420p, false}, PathCase{"OpenH264", wek::RGB24, false},
+                         ::testing::Values(PathCase{"OpenH264", wek::YUV420p, false},
+                                           PathCase{"OpenH264", wek::RGB24, false},
                                            PathCase{"LibAVH264", wek::YUV420p, true},
                                            PathCase{"LibAVH264", wek::RGB24, true}),
                          caseName);
