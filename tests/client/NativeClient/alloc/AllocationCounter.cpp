@@ -73,11 +73,12 @@ void countMalloc() {
 // --- The real allocator --------------------------------------------------------------------------
 //
 // Until this program's first constructor runs, the dynamic loader and the libraries' own
-// start-up (the address sanitizer's among them) allocate from a static arena, whose blocks are
+// start-up (the sanitizers' among them) allocate from a static arena, whose blocks are
 // never freed; from then on the next definitions (dlsym(RTLD_NEXT)) do the work. The code that
 // may run before the sanitizer is ready is not instrumented and uses only compiler built-ins.
 
-#define WEK_NOT_INSTRUMENTED __attribute__((no_sanitize_address, no_sanitize("undefined")))
+#define WEK_NOT_INSTRUMENTED \
+    __attribute__((no_sanitize_address, no_sanitize("thread"), no_sanitize("undefined")))
 
 using MallocFn = void* (*)(std::size_t);
 using FreeFn = void (*)(void*);
