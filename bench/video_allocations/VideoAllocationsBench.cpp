@@ -17,23 +17,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "NativeClient.h"
-#include "NativeClientWebSocketEvent.h"
 #include "Poco/Net/SSLManager.h"
+#include "Poco/Thread.h"
 #include "PocoLogger.h"
-#include "SessionValues.h"
 #include "StreamDecoder.h"
-#include "TestServer.h"
+#include "StreamedClip.h"
 #include "VideoFrame.h"
-#include "WebSocketTestPeer.h"
 #include "WekCanvas.h"
 #include "WekLogger.h"
-#include "WekWebSocket.h"
+#include "WekThread.h"
 
 namespace {
 
@@ -45,8 +43,9 @@ constexpr int kFramesPerSecond = 30;
 struct ThreadRow {
     std::atomic<std::uint64_t> allocations{0};
     std::atomic<std::uint64_t> bytes{0};
-    std::atomic<bool> server{false};  // a thread of the test server (it recorded an event)
-    std::atomic<bool> draws{false};   // handed pictures to the canvas
+    std::atomic<bool> server{false};   // a thread of the test server (it recorded an event)
+    std::atomic<bool> draws{false};    // handed pictures to the canvas
+    std::atomic<int> pocoThreadId{0};  // 0: not (yet known as) a Poco thread
 };
 ThreadRow s_rows[kMaxThreads];
 std::atomic<int> s_rowCount{0};
@@ -57,7 +56,11 @@ ThreadRow* row() {
         const int claimed = s_rowCount.fetch_add(1);
         t_row = claimed < kMaxThreads ? claimed : kMaxThreads - 1;
     }
-    return &s_rows[t_row];
+    ThreadRow* r = &s_rows[t_row];
+    // A Poco thread allocates before it is known as the current one (while it starts).
+    if (r->pocoThreadId.load(std::memory_order_relaxed) == 0)
+        if (Poco::Thread* thread = Poco::Thread::current()) r->pocoThreadId.store(thread->id());
+    return r;
 }
 
 void* countedAllocate(std::size_t size) {
@@ -150,38 +153,25 @@ int main(int argc, char** argv) {
     Poco::Net::initializeSSL();
     if (!wek::StreamDecoder::registerAllDecoders()) return 1;
 
-    wektest::TestServerOptions options;
-    options.dataDir = VELMORA_BENCH_CLIP_DIR;
-    options.clip = "high-1920x1080";
-    options.fps = kFramesPerSecond;
-    wektest::TestServer server(options);
-    // Every server thread records events: its rows are told apart from the client's.
-    server.events().setSink([](const std::string&) { row()->server = true; });
-    server.start();
-    wek::SessionValues::setServer(false, server.port());
-    wek::SessionValues::setCookieValue(server.cookieValue());
-    wek::NativeClient::useCurrentNonce(wek::NativeClient::updateCurrentNonce(), true, "");
-    wek::NativeClient::setCsrfToken(server.csrfToken());
-    wek::NativeClient::setServer("127.0.0.1");
-    wek::NativeClient::getInstance()->startThread(-1);
     CountingCanvas canvas;
-    wek::NativeClient::addCanvas(&canvas);
-    wektest::WebSocketTestPeer page;
-    auto* socket = new wek::WekWebSocket(page.connect(), false, false, "page");
-    wek::NativeClient::useCurrentNonce(wek::NativeClient::updateCurrentNonce(), false, "");
-    wek::NativeClient::getInstance()->addEvent(new wek::NativeClientWebSocketEvent(socket, "bench"));
+    wektest::StreamedClip stream(VELMORA_BENCH_CLIP_DIR, "high-1920x1080", kFramesPerSecond);
+    // Every server thread records events: its rows are told apart from the client's.
+    stream.server().events().setSink([](const std::string&) { row()->server = true; });
+    stream.start(&canvas);
 
     const int limit = static_cast<int>((pictures + kWarmUpPictures) / kFramesPerSecond) * 2 + 30;
     const bool warm = waitPictures(canvas, kWarmUpPictures, limit);
     const std::size_t first = canvas.m_pictures.load();
     const Snapshot before = snapshot();
+    // The client's named threads (the video receive thread, the decoder thread, the proxy's).
+    std::map<int, std::string> names;
+    for (wek::WekThread* thread : wek::WekThread::activeThreads())
+        if (!thread->getThreadId().empty()) names[std::stoi(thread->getThreadId())] = thread->getName();
     const bool done = warm && waitPictures(canvas, first + pictures, limit);
     const Snapshot after = snapshot();
     const std::size_t counted = canvas.m_pictures.load() - first;
 
-    wek::NativeClient::destroyInstance();
-    wek::NativeClient::getCanvas(-1, false);
-    server.stop();
+    stream.stop();
     wek::WekLogger::m_wekPocoLogger = nullptr;
     if (!done || counted == 0) {
         std::fprintf(stderr, "only %zu pictures arrived\n", counted);
@@ -190,14 +180,20 @@ int main(int argc, char** argv) {
     std::printf(
         "heap allocations through operator new per picture, %zu pictures of 1920x1080 High at %d fps:\n",
         counted, kFramesPerSecond);
+    bool any = false;
     for (int i = 0; i < kMaxThreads && i < s_rowCount.load(); ++i) {
         const std::uint64_t n = after.allocations[i] - before.allocations[i];
         if (n == 0) continue;
-        const char* role = s_rows[i].server  ? "test server thread"
-                           : s_rows[i].draws ? "decoder thread"
-                                             : "client thread";
-        std::printf("  %-22s %8.2f allocations, %12.0f bytes\n", role, static_cast<double>(n) / counted,
+        any = true;
+        const auto named = names.find(s_rows[i].pocoThreadId.load());
+        const std::string role = s_rows[i].server       ? "test server thread"
+                                 : named != names.end() ? "client: " + named->second
+                                 : s_rows[i].draws      ? "decoder thread"
+                                                        : "client thread";
+        std::printf("  %-40s %8.2f allocations, %12.0f bytes\n", role.c_str(),
+                    static_cast<double>(n) / counted,
                     static_cast<double>(after.bytes[i] - before.bytes[i]) / counted);
     }
+    if (!any) std::printf("  none on any thread\n");
     return 0;
 }

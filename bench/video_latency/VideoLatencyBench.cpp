@@ -19,19 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "NativeClient.h"
 #include "NativeClientDecoder.h"
-#include "NativeClientWebSocketEvent.h"
 #include "Poco/Net/SSLManager.h"
 #include "PocoLogger.h"
-#include "SessionValues.h"
 #include "StreamDecoder.h"
-#include "TestServer.h"
+#include "StreamedClip.h"
 #include "VideoFrame.h"
-#include "WebSocketTestPeer.h"
 #include "WekCanvas.h"
 #include "WekLogger.h"
-#include "WekWebSocket.h"
 
 namespace {
 
@@ -103,31 +98,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    wektest::TestServerOptions options;
-    options.dataDir = VELMORA_BENCH_CLIP_DIR;
-    options.clip = "high-1920x1080";
-    options.fps = kFramesPerSecond;
-    wektest::TestServer server(options);
-    server.start();
-    wek::SessionValues::setServer(false, server.port());
-    wek::SessionValues::setCookieValue(server.cookieValue());
-    wek::NativeClient::useCurrentNonce(wek::NativeClient::updateCurrentNonce(), true, "");
-    wek::NativeClient::setCsrfToken(server.csrfToken());
-    wek::NativeClient::setServer("127.0.0.1");
-    wek::NativeClient::getInstance()->startThread(-1);
-
     TimingCanvas canvas;
-    wek::NativeClient::addCanvas(&canvas);
     wek::NativeDecoder::setTimingProbe([](std::int64_t receivedUs, std::int64_t decodeUs) {
         t_receivedUs = receivedUs;
         t_decodeUs = decodeUs;
     });
-
-    // The page hands its connection over, as the js-bridge does.
-    wektest::WebSocketTestPeer page;
-    auto* socket = new wek::WekWebSocket(page.connect(), false, false, "page");
-    wek::NativeClient::useCurrentNonce(wek::NativeClient::updateCurrentNonce(), false, "");
-    wek::NativeClient::getInstance()->addEvent(new wek::NativeClientWebSocketEvent(socket, "bench"));
+    wektest::StreamedClip stream(VELMORA_BENCH_CLIP_DIR, "high-1920x1080", kFramesPerSecond);
+    stream.start(&canvas);
 
     const std::size_t wanted = pictures + kWarmUpPictures;
     const auto deadline = std::chrono::steady_clock::now() +
@@ -135,10 +112,8 @@ int main(int argc, char** argv) {
     while (canvas.count() < wanted && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    wek::NativeClient::destroyInstance();
+    stream.stop();
     wek::NativeDecoder::setTimingProbe(nullptr);
-    wek::NativeClient::getCanvas(-1, false);
-    server.stop();
 
     std::vector<std::int64_t> samples = canvas.latencies();
     if (samples.size() <= kWarmUpPictures) {

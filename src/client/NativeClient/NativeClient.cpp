@@ -279,10 +279,7 @@ void NativeClient::stopLoop() {
 
 void NativeClient::discardQueuedEvents() {
     std::list<BaseEvent*> left;
-    {
-        WekScopedLock lock(&m_queueMutex);
-        left.swap(m_events);
-    }
+    takeQueuedEvents(left);
     for (BaseEvent* event : left) {
         if (!event) continue;
         if (auto* handOver = dynamic_cast<NativeClientWebSocketEvent*>(event)) {

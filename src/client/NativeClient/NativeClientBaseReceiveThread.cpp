@@ -7,9 +7,11 @@
 
 #include "ConfigEntry.h"
 #include "ConfigIntValue.h"
+#include "NativeClientFrameBufferPool.h"
 #include "Poco/Exception.h"
 #include "WekCheckpointFiles.h"
 #include "WekCompToken.h"
+#include "WekFrameBuffer.h"
 #include "WekLogger.h"
 #include "WekScopedLock.h"
 #include "WekWebSocket.h"
@@ -47,6 +49,7 @@ NativeClientBaseReceiveThread::NativeClientBaseReceiveThread(bool isVideo)
     const TimeoutSettings& settings = isVideo ? kVideoTimeouts : kControlTimeouts;
     m_initialTimeout.reset(makeTimeout(settings.initialKey, settings.initialDefault));
     m_receiveTimeout.reset(makeTimeout(settings.steadyKey, settings.steadyDefault));
+    if (isVideo) m_framePool = std::make_shared<NativeClientFrameBufferPool>();
 }
 
 NativeClientBaseReceiveThread::~NativeClientBaseReceiveThread() {
@@ -56,6 +59,7 @@ NativeClientBaseReceiveThread::~NativeClientBaseReceiveThread() {
         if (isStarted()) WekReceiveThread::stopThread();
     } catch (...) {
     }
+    if (m_framePool) m_framePool->giveBack(m_frameBuffer);
 }
 
 bool NativeClientBaseReceiveThread::addSocket(WekWebSocket* socket) {
@@ -85,12 +89,30 @@ int NativeClientBaseReceiveThread::timeoutOf(ConfigIntValue& setting) {
     return ms < kMinTimeoutMs ? kMinTimeoutMs : ms;
 }
 
-int NativeClientBaseReceiveThread::receive(WekWebSocket* socket, char* controlBuffer,
-                                           std::unique_ptr<char[]>& videoFrame) {
+WekFrameBuffer* NativeClientBaseReceiveThread::takeFrameBuffer() {
+    WekFrameBuffer* buffer = m_frameBuffer;
+    m_frameBuffer = nullptr;
+    return buffer;
+}
+
+int NativeClientBaseReceiveThread::receive(WekWebSocket* socket, char* controlBuffer, char*& frame) {
     WEK_CHECKPOINT(kCheckpointFile);
-    if (m_isVideo) return socket->receiveFrame(videoFrame, kMaxFrameSize);
-    // One byte more than the largest frame: the wrapper keeps it for the terminating NUL.
-    return socket->receiveFrame(controlBuffer, kMaxFrameSize + 1);
+    if (!m_isVideo) {
+        frame = controlBuffer;
+        // One byte more than the largest frame: the wrapper keeps it for the terminating NUL.
+        return socket->receiveFrame(controlBuffer, kMaxFrameSize + 1);
+    }
+    if (!m_frameBuffer) m_frameBuffer = m_framePool->take();
+    WekFrameBuffer* target = m_frameBuffer;
+    if (!target) {
+        if (!m_overflowBuffer) m_overflowBuffer.reset(new WekFrameBuffer);
+        target = m_overflowBuffer.get();
+    }
+    const int capacity = target->capacity();
+    const int n = socket->receiveFrame(*target, kMaxFrameSize);
+    if (target == m_frameBuffer && target->capacity() > capacity) m_framePool->growLargest(*target);
+    frame = target->data();
+    return n;
 }
 
 void NativeClientBaseReceiveThread::work() {
@@ -116,8 +138,8 @@ void NativeClientBaseReceiveThread::work() {
     }
     while (getState() & THREAD_MASK_RUNNING) {
         try {
-            std::unique_ptr<char[]> videoFrame;
-            const int n = receive(socket, controlBuffer.get(), videoFrame);
+            char* buffer = nullptr;
+            const int n = receive(socket, controlBuffer.get(), buffer);
             if (n < 0) {
                 if (stopRequested()) break;
                 sendControlingThreadShutdown();
@@ -132,11 +154,8 @@ void NativeClientBaseReceiveThread::work() {
                 socket->setReceiveTimeout(timeoutOf(*m_receiveTimeout));
             else if (frames % kFramesPerLogLine == 0)
                 WEK_LOG(WEK_LOG_DEBUG, m_name << "; Received frame @ no " << frames);
-            char* buffer = m_isVideo ? videoFrame.get() : controlBuffer.get();
             WEK_CHECKPOINT(kCheckpointFile);
             handleFrame(buffer, n);
-            // A video frame the handler kept is no longer this loop's to free.
-            if (m_isVideo && !buffer) videoFrame.release();
         } catch (const WekWebSocketTimeout&) {
             WEK_LOG(WEK_LOG_TRACE, m_name << ": Timeout");
         } catch (const Poco::TimeoutException&) {

@@ -23,8 +23,12 @@
 //   a socket error or other exception    owner untouched            sendThreadIsShutdown()
 //
 // A control frame is received into one buffer of the largest frame plus its NUL, reused for
-// every frame; a video frame into an array of its own size (at most the largest frame), which
-// the video thread hands on without a copy.
+// every frame; a video frame into a buffer of the thread's frame pool (NativeClientFrameBufferPool,
+// at most the largest frame), which the video thread hands on without a copy (takeFrameBuffer)
+// and the decoder gives back. A buffer the handler leaves receives the next frame. When every
+// buffer of the pool is out (the decoder's queue is full), the frame is received into the
+// thread's overflow buffer, which no handler can take: the frame is dropped, as a full queue
+// would drop it, and the thread never waits for the decoder.
 
 #ifndef WEK_NATIVECLIENTBASERECEIVETHREAD_H
 #define WEK_NATIVECLIENTBASERECEIVETHREAD_H
@@ -38,6 +42,8 @@
 namespace wek {
 
 class ConfigIntValue;
+class NativeClientFrameBufferPool;
+class WekFrameBuffer;
 
 class NativeClientBaseReceiveThread : public WekReceiveThread {
 public:
@@ -68,10 +74,17 @@ public:
     std::string getSocketAddress() const;
 
 protected:
-    // One data frame of `length` bytes in `buffer` (a control frame is NUL-terminated). A
-    // handler that keeps the buffer sets `buffer` to null and owns it from then on (video
-    // frames only; the control buffer is reused).
+    // One data frame of `length` bytes in `buffer` (a control frame is NUL-terminated). The
+    // control buffer is reused; a video handler that keeps the frame takes its pooled buffer
+    // with takeFrameBuffer() and sets `buffer` to null.
     virtual void handleFrame(char*& buffer, int length) = 0;
+
+    // Video only, during handleFrame: the pooled buffer holding the frame, which the caller then
+    // owns (to give back to framePool()); null when the frame is in the overflow buffer.
+    WekFrameBuffer* takeFrameBuffer();
+
+    // The pool of the video frames' buffers (null for a control thread).
+    const std::shared_ptr<NativeClientFrameBufferPool>& framePool() const { return m_framePool; }
 
     // The peer ended the connection: marks the controlling thread as stopping.
     virtual void sendControlingThreadShutdown() = 0;
@@ -80,9 +93,10 @@ protected:
     virtual void sendThreadIsShutdown() = 0;
 
 private:
-    // Receives one frame from `socket` into the control buffer or a new video array; the result
-    // as WekWebSocket::receiveFrame gives it.
-    int receive(WekWebSocket* socket, char* controlBuffer, std::unique_ptr<char[]>& videoFrame);
+    // Receives one frame from `socket` into the control buffer or a video buffer (pooled, or the
+    // overflow buffer); the result as WekWebSocket::receiveFrame gives it, `frame` where the
+    // bytes are.
+    int receive(WekWebSocket* socket, char* controlBuffer, char*& frame);
 
     // The setting's value, at least kMinTimeoutMs.
     static int timeoutOf(ConfigIntValue& setting);
@@ -91,6 +105,11 @@ private:
     std::string m_socketAddress;
     std::unique_ptr<ConfigIntValue> m_initialTimeout;
     std::unique_ptr<ConfigIntValue> m_receiveTimeout;
+    // Video only: where the frames' buffers come from, the one the next frame goes into (null
+    // until taken from the pool) and the one for frames no pooled buffer is left for.
+    std::shared_ptr<NativeClientFrameBufferPool> m_framePool;
+    WekFrameBuffer* m_frameBuffer = nullptr;
+    std::unique_ptr<WekFrameBuffer> m_overflowBuffer;
 };
 
 }  // namespace wek

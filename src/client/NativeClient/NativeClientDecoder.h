@@ -18,8 +18,9 @@
 // finishes what it was given; then it is joined and the stream decoder deleted before the body
 // returns. Afterwards the owner takes the canvas (getCanvas);
 // the thread never deletes it.
-// Ownership: each event's buffer is freed here (delete[]) on every path; pictures go to the
-// canvas, which takes them, or back to their allocator.
+// Ownership: each event's buffer goes back with the event when it is released here, on every
+// path (to the receive thread's buffer pool, or freed when the event owns an array); pictures go
+// to the canvas, which takes them, or back to their allocator.
 
 #ifndef WEK_NATIVECLIENTDECODER_H
 #define WEK_NATIVECLIENTDECODER_H

@@ -5,6 +5,7 @@
 #include "NativeClientScreenSessionFinishedEvent.h"
 #include "NativeClientVideoFrameEvent.h"
 #include "NativeClientVideoOwner.h"
+#include "WekFrameBuffer.h"
 #include "WekEventThread.h"
 #include "WekLogger.h"
 #include "WekScopedLock.h"
@@ -29,10 +30,16 @@ NativeClientVideoReceiveThread::~NativeClientVideoReceiveThread() {
 void NativeClientVideoReceiveThread::handleFrame(char*& buffer, int length) {
     WekScopedLock lock(&m_session->getDecoderMutex());
     WekEventThread* decoder = m_session->getDecoderThread();
-    if (!decoder) return;  // dropped; the loop frees the frame
-    auto* event = new NativeClientVideoFrameEvent(buffer, length);
+    if (!decoder) return;  // dropped; the buffer receives the next frame
+    WekFrameBuffer* frame = takeFrameBuffer();
+    if (!frame) {
+        // Every pooled buffer is queued: the decoder's queue is full and would refuse it too.
+        WEK_LOG(WEK_LOG_DEBUG, m_name << ": Decoder queue full, frame of " << length << " bytes dropped");
+        return;
+    }
+    auto* event = new NativeClientVideoFrameEvent(framePool(), frame);
     buffer = nullptr;
-    // A full queue releases the event, and the frame with it.
+    // A full queue releases the event, which gives the buffer back.
     decoder->addEvent(event);
 }
 

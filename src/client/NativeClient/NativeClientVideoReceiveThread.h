@@ -1,9 +1,11 @@
 // NativeClientVideoReceiveThread.h
 //
-// Receive thread of a screen's video socket, one per screen session. Each frame arrives in an
-// array of its own size and goes, without a copy, to the session's decoder thread as a
-// NativeClientVideoFrameEvent (which owns the array from then on: the decoder frees it, or the
-// event does when a full queue refuses it). While the session has no decoder a frame is dropped.
+// Receive thread of a screen's video socket, one per screen session. Each frame arrives in a
+// buffer of the thread's frame pool and goes, without a copy, to the session's decoder thread as
+// a NativeClientVideoFrameEvent (which holds the buffer from then on and gives it back to the
+// pool when the decoder releases it, or when a full queue refuses it). While the session has no
+// decoder a frame is dropped. Per frame nothing is allocated once the pool's buffers in use have
+// grown to the stream's largest frames (events and queue nodes are recycled too).
 // When the loop ends it posts a NativeClientScreenSessionFinishedEvent "VideoReceiver failed"
 // with the session's screen id; when the peer closed the connection it first marks the session
 // as stopping.

@@ -182,7 +182,7 @@ int WekWebSocket::receiveFrame(char* buffer, int size) {
     m_timedOut.store(false);
     int flags = 0;
     // One byte stays free for the NUL behind the payload.
-    const int n = readFrame(buffer, size - 1, nullptr, flags);
+    const int n = readFrame(buffer, size - 1, nullptr, nullptr, flags);
     if (m_failed.load()) return -1;
     const int result = interpretFrame(buffer, n, flags);
     if (result > 0) buffer[result] = '\0';
@@ -194,11 +194,20 @@ int WekWebSocket::receiveFrame(std::unique_ptr<char[]>& frame, int maxSize) {
     m_timedOut.store(false);
     std::unique_ptr<char[]> data;
     int flags = 0;
-    const int n = readFrame(nullptr, maxSize, &data, flags);
+    const int n = readFrame(nullptr, maxSize, &data, nullptr, flags);
     if (m_failed.load()) return -1;
     const int result = interpretFrame(data.get(), n, flags);
     if (result > 0) frame = std::move(data);
     return result;
+}
+
+int WekWebSocket::receiveFrame(WekFrameBuffer& frame, int maxSize) {
+    if (m_closed.load() || m_shutdownDone.load() || m_failed.load()) return -1;
+    m_timedOut.store(false);
+    int flags = 0;
+    const int n = readFrame(nullptr, maxSize, nullptr, &frame, flags);
+    if (m_failed.load()) return -1;
+    return interpretFrame(frame.data(), n, flags);
 }
 
 bool WekWebSocket::waitForFrame() {
@@ -228,14 +237,15 @@ int WekWebSocket::failConnection(const std::string& reason) {
     return -1;
 }
 
-int WekWebSocket::readFrame(char* buffer, int capacity, std::unique_ptr<char[]>* sized, int& flags) {
+int WekWebSocket::readFrame(char* buffer, int capacity, std::unique_ptr<char[]>* sized,
+                            WekFrameBuffer* reusable, int& flags) {
     if (!waitForFrame()) reportTimeout();  // between frames: nothing was read
     auto* impl = static_cast<Poco::Net::WebSocketImpl*>(m_socket->impl());
     char mask[4] = {};
     bool masked = false;
     int length = 0;
     try {
-        impl->setMaxPayloadSize(sized ? std::max(capacity, 1) : std::numeric_limits<int>::max());
+        impl->setMaxPayloadSize(sized || reusable ? std::max(capacity, 1) : std::numeric_limits<int>::max());
         length = (impl->*FrameSteps::header())(mask, masked);
     } catch (const Poco::TimeoutException&) {
         return failConnection("Receive timed out in the middle of a frame");
@@ -249,7 +259,7 @@ int WekWebSocket::readFrame(char* buffer, int capacity, std::unique_ptr<char[]>*
     if (const char* violation = headerViolation(flags, length, masked, impl->mustMaskPayload()))
         return failConnection(std::string("Protocol error, ") + violation);
     if (length == 0) return 0;
-    if (!sized && length > capacity) {
+    if (!sized && !reusable && length > capacity) {
         const std::string text = Poco::format("Insufficient buffer for payload size %d", length);
         failConnection("Frame refused: " + text);
         throw Poco::Net::WebSocketException(text, WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
@@ -258,6 +268,8 @@ int WekWebSocket::readFrame(char* buffer, int capacity, std::unique_ptr<char[]>*
     if (sized) {
         sized->reset(new char[length]);
         target = sized->get();
+    } else if (reusable) {
+        target = reusable->resize(length, capacity);
     }
     try {
         return (impl->*FrameSteps::payload())(target, length, mask, masked);

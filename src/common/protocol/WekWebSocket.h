@@ -46,6 +46,7 @@
 #include "Poco/Mutex.h"
 #include "Poco/Net/SocketAddress.h"
 #include "Poco/Net/WebSocket.h"
+#include "WekFrameBuffer.h"
 #include "WekWebSocketTimeout.h"
 
 namespace wek {
@@ -114,6 +115,11 @@ public:
     // time-out and other exceptions as for the buffer form; `frame` is set only for n > 0.
     int receiveFrame(std::unique_ptr<char[]>& frame, int maxSize);
 
+    // As the array form, but into `frame`, which grows when the payload does not fit and is
+    // otherwise reused (no allocation). For n > 0 the frame's length is n; otherwise its
+    // contents mean nothing.
+    int receiveFrame(WekFrameBuffer& frame, int maxSize);
+
     // Ends the TCP connection at once in both directions: a send or receive that another thread
     // is blocked in returns with an error (or the end of the stream), and every later one
     // fails. For the owner that stops a thread stuck on a peer that stopped reading; call it
@@ -154,9 +160,11 @@ private:
     // Reads one frame: waits for its first byte within the receive time-out (throwing
     // WekWebSocketTimeout when none comes), reads and checks its header, then its payload into
     // `buffer` (at most `capacity` bytes) or, when `sized` is given, into a new array of the
-    // payload's size (at most `capacity` bytes). The payload length, 0, the library's count at
-    // the end of the stream, or -1 after failConnection.
-    int readFrame(char* buffer, int capacity, std::unique_ptr<char[]>* sized, int& flags);
+    // payload's size (at most `capacity` bytes), or, when `reusable` is given, into that buffer
+    // made the payload's size. The payload length, 0, the library's count at the end of the
+    // stream, or -1 after failConnection.
+    int readFrame(char* buffer, int capacity, std::unique_ptr<char[]>* sized, WekFrameBuffer* reusable,
+                  int& flags);
 
     // Whether a frame's first byte arrives within the receive time-out (at once without one).
     bool waitForFrame();

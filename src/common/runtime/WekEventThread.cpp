@@ -23,13 +23,35 @@ WekEventThread::~WekEventThread() {
     }
     std::list<BaseEvent*> left;
     try {
-        WekScopedLock lock(&m_queueMutex);
-        left.swap(m_events);
-        m_eventCount.store(0);
+        takeQueuedEvents(left);
     } catch (...) {
     }
     for (BaseEvent* event : left)
         if (event) event->release();
+}
+
+void WekEventThread::enqueue(BaseEvent* event, bool front) {
+    if (m_spareNodes.empty()) {
+        if (front)
+            m_events.push_front(event);
+        else
+            m_events.push_back(event);
+        return;
+    }
+    m_spareNodes.front() = event;
+    m_events.splice(front ? m_events.begin() : m_events.end(), m_spareNodes, m_spareNodes.begin());
+}
+
+BaseEvent* WekEventThread::dequeue() {
+    BaseEvent* event = m_events.front();
+    m_spareNodes.splice(m_spareNodes.begin(), m_events, m_events.begin());
+    return event;
+}
+
+void WekEventThread::takeQueuedEvents(std::list<BaseEvent*>& taken) {
+    WekScopedLock lock(&m_queueMutex);
+    taken.splice(taken.end(), m_events);
+    m_eventCount.store(0);
 }
 
 bool WekEventThread::post(BaseEvent* event, bool front, std::size_t* queueLength) {
@@ -38,10 +60,7 @@ bool WekEventThread::post(BaseEvent* event, bool front, std::size_t* queueLength
         WekScopedLock lock(&m_queueMutex);
         const std::size_t count = m_events.size();
         if (count < static_cast<std::size_t>(m_maxEvents)) {
-            if (front)
-                m_events.push_front(event);
-            else
-                m_events.push_back(event);
+            enqueue(event, front);
             m_eventCount.store(count + 1);
             accepted = true;
         }
@@ -72,12 +91,10 @@ BaseEvent* WekEventThread::addSingleEvent(BaseEvent* event) {
     {
         WekScopedLock lock(&m_queueMutex);
         const bool wasEmpty = m_events.empty();
-        m_events.push_back(event);
+        enqueue(event, false);
         if (!wasEmpty) {
             // The signal of the removed event still stands for the new one.
-            BaseEvent* removed = m_events.front();
-            m_events.pop_front();
-            return removed;
+            return dequeue();
         }
         m_eventCount.store(1);
     }
@@ -118,8 +135,7 @@ BaseEvent* WekEventThread::waitForEvent() {
         WekScopedLock lock(&m_queueMutex);
         count = m_events.size();
         if (count > 0) {
-            event = m_events.front();
-            m_events.pop_front();
+            event = dequeue();
             m_eventCount.store(count - 1);
         }
     }

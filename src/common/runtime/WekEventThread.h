@@ -13,7 +13,10 @@
 //     }
 //
 // The queue holds at most 728 events; a refused event is released at once. Queued events that
-// were never taken are released when the thread object is destroyed.
+// were never taken are released when the thread object is destroyed. The queue's list nodes are
+// kept for reuse once taken, so a thread that posts at a steady rate allocates no node after the
+// queue has first reached its usual length (at most one node per event the queue ever held at
+// once, never more than its bound plus what addSingleEvent adds).
 
 #ifndef WEK_WEKEVENTTHREAD_H
 #define WEK_WEKEVENTTHREAD_H
@@ -91,8 +94,20 @@ protected:
     int m_maxEvents;
     std::list<BaseEvent*> m_events;
 
+    // Moves every queued event to `taken` (the caller releases them) and empties the queue; the
+    // nodes stay for reuse.
+    void takeQueuedEvents(std::list<BaseEvent*>& taken);
+
 private:
     bool post(BaseEvent* event, bool front, std::size_t* queueLength);
+    // Under m_queueMutex: puts the event at the back or the front of m_events in a spare node
+    // when there is one, else in a new node.
+    void enqueue(BaseEvent* event, bool front);
+    // Under m_queueMutex: takes the front event off m_events and keeps its node as a spare.
+    BaseEvent* dequeue();
+
+    // List nodes of taken events, reused by the next posts (guarded by m_queueMutex).
+    std::list<BaseEvent*> m_spareNodes;
 
     // Element count of m_events, readable without the mutex.
     std::atomic<std::size_t> m_eventCount;

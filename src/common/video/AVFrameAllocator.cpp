@@ -15,6 +15,15 @@ VideoFrame* AVFrameAllocator::allocFrame(WekColorFormat format) {
 }
 
 VideoFrame* AVFrameAllocator::allocFrame(WekColorFormat format, int width, int height) {
+    {
+        std::lock_guard<std::mutex> lock(m_freeMutex);
+        if (m_freeCount > 0) {
+            AvVideoFrame* frame = m_free[--m_freeCount];
+            frame->avFrame()->width = width;
+            frame->avFrame()->height = height;
+            return frame;
+        }
+    }
     auto* frame = new AvVideoFrame(this, format);
     AVFrame* avFrame = libAvUtilLoaded() ? g_avFrameAlloc() : nullptr;
     if (avFrame == nullptr) {
@@ -30,16 +39,28 @@ VideoFrame* AVFrameAllocator::allocFrame(WekColorFormat format, int width, int h
 void AVFrameAllocator::freeFrame(VideoFrame*& frame) {
     if (frame == nullptr) return;
     auto* avVideoFrame = static_cast<AvVideoFrame*>(frame);
+    frame = nullptr;
     if (AVFrame* avFrame = avVideoFrame->avFrame()) {
-        if (avVideoFrame->ownsImage())
-            g_avFreep(&avFrame->data[0]);
-        else
-            g_avFrameUnref(avFrame);
+        if (avVideoFrame->ownsImage()) g_avFreep(&avFrame->data[0]);
+        avVideoFrame->setOwnsImage(false);
+        // Drops the buffer references and resets every field: the frame is as av_frame_alloc made it.
+        g_avFrameUnref(avFrame);
+        {
+            std::lock_guard<std::mutex> lock(m_freeMutex);
+            if (m_freeCount < kMaxFreeFrames) {
+                m_free[m_freeCount++] = avVideoFrame;
+                return;
+            }
+        }
         g_avFrameFree(&avFrame);
         avVideoFrame->setAvFrame(nullptr);
     }
     delete avVideoFrame;
-    frame = nullptr;
+}
+
+int AVFrameAllocator::freeFrameCount() {
+    std::lock_guard<std::mutex> lock(m_freeMutex);
+    return m_freeCount;
 }
 
 }  // namespace wek

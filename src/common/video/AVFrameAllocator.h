@@ -1,11 +1,15 @@
 // AVFrameAllocator.h
 //
-// Makes and releases AvVideoFrames. It keeps no free list: every allocation makes a new frame
-// object and AVFrame (through the run-time FFmpeg functions), every release destroys both. No
-// shared state besides FFmpeg's own, so any thread may use it.
+// Makes and releases AvVideoFrames. A released frame gives up its picture (the decoder's buffer
+// references or its own image) but keeps its frame object and empty AVFrame on a free list of at
+// most kMaxFreeFrames, from which the next allocation takes it: a decoder that makes one frame
+// per picture allocates no frame object or AVFrame once the list has filled. The list is guarded
+// by a mutex, so any thread may allocate and release.
 
 #ifndef WEK_AVFRAMEALLOCATOR_H
 #define WEK_AVFRAMEALLOCATOR_H
+
+#include <mutex>
 
 #include "AvVideoFrame.h"
 #include "VideoFrameAllocator.h"
@@ -14,19 +18,34 @@ namespace wek {
 
 class AVFrameAllocator : public VideoFrameAllocator {
 public:
+    // Released frames kept for reuse: the canvas's two slots, a few pictures queued for
+    // conversion and the one being decoded, with room to spare; more are destroyed.
+    static constexpr int kMaxFreeFrames = 16;
+
     // A new AvVideoFrame without picture (size 0); see the three-argument form.
     VideoFrame* allocFrame(WekColorFormat format) override;
 
-    // Releases the frame's AVFrame (the image with av_freep when the frame owns it, else the
-    // decoder's buffer references with av_frame_unref; then av_frame_free), deletes the frame
-    // object and clears the caller's pointer. A null pointer does nothing.
+    // Releases the frame's picture (the image with av_freep when the frame owns it, then the
+    // buffer references with av_frame_unref) and keeps the frame with its empty AVFrame on the
+    // free list; when the list is full, or the frame has no AVFrame, the AVFrame is freed
+    // (av_frame_free) and the frame object deleted. Clears the caller's pointer. A null pointer
+    // does nothing.
     void freeFrame(VideoFrame*& frame) override;
 
-    // A new AvVideoFrame whose new AVFrame carries that width and height (no image yet). When
+    // A frame of the free list, else a new AvVideoFrame with a new AVFrame; its AVFrame carries
+    // that width and height (no image yet). When
     // the AVFrame cannot be allocated, or libavutil is not loaded, the frame object comes back
     // without one ("AVFrameAllocator: Could not allocate video frame", error): its planes are
     // null, its size 0 and its format COLOR_FORMAT_NONE. Never null.
     VideoFrame* allocFrame(WekColorFormat format, int width, int height) override;
+
+    // Frames on the free list now (tests).
+    int freeFrameCount();
+
+private:
+    std::mutex m_freeMutex;
+    AvVideoFrame* m_free[kMaxFreeFrames] = {};
+    int m_freeCount = 0;
 };
 
 // The process's allocator of FFmpeg frames.

@@ -21,8 +21,9 @@
 #include "WekMutex.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's size of a live allocation (GCC ships no header that declares it).
-extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+// The address sanitizer's first unaddressable byte of a region, or null (GCC ships no header that
+// declares it).
+extern "C" void* __asan_region_is_poisoned(void* begin, std::size_t size);
 #endif
 
 namespace wektest {
@@ -89,8 +90,9 @@ class FakeDecoder : public wek::WekEventThread {
 public:
     struct Frame {
         std::string bytes;
-        // The size of the frame's allocation where the address sanitizer can tell it, else 0.
-        std::size_t allocated;
+        // Where the address sanitizer can tell it, how many bytes from the frame's start may be
+        // read (a reader that goes further is caught), else 0.
+        std::size_t readable;
     };
 
     FakeDecoder() : wek::WekEventThread(false) { setName("Decoder_0"); }
@@ -102,11 +104,14 @@ public:
         while (wek::BaseEvent* event = waitForEvent()) {
             if (auto* frame = dynamic_cast<wek::NativeClientVideoFrameEvent*>(event)) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                std::size_t allocated = 0;
+                std::size_t readable = 0;
 #if defined(__SANITIZE_ADDRESS__)
-                allocated = __sanitizer_get_allocated_size(frame->getData());
+                // A little past the frame's end: the first byte there that may not be read.
+                const std::size_t window = static_cast<std::size_t>(frame->getLength()) + 64;
+                if (auto* end = static_cast<char*>(__asan_region_is_poisoned(frame->getData(), window)))
+                    readable = static_cast<std::size_t>(end - frame->getData());
 #endif
-                m_frames.push_back({std::string(frame->getData(), frame->getLength()), allocated});
+                m_frames.push_back({std::string(frame->getData(), frame->getLength()), readable});
             }
             event->release();
         }

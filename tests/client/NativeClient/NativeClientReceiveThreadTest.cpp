@@ -23,7 +23,7 @@
 #include "WekWebSocket.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#define VELMORA_HAVE_ALLOCATION_SIZE 1
+#define VELMORA_HAVE_READABLE_SIZE 1
 #endif
 
 using namespace wek;
@@ -198,14 +198,17 @@ TEST_F(ReceiveThreadTest, KeepAlivesAndEmptyFramesKeepTheConnection) {
     EXPECT_FALSE(threadEnded());
 }
 
-TEST_F(ReceiveThreadTest, VideoFramesReachTheDecoderInOrderInArraysOfTheirOwnSize) {
+// Frames of changing sizes, each in a reused buffer: the decoder may read exactly the frame's
+// bytes, never those a larger frame before it left behind.
+TEST_F(ReceiveThreadTest, VideoFramesReachTheDecoderInOrderAsViewsOfTheirOwnSize) {
     FakeDecoder decoder;
     decoder.startThread(-1);
     m_owner.setDecoder(&decoder);
     startVideo();
     std::vector<std::string> sent;
     for (int i = 0; i < 20; ++i) {
-        std::string frame(1000 + i * 5000, '\0');
+        // Growing, then shrinking sizes.
+        std::string frame(i < 10 ? 1000 + i * 5000 : 1000 + (19 - i) * 3001, '\0');
         for (std::size_t j = 0; j < frame.size(); ++j) frame[j] = static_cast<char>(i + j * 31);
         sent.push_back(frame);
         m_peer.send(frame, WebSocket::FRAME_BINARY);
@@ -214,8 +217,8 @@ TEST_F(ReceiveThreadTest, VideoFramesReachTheDecoderInOrderInArraysOfTheirOwnSiz
     const auto frames = decoder.frames();
     for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_TRUE(frames[i].bytes == sent[i]) << "frame " << i;
-#ifdef VELMORA_HAVE_ALLOCATION_SIZE
-        EXPECT_EQ(frames[i].allocated, sent[i].size()) << "frame " << i;
+#ifdef VELMORA_HAVE_READABLE_SIZE
+        EXPECT_EQ(frames[i].readable, sent[i].size()) << "frame " << i;
 #endif
     }
     EXPECT_EQ(m_owner.eventCount(), 0u);
