@@ -16,7 +16,9 @@ WekFrameBuffer* NativeClientFrameBufferPool::take() {
         if (m_keptCount == 0 && m_out >= kMaxBuffers) return nullptr;
         ++m_out;
         if (m_keptCount > 0) buffer = m_kept[--m_keptCount];
-        largest = m_largest;
+        // A new buffer beyond the kept ones serves a backlog: it takes its own frame's size, so
+        // that hundreds of queued small frames do not each hold the largest frame's bytes.
+        largest = buffer || m_out <= kKeptBuffers ? m_largest : 0;
     }
     try {
         if (!buffer) buffer = new WekFrameBuffer;

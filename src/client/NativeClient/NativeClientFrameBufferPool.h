@@ -4,7 +4,8 @@
 // each frame, receives into it and hands it on with the frame's event; the decoder thread is done
 // with it when it releases the event, which gives it back. A given-back buffer keeps its size.
 // Every buffer of a pool is made as large as the largest one (growLargest): the buffers kept at
-// once, any other when it is taken. So once the stream's largest frame has come (an IDR picture,
+// once, any other when it is taken, except a new one beyond kKeptBuffers out (a backlog), which
+// gets its own frame's size. So once the stream's largest frame has come (an IDR picture,
 // in the first IDR period) no frame costs an allocation, unless more frames than ever before are
 // waiting for the decoder at once (a new buffer).
 //
@@ -50,7 +51,8 @@ public:
     NativeClientFrameBufferPool& operator=(const NativeClientFrameBufferPool&) = delete;
 
     // A kept buffer (the one given back last), else a new one while fewer than kMaxBuffers are
-    // out, else null; at least as large as the largest buffer of the pool. Never blocks on the
+    // out, else null; at least as large as the largest buffer of the pool, unless it is a new
+    // one beyond kKeptBuffers out (then empty: it grows for its frame). Never blocks on the
     // users of the buffers. Throws std::bad_alloc.
     WekFrameBuffer* take();
 

@@ -54,6 +54,15 @@ TEST(NativeClientFrameBufferPool, EveryBufferGrowsToTheLargestFrameSeen) {
     // A new buffer too: a later frame of that size costs no allocation in any buffer.
     WekFrameBuffer* fresh = pool.take();
     EXPECT_GE(fresh->capacity(), a->capacity());
+    // A backlog's new buffers take only their own frame's size.
+    std::vector<WekFrameBuffer*> backlog;
+    while (pool.buffersOut() < Pool::kKeptBuffers) backlog.push_back(pool.take());
+    WekFrameBuffer* beyond = pool.take();
+    EXPECT_EQ(beyond->capacity(), 0);
+    beyond->resize(100, NativeClientVideoFrameEvent::kBufferSize);
+    EXPECT_LT(beyond->capacity(), a->capacity());
+    backlog.push_back(beyond);
+    for (WekFrameBuffer* buffer : backlog) pool.giveBack(buffer);
     for (WekFrameBuffer* buffer : {a, kept, fresh}) pool.giveBack(buffer);
 }
 
