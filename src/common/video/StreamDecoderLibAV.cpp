@@ -108,7 +108,8 @@ VideoFrame* StreamDecoderLibAV::colorConvToRGB24(VideoFrame* frame) {
     target->format = AV_PIX_FMT_RGB24;
     target->width = source->width;
     target->height = source->height;
-    if (g_avImageAlloc(target->data, target->linesize, target->width, target->height, AV_PIX_FMT_RGB24,
+    if (!s_aVFrameAllocator.takeImage(*converted) &&
+        g_avImageAlloc(target->data, target->linesize, target->width, target->height, AV_PIX_FMT_RGB24,
                        kImageAlignment) < 0) {
         WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_DECODER,
                      getName() << ": No image for a picture of " << target->width << "x" << target->height);

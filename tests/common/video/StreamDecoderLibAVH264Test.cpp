@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AVFrameAllocator.h"
 #include "CapturingChannel.h"
 #include "DecodedFrameAllocator.h"
 #include "LibAvReleaseList.h"
@@ -83,6 +84,39 @@ TEST_F(LibAvDecoderTest, LosslessRGBPicturesKeepTheirColoursInRGB24) {
             ASSERT_EQ(planar[pixels + p], rgb[3 * p + 2]) << "blue of pixel " << p;
         }
     }
+}
+
+// A converted picture's image goes back to the allocator with its frame and serves the next
+// conversion of that size; a picture of another size gets a new image and the stale ones go.
+TEST_F(LibAvDecoderTest, ConversionImagesAreReusedForTheirSizeOnly) {
+    const H264TestClip clip = H264TestClip::load("size-change");
+    auto h264 = decoder(wek::YUV420p, wek::H264_HIGH, wek::YUV420p, 320, 240);
+    FramePtr picture(nullptr, FrameDeleter{h264.get()});
+    ASSERT_EQ(StreamDecoder::DECODE_PICTURE, decode(*h264, clip.accessUnits[0], picture));
+    auto convertedImage = [&](const VideoFrame& from) {
+        VideoFrame* converted = h264->colorConvToRGB24(const_cast<VideoFrame*>(&from));
+        EXPECT_NE(nullptr, converted);
+        std::uint8_t* image = converted ? converted->plane0() : nullptr;
+        h264->deleteVF(converted);
+        return image;
+    };
+    std::uint8_t* first = convertedImage(*picture);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, convertedImage(*picture));
+    EXPECT_GE(wek::s_aVFrameAllocator.keptImageCount(), 1);
+
+    // The clip's second size: no kept image fits, and the 320x240 ones are freed (leak check).
+    auto larger = decoder(wek::YUV420p, wek::H264_HIGH, wek::YUV420p, 640, 360);
+    FramePtr big(nullptr, FrameDeleter{larger.get()});
+    for (std::size_t unit = 20; unit < clip.accessUnits.size() && !big; ++unit)
+        decode(*larger, clip.accessUnits[unit], big);
+    ASSERT_NE(nullptr, big);
+    ASSERT_EQ(640, big->width());
+    VideoFrame* converted = larger->colorConvToRGB24(big.get());
+    ASSERT_NE(nullptr, converted);
+    EXPECT_EQ(640, converted->width());
+    larger->deleteVF(converted);
+    EXPECT_EQ(1, wek::s_aVFrameAllocator.keptImageCount());
 }
 
 TEST_F(LibAvDecoderTest, ConversionReportComesEveryFiftiethConversion) {
