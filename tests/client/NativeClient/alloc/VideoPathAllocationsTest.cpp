@@ -3,7 +3,8 @@
 // thread (and the conversion thread where the canvas cannot draw the decoder's format) into a
 // canvas. Once the first IDR period has been drawn, the pictures that follow cost those threads
 // no allocation through operator new; the C libraries' own (malloc) are counted apart: OpenH264
-// makes none per picture, FFmpeg's decoder makes its own per picture (see bench/README.md).
+// makes none per picture, FFmpeg's decoder makes its own per picture on the decoder thread (see
+// bench/README.md).
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,8 @@ TEST_P(VideoPathAllocations, NoAllocationPerPictureAfterTheFirstIdrPeriod) {
                     caseName({c, 0}).c_str(), r.role, static_cast<unsigned long long>(news),
                     static_cast<unsigned long long>(mallocs), pictures);
         EXPECT_EQ(news, 0u);
-        if (!c.libraryMallocs) EXPECT_EQ(mallocs, 0u);
+        // Only the decoder thread runs FFmpeg's decoder; the conversion reuses its images.
+        if (!c.libraryMallocs || std::string(r.role) != "decoder") EXPECT_EQ(mallocs, 0u);
         // The thread's start-up allocations were seen: the count does reach these threads.
         if (!r.ids.empty()) EXPECT_GT(is.newCalls, 0u);
         RecordProperty(std::string(r.role) + "_malloc", std::to_string(mallocs));
