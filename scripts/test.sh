@@ -24,6 +24,11 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_stri
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 
+# No session bus: without an address the D-Bus library of Qt's platform plugin forks a helper to
+# start one, and under the address sanitizer a child forked from a threaded program can hang for
+# ever on the sanitizer's own lock (the client's process tests and the GUI tests).
+export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/dev/null}
+
 # A failed test runs once more: the web engine and Mesa under the virtual X server now and then
 # hang at start-up, and the leak checker's tracer now and then crashes while it stops a GUI
 # program's threads. Both are outside the code under test; a fault that fails twice still fails.

@@ -62,6 +62,14 @@ void useOwnDirectories(const wektest::TempDir& root) {
     }
 }
 
+// No session bus unless one is given: without an address the D-Bus library starts a bus through
+// a forked helper, and a child forked while another thread holds the sanitizer's allocator lock
+// never gets past its first free; the program then waits for the helper's answer for ever. The
+// client needs no bus, and the programs the tests start inherit the address.
+void useNoSessionBus() {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 0);
+}
+
 // The renderer settings of the test programs; values already in the environment are kept.
 void useQuietSoftwareRenderer() {
     for (const wektest::RendererSetting& setting : wektest::kTestRendererSettings)
@@ -116,6 +124,7 @@ int main(int argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     const wektest::TempDir ownDirectories("velmora-gui");
     useOwnDirectories(ownDirectories);
+    useNoSessionBus();
     // The engine's sandbox refuses to run as root.
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     useQuietSoftwareRenderer();

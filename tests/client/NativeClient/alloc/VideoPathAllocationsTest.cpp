@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -102,6 +103,11 @@ struct PathCase {
 std::string caseName(const ::testing::TestParamInfo<PathCase>& info) {
     return std::string(info.param.backend) +
            (info.param.canvasFormat == wek::RGB24 ? "_converted" : "_drawn");
+}
+
+// The case as the test list shows it (not its bytes, which hold a pointer).
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << caseName({c, 0});
 }
 
 class VideoPathAllocations : public ::testing::TestWithParam<PathCase> {
