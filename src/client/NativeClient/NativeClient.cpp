@@ -65,6 +65,7 @@ std::string NativeClient::m_serverPathPrefix;
 NativeClientServerParams NativeClient::m_serverParams;
 WekMutex NativeClient::m_canvasListMutex;
 WekMutex NativeClient::m_serverProxyMutex;
+WekMutex NativeClient::m_pageValuesMutex;
 
 NativeClient::NativeClient() : WekEventThread(false), m_serverHost("unconnected"), m_serverProxy(nullptr) {
     setName("NativeClient");
@@ -166,7 +167,11 @@ void NativeClient::handleWebSocketConnected(NativeClientWebSocketEvent& event) {
     NativeClientServerProxyInterface* proxy = nullptr;
     {
         WekScopedLock lock(&m_serverProxyMutex);
-        const std::string host = m_serverHost;
+        std::string host;
+        {
+            WekScopedLock values(&m_pageValuesMutex);
+            host = m_serverHost;
+        }
         try {
             proxy = factory(host);
         } catch (...) {
@@ -294,19 +299,19 @@ void NativeClient::discardQueuedEvents() {
 
 void NativeClient::setServer(const std::string& host) {
     NativeClient* instance = getInstance();
-    WekScopedLock lock(&m_serverProxyMutex);
+    WekScopedLock lock(&m_pageValuesMutex);
     instance->m_serverHost = host;
 }
 
 void NativeClient::setCsrfToken(const std::string& token) {
     NativeClient* instance = getInstance();
-    WekScopedLock lock(&m_serverProxyMutex);
+    WekScopedLock lock(&m_pageValuesMutex);
     instance->m_csrfToken = token;
 }
 
 std::string NativeClient::getCsrfToken() {
     NativeClient* instance = getInstance();
-    WekScopedLock lock(&m_serverProxyMutex);
+    WekScopedLock lock(&m_pageValuesMutex);
     return instance->m_csrfToken;
 }
 

@@ -22,7 +22,8 @@
 // - The nonce, its renewal and the server path prefix share one lock of their own (the nonce
 //   lock): a bridge request's check, renewal and prefix change are one step.
 // - The canvas registry is guarded by m_canvasListMutex, never held while a getter waits.
-// Lock order where they nest: m_serverProxyMutex, then the nonce lock or m_canvasListMutex.
+// Lock order where they nest: m_serverProxyMutex, then the nonce lock, m_canvasListMutex or
+// m_pageValuesMutex.
 //
 // Log lines begin with "NativeClient: ". No line shows the CSRF token.
 
@@ -88,7 +89,7 @@ public:
 
     // Stores the host handed to each new proxy.
     static void setServer(const std::string& host);
-    // The page's CSRF token, under m_serverProxyMutex (the member m_csrfToken holds it).
+    // The page's CSRF token, under m_pageValuesMutex (the member m_csrfToken holds it).
     static void setCsrfToken(const std::string& token);
     static std::string getCsrfToken();
     // Posts a screen-closed event (code 10) for the screen; the queue's acceptance.
@@ -179,11 +180,14 @@ public:
     static NativeClientServerParams m_serverParams;
     // Guards the canvas registry.
     static WekMutex m_canvasListMutex;
-    // Guards the proxy pointer, the server host and the CSRF token, and every call made through
-    // the proxy from other threads.
+    // Guards the proxy pointer and every call made through the proxy from other threads. Held
+    // while a proxy is deleted (its thread joined), so the proxy's own thread never takes it.
     static WekMutex m_serverProxyMutex;
+    // Guards the server host and the CSRF token, which the proxy's thread reads for its tickets;
+    // taken last and held only to copy them.
+    static WekMutex m_pageValuesMutex;
 
-    // The page's CSRF token, sent with every ticket request. Guarded by m_serverProxyMutex.
+    // The page's CSRF token, sent with every ticket request. Guarded by m_pageValuesMutex.
     std::string m_csrfToken;
 
 protected:
@@ -201,7 +205,7 @@ private:
     // deleted, since no proxy took it. Only while the loop does not run.
     void discardQueuedEvents();
 
-    // The host handed to each new proxy. Guarded by m_serverProxyMutex.
+    // The host handed to each new proxy. Guarded by m_pageValuesMutex.
     std::string m_serverHost;
     // The proxy of the current connection, owned; null when there is none. Guarded by
     // m_serverProxyMutex.
