@@ -9,6 +9,8 @@ function(velmora_library target)
   cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS
        "${ARG_FOLDER}/*.cpp" "${ARG_FOLDER}/*.c" "${ARG_FOLDER}/platform/*.cpp")
+  # A folder's main.cpp is the entry of its program, not part of its library.
+  list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT _sources)
     # A folder whose first sources have not arrived yet still passes its dependencies on.
     add_library(${target} INTERFACE)
@@ -22,19 +24,28 @@ function(velmora_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velmora_test(<target> FOLDER <dir> DEPS <targets...> [TIMEOUT <seconds>])
-# The folder's *Test.cpp files form the program <target>; its *SlowTest.cpp files (tests that run
+# velmora_test(<target> FOLDER <dir> DEPS <targets...> [SUBFOLDERS <names...>] [TIMEOUT <seconds>])
+# The *Test.cpp files of the folder and of its SUBFOLDERS form the program <target> (one program
+# for the tests of a library split into sub-folders; each folder's headers are visible to all); its *SlowTest.cpp files (tests that run
 # for more than a few seconds) form <target>_slow, labelled "slow" in ctest. Other .cpp files of the
 # folder (fixtures, fakes) are compiled into both. Tests are listed when ctest runs, so listing
 # needs no display. Their main is tests/support/VelmoraTestMain.cpp (SIGPIPE ignored first), unless
 # a folder's program brings its own. TIMEOUT is ctest's limit for each test (300 s unless given):
 # a stop for a test that hangs, far above what a test takes on a loaded machine.
 function(velmora_test target)
-  cmake_parse_arguments(ARG "" "FOLDER;TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER;TIMEOUT" "DEPS;SUBFOLDERS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  file(GLOB _all CONFIGURE_DEPENDS "${ARG_FOLDER}/*.cpp")
+  set(_folders "${ARG_FOLDER}")
+  foreach(_sub IN LISTS ARG_SUBFOLDERS)
+    list(APPEND _folders "${ARG_FOLDER}/${_sub}")
+  endforeach()
+  set(_all "")
+  foreach(_dir IN LISTS _folders)
+    file(GLOB _found CONFIGURE_DEPENDS "${_dir}/*.cpp")
+    list(APPEND _all ${_found})
+  endforeach()
   if(NOT _all)
     return()
   endif()
@@ -63,7 +74,7 @@ function(velmora_test target)
     endif()
     add_executable(${_name} ${_${_kind}} ${_support})
     target_compile_options(${_name} PRIVATE ${VELMORA_WARNINGS})
-    target_include_directories(${_name} PRIVATE "${ARG_FOLDER}" "${PROJECT_SOURCE_DIR}/tests/support")
+    target_include_directories(${_name} PRIVATE ${_folders} "${PROJECT_SOURCE_DIR}/tests/support")
     target_compile_definitions(${_name} PRIVATE
       VELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       VELMORA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")

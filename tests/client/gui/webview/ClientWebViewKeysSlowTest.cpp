@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 
-#include "../NativeClient/FakeServerProxy.h"
+#include "../../NativeClient/FakeServerProxy.h"
 #include "NativeClient.h"
 #include "NativeClientWebSocketEvent.h"
 #include "ViewGeometryFixture.h"
