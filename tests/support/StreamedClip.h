@@ -22,6 +22,7 @@
 #include <string>
 
 #include "NativeClient.h"
+#include "NativeClientStartup.h"
 #include "NativeClientWebSocketEvent.h"
 #include "SessionValues.h"
 #include "TestServer.h"
@@ -58,6 +59,7 @@ public:
         wek::NativeClient::useCurrentNonce(wek::NativeClient::updateCurrentNonce(), true, "");
         wek::NativeClient::setCsrfToken(m_server->csrfToken());
         wek::NativeClient::setServer("127.0.0.1");
+        wek::NativeClientStartup::installServices();
         wek::NativeClient::getInstance()->startThread(-1);
         wek::NativeClient::addCanvas(canvas);
         auto* socket = new wek::WekWebSocket(m_page.connect(), false, false, "page");

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "ClientProtocolHandler.h"
+#include "NativeClientStartup.h"
 #include "TestRendererSettings.h"
 #include "TestTempDir.h"
 
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
     useQuietSoftwareRenderer();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     ClientProtocolHandler::inializeInstance();
+    // As the program's start-up does: the native client creates real server proxies.
+    wek::NativeClientStartup::installServices();
     QSurfaceFormat format;
     format.setVersion(2, 1);
     format.setProfile(QSurfaceFormat::CoreProfile);

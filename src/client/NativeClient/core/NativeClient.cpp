@@ -6,13 +6,12 @@
 #include "NativeClient.h"
 
 #include <exception>
+#include <functional>
 #include <list>
 
 #include "NativeClientBaseEvent.h"
 #include "NativeClientScreenClosedEvent.h"
-#include "NativeClientServerProxy.h"
 #include "NativeClientServerSessionFinishedEvent.h"
-#include "NativeClientVHSupport.h"
 #include "NativeClientWebSocketEvent.h"
 #include "Poco/Exception.h"
 #include "Poco/Mutex.h"
@@ -34,13 +33,17 @@ Poco::FastMutex s_instanceMutex;
 // The nonce lock: the nonce and the server path prefix.
 WekMutex s_nonceMutex;
 
-// The proxy factory; by default the server proxy.
+// The proxy factory and the stop hook. The server proxy and USB forwarding lie above this
+// library: the start-up installs both (NativeClientStartup::installServices); until then a
+// hand-over finds no factory and is refused.
 Poco::FastMutex s_factoryMutex;
 NativeClientServerProxyFactory& proxyFactory() {
-    static NativeClientServerProxyFactory factory = [](const std::string& host) {
-        return static_cast<NativeClientServerProxyInterface*>(new NativeClientServerProxy(host));
-    };
+    static NativeClientServerProxyFactory factory;
     return factory;
+}
+std::function<void()>& stopHook() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 // Closes and deletes a page socket that no proxy took over. Never throws.
@@ -100,6 +103,13 @@ NativeClientServerProxyFactory NativeClient::setServerProxyFactory(NativeClientS
     Poco::FastMutex::ScopedLock lock(s_factoryMutex);
     NativeClientServerProxyFactory previous = proxyFactory();
     proxyFactory() = std::move(factory);
+    return previous;
+}
+
+std::function<void()> NativeClient::setStopHook(std::function<void()> hook) {
+    Poco::FastMutex::ScopedLock lock(s_factoryMutex);
+    std::function<void()> previous = stopHook();
+    stopHook() = std::move(hook);
     return previous;
 }
 
@@ -173,7 +183,7 @@ void NativeClient::handleWebSocketConnected(NativeClientWebSocketEvent& event) {
             host = m_serverHost;
         }
         try {
-            proxy = factory(host);
+            if (factory) proxy = factory(host);
         } catch (...) {
             proxy = nullptr;
         }
@@ -269,7 +279,12 @@ void NativeClient::stopNativeClient() {
     NativeClient* instance = getInstance();
     WEK_LOG(WEK_LOG_DEBUG, "Stopping NativeClient");
     instance->stopLoop();
-    NativeClientVHSupport::stop();
+    std::function<void()> hook;
+    {
+        Poco::FastMutex::ScopedLock lock(s_factoryMutex);
+        hook = stopHook();
+    }
+    if (hook) hook();
 }
 
 void NativeClient::stopLoop() {

@@ -75,9 +75,13 @@ public:
     // Stops the instance (as stopNativeClient, without USB forwarding), deletes it and clears
     // m_instance. For tests and the very end of a process; nothing may use the instance after it.
     static void destroyInstance();
-    // The factory of the proxies; returns the previous one. Tests install their own. Call while no
+    // The factory of the proxies; returns the previous one. Empty until the start-up installs the
+    // server proxy's (a hand-over is then refused); tests install their own. Call while no
     // hand-over is being handled.
     static NativeClientServerProxyFactory setServerProxyFactory(NativeClientServerProxyFactory factory);
+    // What stopNativeClient runs after the loop has ended (the start-up installs the stop of USB
+    // forwarding); returns the previous hook. Empty by default.
+    static std::function<void()> setStopHook(std::function<void()> hook);
 
     // The start-up of the process (NativeClientStartup): true when the native client may be
     // used. Ends the process itself for help, version, a configuration write, a bad command
@@ -104,8 +108,8 @@ public:
     // True in both cases.
     static bool sendClientInfo(int code, std::string text, int displayTime);
     // Ends the native client at quit: posts the exit event, stops and joins the thread, deletes a
-    // proxy that is still there (a hand-over under way when the stop came leaves one) and stops
-    // USB forwarding. Returns after every proxy thread has ended. UI thread.
+    // proxy that is still there (a hand-over under way when the stop came leaves one) and runs
+    // the stop hook (USB forwarding). Returns after every proxy thread has ended. UI thread.
     static void stopNativeClient();
 
     // The capabilities message for the page (type 960) as JSON text.

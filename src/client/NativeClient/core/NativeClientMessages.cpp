@@ -5,10 +5,10 @@
 
 #include "ClientConfigKeys.h"
 #include "NativeClient.h"
-#include "NativeClientVHSupport.h"
 #include "Poco/JSON/Array.h"
 #include "RyxCSCom.h"
 #include "StreamDecoder.h"
+#include "VHSettings.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 #include "WekMessage.h"

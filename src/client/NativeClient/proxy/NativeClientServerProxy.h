@@ -47,6 +47,7 @@
 
 #include "NativeClientServerProxyInterface.h"
 #include "NativeClientSessionInterface.h"
+#include "NativeClientVHServerLink.h"
 #include "WekEventThread.h"
 #include "WekMessage.h"
 #include "WekMutex.h"
@@ -64,7 +65,8 @@ extern std::atomic<bool> g_firstStart;
 
 class NativeClientServerProxy : public WekEventThread,
                                 public NativeClientServerProxyInterface,
-                                public NativeClientSessionHost {
+                                public NativeClientSessionHost,
+                                public NativeClientVHServerLink {
 public:
     // Slots of the session table: screen ids at or above it are never valid.
     static constexpr int kMaxSessions = 32;
@@ -106,7 +108,7 @@ public:
     // Writes one text frame to the page. False, with a line, when the page's socket is gone
     // ("Can't get web client connection"), the text is longer than one frame (refused whole,
     // error line) or the write failed.
-    bool updateWebClient(const std::string& text, bool log);
+    bool updateWebClient(const std::string& text, bool log) override;
     // Writes one warning (type 108) to the page; true.
     bool sendClientInfo(int code, const std::string& text, int displayTime) override;
     // Sends the pending warning of the native client's error code once per proxy.

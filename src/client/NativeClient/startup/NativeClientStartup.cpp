@@ -20,6 +20,7 @@
 #include "DummyPocoApp.h"
 #include "NativeClient.h"
 #include "NativeClientAddressProbe.h"
+#include "NativeClientServerProxy.h"
 #include "NativeClientVHSupport.h"
 #include "Poco/Path.h"
 #include "Poco/Util/OptionException.h"
@@ -308,8 +309,16 @@ StartupOutcome NativeClientStartup::run(const std::string& startMessage, const s
     return ready;
 }
 
+void NativeClientStartup::installServices() {
+    NativeClient::setServerProxyFactory([](const std::string& host) {
+        return static_cast<NativeClientServerProxyInterface*>(new NativeClientServerProxy(host));
+    });
+    NativeClient::setStopHook([] { NativeClientVHSupport::stop(); });
+}
+
 bool NativeClient::initializeInstance(std::string startMessage, std::string productName,
                                       std::string programDirectory, int argc, char** argv) {
+    NativeClientStartup::installServices();
     const StartupOutcome outcome =
         NativeClientStartup::run(startMessage, productName, programDirectory, argc, argv);
     if (outcome.endProcess) {

@@ -49,6 +49,12 @@ public:
     static StartupOutcome run(const std::string& startMessage, const std::string& productName,
                               const std::string& programDirectory, int argc, char** argv);
 
+    // Gives the native client what lies above it: the server proxy as its proxy factory and the
+    // stop of USB forwarding as its stop hook. initializeInstance calls it first; tests and
+    // benchmarks that hand a page socket over without the start-up call it themselves. Any
+    // thread while no hand-over is being handled; calling it again changes nothing.
+    static void installServices();
+
     // Makes the directory the working directory; false with the error line "Can't change
     // current directory to <dir>, err '<reason>'".
     static bool changeToProgramDirectory(const std::string& directory);

@@ -5,7 +5,6 @@
 
 #include "NativeClientVHSupport.h"
 
-#include "NativeClientServerProxy.h"
 #include "VHAllowList.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
@@ -30,7 +29,7 @@ std::atomic<bool> NativeClientVHSupport::s_vhProxyRunning{false};
 std::atomic<int> NativeClientVHSupport::s_vhProxyRelaunchCount{0};
 std::atomic<bool> NativeClientVHSupport::s_stopping{false};
 
-NativeClientServerProxy* NativeClientVHState::proxy = nullptr;
+NativeClientVHServerLink* NativeClientVHState::proxy = nullptr;
 std::string NativeClientVHState::serverName;
 bool NativeClientVHState::serverParamsHandled = false;
 bool NativeClientVHState::allowTagsChanged = false;
@@ -38,7 +37,7 @@ bool NativeClientVHState::connectToServerTried = false;
 bool NativeClientVHState::initialListLogged = false;
 int NativeClientVHState::notConnectedLogInterval = NativeClientVHSupport::kNotConnectedFirstTick;
 
-void NativeClientVHSupport::registerServerProxy(NativeClientServerProxy* proxy) {
+void NativeClientVHSupport::registerServerProxy(NativeClientVHServerLink* proxy) {
     WekScopedLock lock(&g_NCVHSupportMutex);
     if (NativeClientVHState::proxy)
         WEK_LOG_COMP(
@@ -56,7 +55,7 @@ void NativeClientVHSupport::registerServerProxy(NativeClientServerProxy* proxy) 
     NativeClientVHState::proxy = proxy;
 }
 
-void NativeClientVHSupport::unregisterServerProxy(NativeClientServerProxy* proxy) {
+void NativeClientVHSupport::unregisterServerProxy(NativeClientVHServerLink* proxy) {
     WekScopedLock lock(&g_NCVHSupportMutex);
     if (NativeClientVHState::proxy == proxy) NativeClientVHState::proxy = nullptr;
 }
@@ -105,7 +104,7 @@ void NativeClientVHSupport::sendErrorWebClient(const std::string& text) {
     updateWebClient(message.toString(), true);
 }
 
-void NativeClientVHSupport::setAllowedDevices(NativeClientServerProxy* proxy, const std::string& allowed) {
+void NativeClientVHSupport::setAllowedDevices(NativeClientVHServerLink* proxy, const std::string& allowed) {
     WekScopedLock lock(&g_NCVHSupportMutex);
     if (proxy != NativeClientVHState::proxy) return;
     s_usbDevicesAllowedToConnect = allowed;
@@ -113,13 +112,13 @@ void NativeClientVHSupport::setAllowedDevices(NativeClientServerProxy* proxy, co
     NativeClientVHState::allowTagsChanged = true;
 }
 
-void NativeClientVHSupport::setShowAllDevices(NativeClientServerProxy* proxy, bool showAll) {
+void NativeClientVHSupport::setShowAllDevices(NativeClientVHServerLink* proxy, bool showAll) {
     WekScopedLock lock(&g_NCVHSupportMutex);
     if (proxy != NativeClientVHState::proxy) return;
     s_usbShowAllDevices = showAll;
 }
 
-void NativeClientVHSupport::serverParamsHandled(NativeClientServerProxy* proxy) {
+void NativeClientVHSupport::serverParamsHandled(NativeClientVHServerLink* proxy) {
     WekScopedLock lock(&g_NCVHSupportMutex);
     if (proxy == NativeClientVHState::proxy) NativeClientVHState::serverParamsHandled = true;
 }

@@ -39,6 +39,7 @@
 #include <list>
 #include <string>
 
+#include "NativeClientVHServerLink.h"
 #include "RyxCSCom.h"
 #include "VHSettings.h"
 #include "VHSupport.h"
@@ -47,7 +48,6 @@
 
 namespace wek {
 
-class NativeClientServerProxy;
 class NativeClientVHThread;
 class WekMessage;
 
@@ -141,10 +141,10 @@ public:
     // --- Registration and senders (NativeClientVHSupport.cpp) ---------------------------------
     // Registers the proxy (a registered one is replaced, with a warning) and starts its
     // connection afresh: tick count, connect request, the server's allow list and show-all flag.
-    static void registerServerProxy(NativeClientServerProxy* proxy);
+    static void registerServerProxy(NativeClientVHServerLink* proxy);
     // Forgets the proxy when it is the registered one; another's registration stays. Waits for a
     // tick or request in progress.
-    static void unregisterServerProxy(NativeClientServerProxy* proxy);
+    static void unregisterServerProxy(NativeClientVHServerLink* proxy);
     // A device message (type, "VHSvrName", "VHDevAddress", "VHDevPrettyName") to the server.
     // Callers hold g_NCVHSupportMutex. Without a proxy: "Can't update server, not connected".
     static void sendVHRequest(RyxCSCom::WekMessageType type, const std::string& address,
@@ -158,10 +158,10 @@ public:
     // --- The server's parameters, stored by the proxy's server-parameter handler ---------------
     // Only the registered proxy's values count. The allow list's tags are rebuilt at once and
     // apply to the listed devices at the next tick.
-    static void setAllowedDevices(NativeClientServerProxy* proxy, const std::string& allowed);
-    static void setShowAllDevices(NativeClientServerProxy* proxy, bool showAll);
+    static void setAllowedDevices(NativeClientVHServerLink* proxy, const std::string& allowed);
+    static void setShowAllDevices(NativeClientVHServerLink* proxy, bool showAll);
     // The proxy has handled its server parameters: device lists may go to its page from now on.
-    static void serverParamsHandled(NativeClientServerProxy* proxy);
+    static void serverParamsHandled(NativeClientVHServerLink* proxy);
     // Copies under the mutex.
     static std::string getAllowList();
     static bool getShowAllDevices();
@@ -193,7 +193,7 @@ private:
 // Process-wide state of USB forwarding guarded by g_NCVHSupportMutex, shared by the files of
 // NativeClientVHSupport.
 struct NativeClientVHState {
-    static NativeClientServerProxy* proxy;
+    static NativeClientVHServerLink* proxy;
     static std::string serverName;
     // Set once the registered proxy has handled its server parameters.
     static bool serverParamsHandled;
