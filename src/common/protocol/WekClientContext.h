@@ -7,8 +7,9 @@
 // whose key is true is the floor. An absent "openSSL.client.requireTLSv1_2" counts as true, so a
 // context made before the set-up, or without a configuration, still refuses TLS 1.0 and 1.1.
 //
-// No state of its own; reads the registry's configuration (which locks itself); any thread.
-// Never logs a setting's value other than the floor it names.
+// No state of its own; reads the registry's configuration (which locks itself); any thread. Logs
+// nothing but the conversion's warning for a value that is no truth value (these keys hold no
+// secret).
 
 #ifndef WEK_WEKCLIENTCONTEXT_H
 #define WEK_WEKCLIENTCONTEXT_H
