@@ -18,6 +18,9 @@ constexpr unsigned int kExposedAlways = CONF_FLAG_ALWAYS_WRITE | CONF_FLAG_EXPOS
 // Web storage holds clipboard state as well as general page state.
 constexpr unsigned long long kStorageComponents = WEK_COMP_COPY | WEK_COMP_PASTE | WEK_COMP_OTHER;
 
+// How the canvas draws: the normal path, the quad fallback, or not at all.
+const char* const kRenderModes[] = {"normal", "quads", "off"};
+
 }  // namespace
 
 ConfigStringValue s_h264ProfilSelected("Client.h264Profile", "BASE", kPlain, WEK_COMP_DECODER);
@@ -48,8 +51,8 @@ ConfigBoolValue g_useNativeClientDecoder("Client.nativeDecoding", true, kPlain, 
 ConfigBoolValue g_hwColorConversion("Client.hwColorConversion", true, kPlain, WEK_COMP_DECODER);
 ConfigStringValue s_defaultEncodingSpec("Client.Encoding", "0,0,8", kPlain, WEK_COMP_DECODER);
 ConfigBoolValue g_persistentStorage("Client.PersistentStorage", true, kExposedAlways, kStorageComponents);
-ConfigStringValue g_openGLRenderMode("Client.openGLRenderMode", "normal", {"normal", "quads", "off"}, kPlain,
-                                     WEK_COMP_DECODER);
+ConfigStringValue g_openGLRenderMode("Client.openGLRenderMode", "normal", makeStringList(kRenderModes),
+                                     kPlain, WEK_COMP_DECODER);
 
 std::string g_titleWarning;
 std::string s_runOpenGLColorFormat = "0";

@@ -22,6 +22,10 @@ ConfigStringValue::ConfigStringValue(std::string key, std::string defaultValue, 
     : ConfigStringValue(std::move(key), std::move(defaultValue), std::list<std::string>(), flags,
                         logComponent) {}
 
+std::list<std::string> makeStringList(const char* const* texts, std::size_t count) {
+    return std::list<std::string>(texts, texts + count);
+}
+
 bool ConfigStringValue::checkNewValue(std::string v) {
     if (!m_allowedValues.empty()) {
         bool listed = false;

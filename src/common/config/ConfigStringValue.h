@@ -9,6 +9,7 @@
 #ifndef WEK_CONFIGSTRINGVALUE_H
 #define WEK_CONFIGSTRINGVALUE_H
 
+#include <cstddef>
 #include <list>
 #include <string>
 
@@ -66,6 +67,17 @@ protected:
 
     std::list<std::string> m_allowedValues;
 };
+
+// The allowed-value list of a text setting from a table of `count` texts, in table order. Every
+// allowed-value list is made this way, so that a table of texts is its only spelling. Never
+// throws but for memory.
+std::list<std::string> makeStringList(const char* const* texts, std::size_t count);
+
+// The same for a whole table.
+template <std::size_t N>
+std::list<std::string> makeStringList(const char* const (&texts)[N]) {
+    return makeStringList(texts, N);
+}
 
 // Compare the current text as it stands, without loading.
 bool operator==(const ConfigStringValue& setting, const std::string& text);

@@ -35,8 +35,8 @@ const char* const kFallbackStampFormat = "%Y-%m-%d-%H%M%S";
 // The per-user log directory when this program makes it: owner only, as XDG directories are.
 constexpr unsigned kLogDirectoryMode = 0700;
 
-const std::list<std::string> kLevels = {"trace",   "debug", "verbose",  "information", "notice",
-                                        "warning", "error", "critical", "fatal",       "none"};
+const char* const kLevels[] = {"trace",   "debug", "verbose",  "information", "notice",
+                               "warning", "error", "critical", "fatal",       "none"};
 
 // The logger made by this class; WekLogger::m_wekPocoLogger points at it while it lives.
 PocoLogger* s_ownLogger = nullptr;
@@ -64,7 +64,7 @@ bool isAbsolutePath(const std::string& path) {
 
 }  // namespace
 
-ConfigStringValue WekLoggerConfig::m_logLevel("Server.Log.Level", "information", kLevels,
+ConfigStringValue WekLoggerConfig::m_logLevel("Server.Log.Level", "information", makeStringList(kLevels),
                                               CONF_FLAGS_EXPOSED_ALWAYS_WRITE, kLogComponent);
 ConfigStringValue WekLoggerConfig::m_logFormat("Client.Log.Format", "%Y-%m-%d %H:%M:%S.%i:%q%q:(%I):%t",
                                                CONF_FLAGS_EXPOSED_MARKED_SHADOW, kLogComponent);

@@ -11,6 +11,7 @@
 #include "Poco/JSON/Parser.h"
 #include "Poco/Types.h"
 #include "RyxCSCom.h"
+#include "WekJsonObject.h"
 #include "WekLogger.h"
 #include "WekStringUtils.h"
 
@@ -42,7 +43,7 @@ bool WekMessage::parse(const std::string& text) {
     try {
         Poco::JSON::Parser parser(new Poco::JSON::ParseHandler(false));
         Poco::Dynamic::Var result = parser.parse(text);
-        Poco::JSON::Object::Ptr object = result.extract<Poco::JSON::Object::Ptr>();
+        Poco::JSON::Object::Ptr object = extractJsonObjectPtr(result);
         m_root = object;
         return true;
     } catch (const Poco::JSON::JSONException& e) {

@@ -10,8 +10,10 @@
 #include "ConfigEntry.h"
 #include "ConfigPasswordValue.h"
 #include "Poco/Exception.h"
+#include "WekClientContext.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
+#include "WekPortProbe.h"
 
 namespace wek {
 
@@ -143,6 +145,8 @@ const char* const s_clientSSLKeys[kSSLClientKeyCount] = {
 };
 
 bool initializeSSLSupport(WekBaseConfig*) {
+    // The port probe (below this layer) builds its contexts here too, with the client's floor.
+    setPortProbeContextMaker(&makeClientContext);
     try {
         runSetup();
         return true;

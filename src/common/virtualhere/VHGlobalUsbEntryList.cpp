@@ -8,6 +8,7 @@
 #include "Poco/JSON/Object.h"
 #include "RyxCSCom.h"
 #include "VHClock.h"
+#include "WekJsonObject.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 #include "WekScopedLock.h"
@@ -27,7 +28,7 @@ Poco::JSON::Array::Ptr deviceArray(WekMessage& message) {
 }
 
 Poco::JSON::Object::Ptr deviceObject(const Poco::JSON::Array& array, unsigned int index) {
-    return array.get(index).extract<Poco::JSON::Object::Ptr>();
+    return extractJsonObjectPtr(array.get(index));
 }
 
 std::string upperAscii(std::string text) {

@@ -1,10 +1,12 @@
 // Tests of the text and password settings: allowed values, fallbacks, change-line classes,
 // forced updates and what a password shows in log lines.
 
+#include "ClientConfigKeys.h"
 #include "ConfigPasswordValue.h"
 #include "ConfigStringValue.h"
 #include "ConfigTestSupport.h"
 #include "WekCompToken.h"
+#include "WekLoggerConfig.h"
 
 using testing::ElementsAre;
 using wek::ConfigStringValue;
@@ -32,6 +34,18 @@ TEST_F(StringValueTest, AllowedValuesAreComparedExactly) {
     ConfigStringValue any("Client.Any", "x", 0x1, 0);
     EXPECT_TRUE(any.setString(""));
     EXPECT_FALSE(any.hasAllowedValues());
+}
+
+// The settings' lists come from tables of texts: every text once, in table order, and a count
+// shorter than the table takes its head only.
+TEST_F(StringValueTest, AllowedValueListsKeepTheTableInOrder) {
+    const char* const table[] = {"b", "a", "c"};
+    EXPECT_THAT(wek::makeStringList(table, 2), ElementsAre("b", "a"));
+    EXPECT_TRUE(wek::makeStringList(table, 0).empty());
+    EXPECT_THAT(*wek::g_openGLRenderMode.allowedValues(), ElementsAre("normal", "quads", "off"));
+    EXPECT_THAT(*wek::WekLoggerConfig::m_logLevel.allowedValues(),
+                ElementsAre("trace", "debug", "verbose", "information", "notice", "warning", "error",
+                            "critical", "fatal", "none"));
 }
 
 TEST_F(StringValueTest, FileValueOutsideListGivesDefault) {

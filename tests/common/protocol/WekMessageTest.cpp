@@ -13,6 +13,7 @@
 #include "Poco/Path.h"
 #include "Poco/TemporaryFile.h"
 #include "RyxCSCom.h"
+#include "WekJsonObject.h"
 #include "WekMessage.h"
 
 using wek::RyxCSCom;
@@ -226,6 +227,45 @@ TEST(WekMessageGet, NullAbsentAndPresentKeys) {
     }
     EXPECT_TRUE(msg.getVar("absent").isEmpty());
     EXPECT_EQ(msg.getVar("v").convert<std::string>(), "s");
+}
+
+}  // namespace
+
+namespace {
+
+// The JSON object reader: the held object itself (shared, not copied); any other kind of value
+// and the empty value fail with the library's exception types and texts.
+TEST(WekJsonObject, ObjectOrTheNamedFailure) {
+    Poco::JSON::Object::Ptr object = new Poco::JSON::Object;
+    object->set("a", 1);
+    const Poco::JSON::Object::Ptr read = wek::extractJsonObjectPtr(Poco::Dynamic::Var(object));
+    EXPECT_EQ(read.get(), object.get());
+
+    struct Case {
+        const char* name;
+        Poco::Dynamic::Var value;
+    };
+    const Case wrongKinds[] = {
+        {"array", Poco::Dynamic::Var(Poco::JSON::Array::Ptr(new Poco::JSON::Array))},
+        {"text", Poco::Dynamic::Var(std::string("{\"a\":1}"))},
+        {"number", Poco::Dynamic::Var(7)},
+    };
+    for (const Case& c : wrongKinds) {
+        try {
+            wek::extractJsonObjectPtr(c.value);
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const Poco::BadCastException& e) {
+            EXPECT_EQ(e.message().rfind("Can not convert ", 0), 0u) << c.name << ": " << e.message();
+            EXPECT_NE(e.message().find(" to "), std::string::npos) << c.name;
+            EXPECT_EQ(e.message().back(), '.') << c.name;
+        }
+    }
+    try {
+        wek::extractJsonObjectPtr(Poco::Dynamic::Var());
+        ADD_FAILURE() << "empty value: no exception";
+    } catch (const Poco::InvalidAccessException& e) {
+        EXPECT_EQ(e.message(), "Can not extract empty value.");
+    }
 }
 
 }  // namespace

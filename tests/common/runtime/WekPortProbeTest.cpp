@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CapturingChannel.h"
 #include "CommonUtilsInvalidCertificateHandler.h"
 #include "Poco/Net/Context.h"
+#include "Poco/Net/SSLException.h"
 #include "Poco/Net/SSLManager.h"
 #include "Poco/Net/SecureServerSocket.h"
 #include "Poco/Net/SecureStreamSocket.h"
@@ -128,6 +132,77 @@ TEST(WekPortProbe, SecureProbeLeavesTheProcessTlsSetUpAlone) {
     EXPECT_EQ(Poco::Net::SSLManager::instance().defaultClientContext().get(), context.get());
     EXPECT_EQ(Poco::Net::SSLManager::instance().clientCertificateHandler().get(), handler.get());
     Poco::Net::SSLManager::instance().shutdown();
+}
+
+// The TLS set-up step of the secure probe: the installed maker builds its context; a context the
+// library refuses ends the probe with the two error lines and the exception, any other failure
+// with the unexpected-error line and "not available"; the plain probe never asks the maker.
+TEST(WekPortProbe, TlsSetUpFailuresAreReportedAsSpecified) {
+    struct Case {
+        const char* name;
+        wek::PortProbeContextMaker maker;
+        bool throws;
+        std::vector<std::string> lines;
+    };
+    static std::atomic<int> calls{0};
+    const Case cases[] = {
+        {"refused context",
+         [](const Poco::Net::Context::Params&) -> Poco::Net::Context::Ptr {
+             ++calls;
+             throw Poco::Net::SSLContextException("Cannot load private key file");
+         },
+         true,
+         {"SSL context exception: Cannot load private key file",
+          "Verify openSSL.server.privateKeyFile and openSSL.server.certificateFile are correct and try again"}},
+        {"other failure",
+         [](const Poco::Net::Context::Params&) -> Poco::Net::Context::Ptr {
+             ++calls;
+             errno = ENOENT;
+             throw std::runtime_error("broken");
+         },
+         false,
+         {"Unexpected error while testing server port: 'No such file or directory'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wektest::ScopedCaptureLogger capture("information");
+        wek::setPortProbeContextMaker(c.maker);
+        calls = 0;
+        const std::uint16_t port = closedPort();
+        bool threw = false;
+        bool available = true;
+        try {
+            available = wek::testPortAvailable(port, kLoopback, true, false);
+        } catch (const Poco::Net::SSLContextException&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.throws);
+        if (!c.throws) {
+            EXPECT_FALSE(available);
+        }
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(capture.channel().texts(), c.lines);
+        // The plain probe makes no context.
+        EXPECT_TRUE(wek::testPortAvailable(port, kLoopback, false, false));
+        EXPECT_EQ(calls, 1);
+    }
+    wek::setPortProbeContextMaker(nullptr);
+}
+
+// The probe's own context, made once the set-up installed its maker, verifies nothing: a listener
+// with a self-signed certificate still counts as used.
+TEST(WekPortProbe, InstalledMakerGetsTheProbesParameters) {
+    static std::atomic<int> verification{-1};
+    wek::setPortProbeContextMaker([](const Poco::Net::Context::Params& params) -> Poco::Net::Context::Ptr {
+        verification = params.verificationMode;
+        return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+    });
+    TlsListener listener;
+    bool available = true;
+    runWithin(10000, [&] { available = wek::testPortAvailable(listener.port(), kLoopback, true, false); });
+    wek::setPortProbeContextMaker(nullptr);
+    EXPECT_FALSE(available);
+    EXPECT_EQ(verification, Poco::Net::Context::VERIFY_NONE);
 }
 
 TEST(CommonUtilsInvalidCertificateHandler, KeepsTheVerificationError) {

@@ -19,6 +19,7 @@
 #include "Poco/Net/NetException.h"
 #include "Poco/Net/SSLManager.h"
 #include "Poco/Net/WebSocket.h"
+#include "WekClientContext.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 #include "WekScopedLock.h"
@@ -96,7 +97,7 @@ Poco::Net::HTTPClientSession* NativeClientServerConnection::connectSession(
             Poco::Net::Context::Params params;
             params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
             params.loadDefaultCAs = true;
-            m_context = new Poco::Net::Context(Poco::Net::Context::CLIENT_USE, params);
+            m_context = makeClientContext(params);
             m_context->enableExtendedCertificateVerification(!values.ignoreSSLErrors);
         }
         if (!s_serverConnectLogged.load()) {

@@ -14,11 +14,11 @@
 #include "Poco/Net/HTTPRequest.h"
 #include "Poco/Net/HTTPResponse.h"
 #include "Poco/Net/HTTPSClientSession.h"
-#include "Poco/Net/SSLManager.h"
 #include "Poco/StreamCopier.h"
 #include "Poco/String.h"
 #include "Poco/URI.h"
 #include "ServerPageIdentity.h"
+#include "WekClientContext.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 
@@ -39,13 +39,21 @@ bool isRedirect(Poco::Net::HTTPResponse::HTTPStatus status) {
     }
 }
 
+// The probes' TLS context: the server's chain and name checked against the system's authorities,
+// the client's minimum protocol required.
+Poco::Net::Context::Ptr probeContext() {
+    Poco::Net::Context::Params params;
+    params.verificationMode = Poco::Net::Context::VERIFY_RELAXED;
+    params.loadDefaultCAs = true;
+    return makeClientContext(params);
+}
+
 // One GET of `uri`: the status, the Location of a redirect and the body.
 Poco::Net::HTTPResponse::HTTPStatus getOnce(const Poco::URI& uri, int timeoutSeconds, std::string& location,
                                             std::string& body) {
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     if (uri.getScheme() == "https")
-        session.reset(new Poco::Net::HTTPSClientSession(
-            uri.getHost(), uri.getPort(), Poco::Net::SSLManager::instance().defaultClientContext()));
+        session.reset(new Poco::Net::HTTPSClientSession(uri.getHost(), uri.getPort(), probeContext()));
     else
         session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
     session->setTimeout(Poco::Timespan(timeoutSeconds, 0));

@@ -14,6 +14,7 @@
 #include "VHStringGuard.h"
 #include "VHWComm.h"
 #include "WekCompToken.h"
+#include "WekJsonObject.h"
 #include "WekLogger.h"
 #include "WekMessage.h"
 #include "WekScopedLock.h"
@@ -40,7 +41,7 @@ bool deviceListReadable(WekMessage& reply) {
         if (array.isNull()) return false;
         for (unsigned int i = 0; i < array->size(); ++i) {
             VHUsbEntry scratch(0, 0, std::string());
-            scratch.loadJSONData(array->get(i).extract<Poco::JSON::Object::Ptr>());
+            scratch.loadJSONData(extractJsonObjectPtr(array->get(i)));
         }
         return true;
     } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include "Poco/Net/SSLManager.h"
 #include "Poco/URI.h"
 #include "ServerPageIdentity.h"
+#include "WekClientContext.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 
@@ -220,7 +221,7 @@ bool initSSLSession() {
         params.verificationDepth = 9;
         params.loadDefaultCAs = true;
         params.cipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
-        Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+        Poco::Net::Context::Ptr context = wek::makeClientContext(params);
         context->enableSessionCache(true);
         s_probeContext = context;
         wek::WekLogger::debug("SSL context initialized.");

@@ -4,8 +4,14 @@
 #include <cstdlib>
 
 #include "MyInvalidCertificateHandler.h"
+#include "OldTlsServer.h"
+#include "Poco/AutoPtr.h"
+#include "Poco/Util/LayeredConfiguration.h"
+#include "Poco/Util/MapConfiguration.h"
 #include "ServerConnectionFixture.h"
 #include "TestCertificates.h"
+#include "ThreadTestSupport.h"
+#include "WekBaseConfig.h"
 
 using wek::NativeClientServerConnection;
 using wektest::TestServerOptions;
@@ -66,6 +72,45 @@ TEST_F(ServerConnectionTlsTest, CertificateChecksDecideUnlessErrorsAreIgnored) {
         m_server.reset();
     }
     ::unsetenv("SSL_CERT_FILE");
+}
+
+// A registry configuration of one writable layer, installed for the life of the object.
+class FloorConfig : public wek::WekBaseConfig {
+public:
+    explicit FloorConfig(Poco::Util::LayeredConfiguration& layered) : wek::WekBaseConfig(layered) {
+        m_baseConfig = this;
+    }
+    ~FloorConfig() override { m_baseConfig = nullptr; }
+    const char* getConfTag(int index) override { return index == 0 ? "openSSL" : nullptr; }
+};
+
+// The client's minimum protocol holds for the ticket request and the sockets: a server that
+// speaks nothing newer than TLS 1.1 gets no handshake while "openSSL.client.requireTLSv1_2" is
+// true or absent, although the system's policy would let TLS 1.1 through.
+TEST_F(ServerConnectionTlsTest, OldProtocolServerGetsNoHandshakeWhileTheFloorIsSet) {
+    wektest::LoosenedTlsPolicy policy;
+    wektest::OldTlsServer server;
+    Poco::AutoPtr<Poco::Util::LayeredConfiguration> layered(new Poco::Util::LayeredConfiguration);
+    layered->addWriteable(new Poco::Util::MapConfiguration, 0);
+    FloorConfig config(*layered);
+    wek::SessionValues::setServer(true, server.port());
+    // The certificate is not what is tested: the session accepts it, so only the protocol decides.
+    wek::SessionValues::setIgnoreSSLErrors(true);
+
+    struct Case {
+        const char* floor;
+        int handshakesAfter;
+    };
+    for (const Case& c : {Case{nullptr, 0}, Case{"true", 0}, Case{"false", 1}}) {
+        SCOPED_TRACE(c.floor ? c.floor : "absent");
+        if (c.floor) layered->setString("openSSL.client.requireTLSv1_2", c.floor);
+        NativeClientServerConnection connection("127.0.0.1");
+        std::unique_ptr<wek::WekWebSocket> socket(connection.connectCtrlSocket("abc"));
+        // The server speaks no HTTP: no socket either way.
+        EXPECT_EQ(socket, nullptr);
+        EXPECT_TRUE(wektest::eventually(5000, [&] { return server.handshakes() == c.handshakesAfter; }))
+            << server.handshakes();
+    }
 }
 
 }  // namespace

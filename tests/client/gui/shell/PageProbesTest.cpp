@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "MyInvalidCertificateHandler.h"
+#include "OldTlsServer.h"
 #include "PageProbeFixture.h"
 #include "PageProbes.h"
 #include "ProbeTestServer.h"
@@ -122,6 +123,21 @@ TEST_F(PageProbesTest, StatusRedirectsAndEncodingsOverHttp) {
 TEST_F(PageProbesTest, StatusRedirectsAndEncodingsOverTls) {
     ProbeTestServer server(certificates().leafCert(), certificates().leafKey());
     checkStatusTable(server);
+}
+
+// The probes' context holds the client's minimum protocol (TLS 1.2 unless the settings lower it):
+// a server that speaks nothing newer than TLS 1.1 gets no handshake, although the system's policy,
+// loosened here, would let TLS 1.1 through. (The context is made once per process: made by an
+// earlier test of the process, it has the library's defaults, which refuse TLS 1.1 too.)
+TEST_F(PageProbesTest, OldProtocolServerGetsNoHandshake) {
+    wektest::LoosenedTlsPolicy policy;
+    wektest::OldTlsServer server;
+    // The certificate is not what is tested: the session accepts it, so only the protocol decides.
+    wek::SessionValues::setIgnoreSSLErrors(true);
+    std::string content = "kept";
+    EXPECT_FALSE(urlDownload("https://127.0.0.1:" + std::to_string(server.port()) + "/", content));
+    EXPECT_EQ(content, "kept");
+    EXPECT_EQ(server.handshakes(), 0);
 }
 
 TEST_F(PageProbesTest, OversizedBodiesFail) {
