@@ -126,7 +126,8 @@ void PrivateFileChannel::setProperty(const std::string& name, const std::string&
         m_rotation = value;
         return;
     }
-    if (name == PROP_ARCHIVE && value != kArchiveByTimestamp) throw Poco::InvalidArgumentException(name, value);
+    if (name == PROP_ARCHIVE && value != kArchiveByTimestamp)
+        throw Poco::InvalidArgumentException(name, value);
     Poco::FileChannel::setProperty(name, value);
 }
 
@@ -137,7 +138,8 @@ std::string PrivateFileChannel::getProperty(const std::string& name) const {
 }
 
 std::string PrivateFileChannel::archivePath() const {
-    const std::string stamped = path() + "." + Poco::DateTimeFormatter::format(Poco::Timestamp(), kArchiveStampFormat);
+    const std::string stamped =
+        path() + "." + Poco::DateTimeFormatter::format(Poco::Timestamp(), kArchiveStampFormat);
     if (!exists(stamped)) return stamped;
     for (int n = 0; n < kMaxArchiveSuffix; ++n) {
         const std::string numbered = stamped + "." + std::to_string(n);
@@ -162,7 +164,8 @@ bool PrivateFileChannel::rotate() {
         ::unlink(pending.data());
         // The old log is back at the path when it could be put back; otherwise nothing of ours is.
         struct stat status;
-        if (::lstat(current.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid())
             return false;
         open();
         return true;
