@@ -151,9 +151,8 @@ bool WekLoggerConfig::openLogFiles(const std::string& startMessage, const std::s
 bool WekLoggerConfig::initInstance(const std::string& startMessage, bool, const std::string& logFile) {
     processConfiguration(logFile);
     if (!s_disableStdOut) wekSilenceStandardError();
-    // The per-user log directory is this program's own; make it on first use. The file channel
-    // re-creates the log at each rotation with the process's umask, so the directory keeps the
-    // logs private.
+    // The per-user log directory is this program's own; make it on first use, private to its
+    // owner as the log files are.
     const bool logDirectoryExisted = checkFileAttributes(s_logDirectory, IS_FS_ELEMENT) == FILE_CHECK_OK;
     if (createUserDirectories(s_logDirectory + kDefaultLogFileName, std::string()) && !logDirectoryExisted)
         setFilePermissionMode(s_logDirectory, kLogDirectoryMode);

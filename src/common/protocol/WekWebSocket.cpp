@@ -70,15 +70,26 @@ bool isKnownOpcode(int opcode) {
 }
 
 // What makes a frame header one the standard does not allow the peer to send; null when it is
-// allowed. `fromServer`: the peer is the server, which must not mask.
+// allowed. `fromServer`: the peer is the server, which must not mask; otherwise the peer is a
+// client (the page on the js-bridge), which must mask every frame.
 const char* headerViolation(int flags, int length, bool masked, bool fromServer) {
     const int opcode = flags & WebSocket::FRAME_OP_BITMASK;
     if (masked && fromServer) return "masked frame";
+    if (!masked && !fromServer) return "unmasked frame";
     if (flags & kReservedBits) return "reserved bits set";
     if (!isKnownOpcode(opcode)) return "unknown opcode";
     if (isControl(opcode) && !(flags & WebSocket::FRAME_FLAG_FIN)) return "fragmented control frame";
     if (isControl(opcode) && length > kMaxControlPayload) return "control frame over 125 bytes";
     return nullptr;
+}
+
+// What a refusal of the socket library says happened: a frame the library refuses is named by
+// its message ("Frame refused: Payload too big"); a failed read names its cause, for which the
+// library often gives no message at all (a reset is only "Connection reset by peer").
+std::string readFailureText(const Poco::Exception& e) {
+    if (dynamic_cast<const Poco::Net::WebSocketException*>(&e) != nullptr)
+        return "Frame refused: " + e.message();
+    return e.message().empty() ? e.name() : e.displayText();
 }
 
 }  // namespace
@@ -251,7 +262,7 @@ int WekWebSocket::readFrame(char* buffer, int capacity, std::unique_ptr<char[]>*
         return failConnection("Receive timed out in the middle of a frame");
     } catch (const Poco::Exception& e) {
         // The rest of the frame stays unread in the stream: nothing may be read after it.
-        failConnection("Frame refused: " + e.message());
+        failConnection(readFailureText(e));
         throw;
     }
     flags = impl->frameFlags();
@@ -276,7 +287,7 @@ int WekWebSocket::readFrame(char* buffer, int capacity, std::unique_ptr<char[]>*
     } catch (const Poco::TimeoutException&) {
         return failConnection("Receive timed out in the middle of a frame");
     } catch (const Poco::Exception& e) {
-        failConnection("Frame refused: " + e.message());
+        failConnection(readFailureText(e));
         throw;
     }
 }

@@ -18,14 +18,21 @@
 //   -1     the wrapper was already shut down, closed or failed, or the socket reported a negative
 //          count, or the connection failed now: the receive time-out elapsed in the middle of a
 //          frame, or the peer sent a frame the WebSocket standard forbids it (a masked frame
-//          from a server, reserved bits, an unknown opcode, a fragmented control frame or one
-//          over 125 bytes); an error line "<name>: <reason>, connection failed" is logged
+//          from a server, an unmasked frame from a client, reserved bits, an unknown opcode, a
+//          fragmented control frame or one over 125 bytes); an error line
+//          "<name>: <reason>, connection failed" is logged
 //   -2     the peer ended the connection (CLOSE frame or end of stream); now shut down
 //   throws WekWebSocketTimeout when the receive time-out elapsed before a frame began
 //          (isTimedOut() is then true); the connection stays usable
 // Any other exception of the socket library propagates (a frame larger than the buffer or the
 // bound, a broken connection). After such an exception the rest of the frame may be unread, so
-// the wrapper is failed as above: sends and receives return -1 from then on.
+// the wrapper is failed as above: sends and receives return -1 from then on. Its line names what
+// happened: "Frame refused: <the library's reason>" for a frame the library refuses, else the
+// failure itself (a reset by the peer: "Connection reset by peer").
+//
+// Which side this is comes from the Poco socket: one made from a server request is the server
+// side (the js-bridge), whose peer must mask every frame; one made by a client request is the
+// client side, whose peer must mask none.
 //
 // Threads: one thread receives while another sends. Writes (frames, PONG answers, the CLOSE
 // frame) are serialised by a lock of their own, so a PONG never splits another thread's frame.

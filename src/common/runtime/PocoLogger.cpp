@@ -10,6 +10,7 @@
 #include "Poco/Logger.h"
 #include "Poco/PatternFormatter.h"
 #include "Poco/SplitterChannel.h"
+#include "PrivateFileChannel.h"
 
 namespace wek {
 
@@ -117,7 +118,8 @@ void PocoLogger::startConsoleLog() {
 
 void PocoLogger::setLogFile(const std::string& path, const std::string& rotationKilobytes,
                             const std::string& purgeCount, const std::string& pattern) {
-    Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel);
+    // Every file of the log, the current one and each one made at a rotation, is the owner's alone.
+    Poco::AutoPtr<Poco::FileChannel> file(new PrivateFileChannel);
     file->setProperty("path", path);
     file->setProperty("rotation", rotationKilobytes + " K");
     file->setProperty("archive", "timestamp");

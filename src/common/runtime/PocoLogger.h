@@ -74,8 +74,10 @@ public:
     void setupConsoleLog();
     // Attaches the console channel alone with the short form "%q%q: %t".
     void startConsoleLog();
-    // Sets up the rotating file channel (and the console beside it when one was set up).
-    // Throws the Poco exception of a property value that the channels refuse.
+    // Sets up the rotating file channel (and the console beside it when one was set up). The
+    // file and every file a rotation makes are readable and writable by their owner only
+    // (PrivateFileChannel). Throws the Poco exception of a property value that the channels
+    // refuse.
     void setLogFile(const std::string& path, const std::string& rotationKilobytes,
                     const std::string& purgeCount, const std::string& pattern);
     // Closes the file and console channels.

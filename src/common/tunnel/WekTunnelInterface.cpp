@@ -488,6 +488,16 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
             std::remove(m_connectionsToRemove.begin(), m_connectionsToRemove.end(), id),
             m_connectionsToRemove.end());
     }
+    if (m_connections.size() >= kMaxLocalConnections) {
+        if (!m_refusingOpens)
+            TUNNEL_LOG(WEK_LOG_WARNING, ": " << m_connections.size()
+                                             << " local connections open, refusing further open requests");
+        m_refusingOpens = true;
+        TUNNEL_LOG(WEK_LOG_DEBUG, ": Refusing open request " << id << ", too many local connections");
+        sendPeerUpdate(TUNNEL_CLOSE, static_cast<int>(id));
+        return;
+    }
+    m_refusingOpens = false;
     const Poco::Net::SocketAddress address(kLoopbackHost, static_cast<Poco::UInt16>(m_localPort));
     Poco::Net::StreamSocket socket;
     try {

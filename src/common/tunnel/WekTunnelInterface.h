@@ -26,6 +26,7 @@
 #ifndef WEK_WEKTUNNELINTERFACE_H
 #define WEK_WEKTUNNELINTERFACE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -61,6 +62,11 @@ public:
     // A write to a local socket that makes no progress for this long closes that connection
     // (announced to the peer); the others carry on.
     static constexpr int kLocalSendTimeoutMs = 5000;
+    // Live local connections one server-kind tunnel keeps at most: each holds a descriptor, and
+    // a peer that opens without end must not take every descriptor of the process (its other
+    // sockets, files and display connection). An OPEN beyond it is answered with CLOSE, as a
+    // refused local connect is. Far above what one USB server needs.
+    static constexpr std::size_t kMaxLocalConnections = 256;
     // Lowest and highest TCP port a tunnel connects to or listens on.
     static constexpr int kMinPort = 1;
     static constexpr int kMaxPort = 65535;
@@ -160,6 +166,9 @@ private:
     bool m_loopEnded = false;
     // Set once a send to the peer failed: the connection may hold part of a frame.
     bool m_peerSendFailed = false;
+    // Set while OPENs are refused at kMaxLocalConnections, so that a peer that keeps opening
+    // gets one warning line, not one per packet (tunnel thread only).
+    bool m_refusingOpens = false;
 
     // Active connections, newest in front (tunnel thread only while it lives).
     ConnectionList m_connections;

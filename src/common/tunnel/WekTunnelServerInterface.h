@@ -1,9 +1,10 @@
 // WekTunnelServerInterface.h
 //
 // A tunnel whose connections the peer opens: each OPEN packet is connected to 127.0.0.1 at the
-// local port (the VirtualHere USB server's port, for the client's own tunnels). Nothing listens
-// here. The thread starts in the constructor; see WekTunnelInterface for the life and the
-// collapse.
+// local port (the VirtualHere USB server's port, for the client's own tunnels), while fewer than
+// kMaxLocalConnections are open; beyond that, and when the connect is refused, the peer gets a
+// CLOSE for the id. Nothing listens here. The thread starts in the constructor; see WekTunnelInterface for
+// the life and the collapse.
 //
 //     auto* tunnel = new WekTunnelServerInterface(clientId, tunnelId, 17570, webSocket);
 //     ...

@@ -13,6 +13,7 @@
 #include "ConfigTestSupport.h"
 #include "Poco/DateTime.h"
 #include "Poco/DateTimeFormatter.h"
+#include "Poco/DirectoryIterator.h"
 #include "Poco/Environment.h"
 #include "Poco/File.h"
 #include "Poco/FileChannel.h"
@@ -110,7 +111,7 @@ TEST_F(LoggerStartupTest, DefaultsLogToTheLogDirectoryWithRotation) {
     struct stat st;
     ASSERT_EQ(::stat(expected.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);  // created by the usability check, owner only
-    // Files re-created at rotation take the umask: the new log directory keeps them private.
+    // The log directory made for the logs is private as well.
     ASSERT_EQ(::stat(WekBaseRunConfig::logPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -177,6 +178,45 @@ TEST_F(LoggerStartupTest, UnusableFileFallsBackToStampedFileInTemporaryDirectory
     EXPECT_NE(readFile(path).find("Logfile is " + path), std::string::npos);
     // The setting keeps the configured file.
     EXPECT_EQ(WekLoggerConfig::m_applLogFile->value(), m_dir + "notadir/" + base + ".log");
+}
+
+// The fallback file lies in the shared temporary directory: under the usual umask (022) the file
+// a rotation makes there is as private as the first one.
+TEST_F(LoggerStartupTest, TheFallbackFileStaysOwnerOnlyAcrossARotation) {
+    const wektest::TempDir unique("rotated");
+    const std::string base = unique.name();
+    std::ofstream(m_dir + "notadir") << "x";
+    addFile("user.xml", "<Server><Log><FileName>" + m_dir + "notadir/" + base +
+                            ".log</FileName></Log></Server><Client><Log><FileSize>16384</FileSize>"
+                            "<FileNumber>1</FileNumber></Log></Client>");
+    m_layered->setBool("application.runAsDaemon", true);  // no console copy of the lines below
+    const mode_t saved = ::umask(022);
+    testing::internal::CaptureStdout();
+    const bool opened = WekLoggerConfig::initInstance("start", false, "");
+    testing::internal::GetCapturedStdout();
+    const std::string path = WekLoggerConfig::s_logFilePath;
+    m_remove.push_back(path);
+    ASSERT_TRUE(opened);
+    const std::string line(8191, 'r');
+    constexpr int kLinesPastOneRotation = 16384 / 8 + 8;  // 16384 KB in lines of 8 KB, and more
+    for (int i = 0; i < kLinesPastOneRotation; ++i) wek::WekLogger::information(line);
+    wek::WekLogger::information("after the rotation");
+    ::umask(saved);
+
+    std::vector<std::string> archives;
+    const std::string archivePrefix = Poco::Path(path).getFileName() + ".";
+    for (Poco::DirectoryIterator it(Poco::Path::temp()), end; it != end; ++it)
+        if (it.name().compare(0, archivePrefix.size(), archivePrefix) == 0)
+            archives.push_back(it.path().toString());
+    m_remove.insert(m_remove.end(), archives.begin(), archives.end());
+    ASSERT_EQ(archives.size(), 1u);
+    for (const std::string& file : {path, archives.front()}) {
+        struct stat st;
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+    EXPECT_NE(readFile(path).find("after the rotation"), std::string::npos);
 }
 
 TEST_F(LoggerStartupTest, FallbackNeverWritesThroughAPlantedLink) {

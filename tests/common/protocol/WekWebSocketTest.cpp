@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -370,6 +372,40 @@ TEST_F(WekWebSocketTest, FramesAServerMayNotSendFailTheConnection) {
     }
 }
 
+// The server side of a connection (as the js-bridge's socket to the page is): a client masks
+// every frame, so an unmasked one fails the connection and is never delivered as data.
+TEST_F(WekWebSocketTest, AnUnmaskedFrameFromAClientFailsTheServerSide) {
+    std::unique_ptr<WebSocket> client(m_peer.connect());
+    WekWebSocket serverSide(new WebSocket(m_peer.server()), false, false, "bridge");
+    client->sendFrame("masked", 6);  // the library masks what a client sends
+    ASSERT_EQ(serverSide.receiveFrame(m_buffer, sizeof m_buffer), 6);
+    EXPECT_STREQ(m_buffer, "masked");
+
+    const std::string unmasked = rawFrame(WebSocket::FRAME_TEXT, "HELLO");
+    ASSERT_EQ(::send(client->impl()->sockfd(), unmasked.data(), unmasked.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(unmasked.size()));
+    client->sendFrame("after", 5);
+    EXPECT_EQ(serverSide.receiveFrame(m_buffer, sizeof m_buffer), -1);
+    EXPECT_TRUE(serverSide.isFailed());
+    EXPECT_TRUE(m_capture.channel().contains(serverSide.getName() +
+                                             ": Protocol error, unmasked frame, connection failed"));
+    EXPECT_EQ(serverSide.receiveFrame(m_buffer, sizeof m_buffer), -1);
+}
+
+// A connection the peer resets fails with a line that names the reset; the socket library's
+// exception still reaches the caller.
+TEST_F(WekWebSocketTest, AResetByThePeerIsLoggedByName) {
+    m_peer.server().setLinger(true, 0);  // closing with a zero linger sends a reset
+    m_peer.server().close();
+    EXPECT_THROW(m_socket->receiveFrame(m_buffer, sizeof m_buffer), Poco::Net::ConnectionResetException);
+    EXPECT_TRUE(m_socket->isFailed());
+    EXPECT_TRUE(
+        m_capture.channel().contains(m_socket->getName() + ": Connection reset by peer, connection failed"));
+    for (const auto& line : m_capture.channel().lines())
+        EXPECT_EQ(line.text.find("Frame refused: ,"), std::string::npos) << line.text;
+    EXPECT_EQ(m_socket->receiveFrame(m_buffer, sizeof m_buffer), -1);
+}
+
 // A frame refused for its size leaves the rest of it in the stream: the wrapper is failed, so
 // no later receive reads from the middle of that frame.
 TEST_F(WekWebSocketTest, AFrameRefusedForItsSizeLeavesTheSocketUnusable) {
@@ -377,6 +413,8 @@ TEST_F(WekWebSocketTest, AFrameRefusedForItsSizeLeavesTheSocketUnusable) {
     m_peer.sendRaw(rawFrame(WebSocket::FRAME_BINARY, tail + std::string(20, 'x')) + tail);
     std::unique_ptr<char[]> frame;
     EXPECT_THROW(m_socket->receiveFrame(frame, 10), Poco::Net::WebSocketException);
+    EXPECT_TRUE(m_capture.channel().contains(m_socket->getName() +
+                                             ": Frame refused: Payload too big, connection failed"));
     EXPECT_EQ(m_socket->receiveFrame(frame, 1000), -1);
     EXPECT_FALSE(frame);
 

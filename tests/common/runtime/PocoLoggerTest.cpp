@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -140,6 +142,43 @@ TEST_F(LoggerChannelTest, RotatesBySizeAndKeepsConfiguredArchiveCount) {
 
 TEST_F(LoggerChannelTest, RefusedRotationTextThrows) {
     EXPECT_THROW(m_logger->setLogFile(path("bad.log"), "lots", "4", DEFAULT_FORMAT), Poco::Exception);
+    EXPECT_THROW(m_logger->setLogFile(path("bad.log"), "1 G", "4", DEFAULT_FORMAT), Poco::Exception);
+}
+
+// Under the usual umask (022, which would give 0644) the log file and every file a rotation
+// makes stay readable and writable by their owner alone: the archives and the current file.
+TEST_F(LoggerChannelTest, EveryLogFileAndRotationIsOwnerOnlyUnderUmask022) {
+    const mode_t saved = ::umask(022);
+    m_logger->setLogFile(path("private.log"), "1", "3", "%t");
+    const std::string filler(99, 'x');
+    for (int i = 0; i < 35; ++i) WekLogger::information(filler);  // three rotations at 1 KB
+    WekLogger::information("last");
+    ::umask(saved);
+
+    const std::vector<std::string> archived = archives("private.log");
+    EXPECT_EQ(archived.size(), 3u);
+    std::vector<std::string> files = archived;
+    files.push_back("private.log");
+    for (const std::string& name : files) {
+        struct stat status;
+        ASSERT_EQ(::lstat(path(name).c_str(), &status), 0) << name;
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+    }
+    EXPECT_EQ(readLines(path("private.log")).back(), "last");
+}
+
+// A file that is there already is written as it is (its owner chose its permissions); only the
+// files the log makes are made owner-only.
+TEST_F(LoggerChannelTest, AnExistingFileKeepsItsPermissions) {
+    { std::ofstream(path("kept.log")) << "before\n"; }
+    ASSERT_EQ(::chmod(path("kept.log").c_str(), 0640), 0);
+    m_logger->setLogFile(path("kept.log"), "24576", "4", "%t");
+    WekLogger::information("after");
+    EXPECT_EQ(readLines(path("kept.log")), (std::vector<std::string>{"before", "after"}));
+    struct stat status;
+    ASSERT_EQ(::stat(path("kept.log").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
 
 }  // namespace

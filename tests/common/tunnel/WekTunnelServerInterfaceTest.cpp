@@ -10,6 +10,8 @@
 #include <string>
 
 #include "CapturingChannel.h"
+#include "Poco/Net/ServerSocket.h"
+#include "Poco/Net/SocketAddress.h"
 #include "ThreadTestSupport.h"
 #include "TunnelTestSupport.h"
 #include "WekTunnelServerInterface.h"
@@ -114,6 +116,44 @@ TEST_F(ServerTunnelTest, OpenToAPortWithoutListenerIsAnsweredWithClose) {
     EXPECT_EQ(answer.frameLength, kTunnelHeaderSize);
     EXPECT_TRUE(logged("t1: Can't connect locally to server (127.0.0.1:"));
     EXPECT_FALSE(logged("t1: Connected 11"));
+    EXPECT_FALSE(collapsed());
+}
+
+// A peer that opens without end gets kMaxLocalConnections local connections; every further OPEN
+// is answered with CLOSE for its id (one warning line for the run of them), and a connection
+// that ends makes room for the next.
+TEST_F(ServerTunnelTest, OpensBeyondTheBoundAreAnsweredWithClose) {
+    // Accepted by the kernel's backlog, never read: each connect succeeds at once.
+    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0),
+                                   static_cast<int>(2 * WekTunnelInterface::kMaxLocalConnections));
+    m_tunnel.reset();
+    start(silent.address().port());
+    const std::uint32_t bound = WekTunnelInterface::kMaxLocalConnections;
+    constexpr std::uint32_t kExtra = 3;
+    for (std::uint32_t id = 1; id <= bound + kExtra; ++id) m_raw.sendPacket(TUNNEL_OPEN, id);
+    for (std::uint32_t id = bound + 1; id <= bound + kExtra; ++id) {
+        const Packet answer = m_raw.receive();
+        EXPECT_EQ(answer.kind, TUNNEL_CLOSE);
+        EXPECT_EQ(answer.id, id);
+    }
+    EXPECT_TRUE(logged("t1: Connected " + std::to_string(bound) + " to local socket"));
+    EXPECT_FALSE(logged("t1: Connected " + std::to_string(bound + 1) + " "));
+    EXPECT_TRUE(logged("t1: Refusing open request " + std::to_string(bound + kExtra) +
+                       ", too many local connections"));
+    int warnings = 0;
+    for (const std::string& line : tunnelLines())
+        if (line.find("local connections open, refusing further open requests") != std::string::npos)
+            ++warnings;
+    EXPECT_EQ(warnings, 1);
+
+    // One closed by the peer: the next OPEN is connected, the one after it refused again.
+    m_raw.sendPacket(TUNNEL_CLOSE, 1);
+    m_raw.sendPacket(TUNNEL_OPEN, 1000);
+    m_raw.sendPacket(TUNNEL_OPEN, 1001);
+    const Packet answer = m_raw.receive();
+    EXPECT_EQ(answer.kind, TUNNEL_CLOSE);
+    EXPECT_EQ(answer.id, 1001u);
+    EXPECT_TRUE(logged("t1: Connected 1000 to local socket"));
     EXPECT_FALSE(collapsed());
 }
 

@@ -37,6 +37,12 @@ const TimeoutSettings kControlTimeouts = {"Client.Control.InitialTimeout", 4000,
                                           3000};
 const TimeoutSettings kVideoTimeouts = {"Client.Video.InitialTimeout", 6000, "Client.Video.Timeout", 2000};
 
+// What a socket exception says happened; the socket library gives many without a message (a
+// reset by the peer is only "Connection reset by peer").
+std::string failureText(const Poco::Exception& e) {
+    return e.message().empty() ? e.displayText() : e.message();
+}
+
 ConfigIntValue* makeTimeout(const char* key, int defaultValue) {
     return new ConfigIntValue(key, defaultValue, CONF_NO_LIMIT, CONF_NO_LIMIT, kTimeoutSettingFlags,
                               WEK_COMP_SMGNT);
@@ -133,7 +139,7 @@ void NativeClientBaseReceiveThread::work() {
     try {
         socket->setReceiveTimeout(timeoutOf(*m_initialTimeout));
     } catch (const Poco::Exception& e) {
-        WEK_LOG(WEK_LOG_ERROR, m_name << ": caught exception on socket '" << e.message() << "'");
+        WEK_LOG(WEK_LOG_ERROR, m_name << ": caught exception on socket '" << failureText(e) << "'");
         prepareStopThread();
     }
     while (getState() & THREAD_MASK_RUNNING) {
@@ -165,7 +171,7 @@ void NativeClientBaseReceiveThread::work() {
                 WEK_LOG(WEK_LOG_ERROR, m_name << ": Exception caught receive select");
         } catch (const Poco::Exception& e) {
             if (!stopRequested() && (getState() & THREAD_MASK_RUNNING))
-                WEK_LOG(WEK_LOG_ERROR, m_name << ": caught exception on socket '" << e.message() << "'");
+                WEK_LOG(WEK_LOG_ERROR, m_name << ": caught exception on socket '" << failureText(e) << "'");
             break;
         } catch (...) {
             if (getState() & THREAD_MASK_RUNNING)

@@ -6,6 +6,7 @@
 
 #include "CommandLineExit.h"
 #include "CommandLineVersion.h"
+#include "Poco/Exception.h"
 #include "Poco/URI.h"
 #include "Poco/Util/HelpFormatter.h"
 #include "Poco/Util/Option.h"
@@ -248,6 +249,11 @@ void DummyPocoApp::handleServerURI(const std::string& text) {
         throw CommandLineExit(CommandLineExit::kRefusedValue,
                               "Aborting.  Only one server URI argument is allowed at a time");
     Poco::URI uri(text);
+    if (uri.getScheme() == "vlm" && uri.getHost().empty() && uri.getPath().compare(0, 2, "//") == 0) {
+        // Written out, the path's leading "//" would start an authority: "vlm:////h/" would
+        // become an address of the host "h". Refused as the URI parser refuses a malformed URI.
+        throw Poco::SyntaxException("A vlm link without a host may not have a path beginning with //");
+    }
     if (uri.getScheme() != "vlm") {
         m_values.serverURI = text;
         m_values.serverURIGiven = true;

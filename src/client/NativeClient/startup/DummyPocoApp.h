@@ -10,7 +10,8 @@
 //     app->runWithArguments(args);                           // args[0]: the program path
 //
 // Errors: an option error leaves runWithArguments as Poco::Util::OptionException (a "server"
-// option whose URI does not parse as one too); a second server URI, user or password and a bad
+// option whose URI does not parse as one too, and a "vlm" link without a host whose path begins
+// with "//", which would name a host once written out); a second server URI, user or password and a bad
 // "secure" value leave it as CommandLineExit. Unrecognised names and refused link parameters
 // are reported on the error stream and ignored.
 //

@@ -5,6 +5,9 @@
 // logged at error level and handed to the connect page as its first error text. Then the
 // current session is reset. A failed check changes nothing else.
 //
+// Log lines show the address only as the shell's cleanedURLString gives it; the connect page's
+// text shows it as given, without its user information. A password reaches neither.
+//
 // Blocks for the shell's download (the stand-in: its time-out per request). Start-up thread.
 
 #ifndef WEK_NATIVECLIENTADDRESSPROBE_H

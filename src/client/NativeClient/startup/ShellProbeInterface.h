@@ -36,6 +36,9 @@ public:
     virtual void setInitialErrorMessage(const std::string& text) = 0;
     // Forgets the current session's server and broker.
     virtual void resetCurrentSession() = 0;
+    // The form of the URL that a log line may show: the shell's cleanedURLString (no user
+    // information; a user name or password of the query only as "-----").
+    virtual std::string cleanedURLString(const std::string& url) = 0;
 };
 
 // The installed object (not owned; must outlive its use), or null for the stand-in.

@@ -26,6 +26,11 @@ namespace wek {
 
 namespace {
 
+// The port that keeps the scheme "http" in the cleaned form of a URL.
+constexpr unsigned short kPlainHttpPort = 80;
+// What the cleaned form shows for a user name or password of the query.
+const char* const kHiddenValue = "-----";
+
 bool isRedirect(Poco::Net::HTTPResponse::HTTPStatus status) {
     switch (status) {
         case Poco::Net::HTTPResponse::HTTP_MOVED_PERMANENTLY:
@@ -78,6 +83,36 @@ Poco::Net::HTTPResponse::HTTPStatus getOnce(const Poco::URI& uri, int timeoutSec
 
 }  // namespace
 
+const char* const ShellProbeStandIn::kUnreadableURL = "(unreadable URL)";
+
+std::string ShellProbeStandIn::cleanedURLString(const std::string& url) {
+    Poco::URI given;
+    try {
+        given = Poco::URI(url);
+    } catch (const Poco::Exception&) {
+        return kUnreadableURL;
+    }
+    bool user = false;
+    bool password = false;
+    bool secure = false;
+    for (const auto& item : given.getQueryParameters()) {
+        user = user || item.first == "user" || item.first == "username";
+        password = password || item.first == "password";
+        secure = secure || item.first == "secure";
+    }
+    const unsigned short port = given.getSpecifiedPort();
+    std::string text = secure || port != kPlainHttpPort ? "https://" : "http://";
+    const std::string& host = given.getHost();
+    text += host.find(':') == std::string::npos ? host : "[" + host + "]";
+    if (port > 0) text += ":" + std::to_string(port);
+    text += given.getPath();
+    if (user || password) text += "?";
+    if (user) text += std::string("user=") + kHiddenValue;
+    if (user && password) text += "&";
+    if (password) text += std::string("password=") + kHiddenValue;
+    return text;
+}
+
 ShellProbeStandIn::ShellProbeStandIn(int timeoutSeconds) : m_timeoutSeconds(timeoutSeconds) {}
 
 bool ShellProbeStandIn::urlAccessible(const std::string& url, std::string& page) {
@@ -90,24 +125,28 @@ bool ShellProbeStandIn::urlAccessible(const std::string& url, std::string& page)
             const auto status = getOnce(uri, m_timeoutSeconds, location, body);
             if (isRedirect(status) && !location.empty()) {
                 if (redirects == kMaxRedirects) {
-                    WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET, "Too many redirects for URL '" << url << "'");
+                    WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET,
+                                 "Too many redirects for URL '" << cleanedURLString(url) << "'");
                     return false;
                 }
                 uri.resolve(location);
                 continue;
             }
             if (status != Poco::Net::HTTPResponse::HTTP_OK) {
-                WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET,
-                             "URL '" << uri.toString() << "' answered " << static_cast<int>(status));
+                WEK_LOG_COMP(
+                    WEK_LOG_DEBUG, WEK_COMP_NET,
+                    "URL '" << cleanedURLString(uri.toString()) << "' answered " << static_cast<int>(status));
                 return false;
             }
             page = body;
             return true;
         }
     } catch (const Poco::Exception& e) {
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET, "Can't download URL '" << url << "': " << e.displayText());
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET,
+                     "Can't download URL '" << cleanedURLString(url) << "': " << e.displayText());
     } catch (const std::exception& e) {
-        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET, "Can't download URL '" << url << "': " << e.what());
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET,
+                     "Can't download URL '" << cleanedURLString(url) << "': " << e.what());
     }
     return false;
 }
@@ -137,7 +176,8 @@ bool ShellProbeStandIn::setConfiguredServerURL(const std::string& url, std::stri
 }
 
 bool ShellProbeStandIn::setBrokerURL(const std::string& url) {
-    WEK_LOG(WEK_LOG_ERROR, "Error initializing broker URL '" << url << "', error 'no broker support'");
+    WEK_LOG(WEK_LOG_ERROR,
+            "Error initializing broker URL '" << cleanedURLString(url) << "', error 'no broker support'");
     return false;
 }
 

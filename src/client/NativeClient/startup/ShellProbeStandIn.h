@@ -6,7 +6,7 @@
 // context, so the start-up's TLS set-up and certificate handler apply), a time-out per network
 // operation, at most kMaxRedirects redirects, gzip bodies unpacked. A server page is a page with
 // the identity marker; no broker is known. It keeps the configured server URL and the initial
-// error text for the shell to read.
+// error text for the shell to read. URLs reach the log only as cleanedURLString gives them.
 //
 // Start-up thread; the accessors may be read from any thread once the start-up has returned.
 
@@ -39,6 +39,14 @@ public:
     void setInitialErrorMessage(const std::string& text) override;
     // Forgets nothing: the stand-in has no session; logs the two reset lines.
     void resetCurrentSession() override;
+    // The shell's rules read with the Poco URI parser: a new URL of the host, the path and a
+    // port given in the URL; "https" when the query has "secure", else "http" for port 80 and
+    // "https" otherwise; of the query only "user=-----" (for "user" or "username") and
+    // "password=-----". A text the parser refuses gives kUnreadableURL.
+    std::string cleanedURLString(const std::string& url) override;
+
+    // What cleanedURLString gives for a text that is no URL.
+    static const char* const kUnreadableURL;
 
     const std::string& configuredServerURL() const { return m_configuredServerURL; }
     const std::string& initialErrorMessage() const { return m_initialErrorMessage; }

@@ -2,6 +2,9 @@
 
 #include "ShellProbe.h"
 
+#include <QString>
+#include <QUrl>
+
 #include "ClientSessionState.h"
 #include "ConnectDialog.h"
 #include "PageProbes.h"
@@ -32,4 +35,8 @@ void ShellProbe::setInitialErrorMessage(const std::string& text) {
 
 void ShellProbe::resetCurrentSession() {
     ::resetCurrentSession();
+}
+
+std::string ShellProbe::cleanedURLString(const std::string& url) {
+    return ::cleanedURLString(QUrl(QString::fromStdString(url)));
 }

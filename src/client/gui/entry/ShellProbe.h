@@ -21,6 +21,8 @@ public:
     bool setBrokerURL(const std::string& url) override;
     void setInitialErrorMessage(const std::string& text) override;
     void resetCurrentSession() override;
+    // ::cleanedURLString of the text read as a QUrl.
+    std::string cleanedURLString(const std::string& url) override;
 };
 
 #endif  // SHELLPROBE_H

@@ -107,6 +107,12 @@ bool ClientProtocolHandler::isValidUrl(const QUrl& url) {
         wek::WekLogger::error("ProtocolHandler: Unsupported scheme '" + cleanedURLString(url) + "'");
         return false;
     }
+    // Without a host, a path beginning with "//" would start an authority in the target: no
+    // address can come of it ("vlm:////h/").
+    if (url.host().isEmpty() && url.path().startsWith(QLatin1String("//"))) {
+        wek::WekLogger::error("ProtocolHandler: Invalid URL '" + cleanedURLString(url) + "'");
+        return false;
+    }
     return true;
 }
 

@@ -8,7 +8,11 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <cstdlib>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ClientConfigKeys.h"
 #include "ClientProtocolHandler.h"
@@ -36,6 +40,10 @@ constexpr int kAgentVersionMinor = 0;
 const char* const kAgentPlatform = "Linux ";
 // The storage directory under the user's data directory.
 const char* const kStorageDirectory = "velmora-client";
+// The user's data directory below the home directory when XDG_DATA_HOME names none.
+const char* const kDefaultDataHome = ".local/share/";
+// The storage directory's permissions: the owner's alone.
+constexpr mode_t kStorageDirectoryMode = 0700;
 // The storage lines belong to the clipboard components (they share the user data directory).
 constexpr std::uint64_t kStorageLogComponents = wek::WEK_COMP_COPY | wek::WEK_COMP_PASTE;
 // Redraws wait this long after the last change of the remote screen's size.
@@ -53,6 +61,16 @@ std::vector<QWebEngineProfile*>& privateProfiles() {
 const QString& engineUserAgent() {
     static const QString agent = QWebEngineProfile::defaultProfile()->httpUserAgent();
     return agent;
+}
+
+// Gives the directory the permissions kStorageDirectoryMode when it is a real directory (not a
+// link) of this user; false otherwise or when that fails.
+bool makeOwnerOnly(const std::string& directory) {
+    struct stat status;
+    if (::lstat(directory.c_str(), &status) != 0) return false;
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return false;
+    if ((status.st_mode & 07777) == kStorageDirectoryMode) return true;
+    return ::chmod(directory.c_str(), kStorageDirectoryMode) == 0;
 }
 
 }  // namespace
@@ -106,6 +124,17 @@ std::string ClientWebView::logName() const {
     return "WebView_" + std::to_string(m_index);
 }
 
+std::string ClientWebView::storageDirectory() {
+    // The base directory is used only when absolute, as the XDG rules say; it may end in "/" or
+    // not.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    std::string base = dataHome != nullptr && dataHome[0] == '/'
+                           ? std::string(dataHome)
+                           : Poco::Path(Poco::Path::home()).append(kDefaultDataHome).toString();
+    if (base.back() != '/') base += '/';
+    return base + kStorageDirectory;
+}
+
 void ClientWebView::chooseProfile() {
     if (!wek::g_persistentStorage.get()) {
         // Without a name the profile is off the record: its cookies and storage stay in memory
@@ -116,9 +145,13 @@ void ClientWebView::chooseProfile() {
         m_profile = QWebEngineProfile::defaultProfile();
         std::string directory;
         try {
-            directory = Poco::Path::dataHome() + kStorageDirectory;
+            directory = storageDirectory();
             if (wek::checkFileAttributes(directory, wek::IS_DIRECTORY) != wek::FILE_CHECK_OK)
                 Poco::File(directory).createDirectories();
+            // The pages' web storage is the user's own: nobody else may list or read it.
+            if (!makeOwnerOnly(directory))
+                WEK_LOG_COMP(wek::WEK_LOG_WARNING, kStorageLogComponents,
+                             logName() << ": Couldn't make " << directory << " private to its owner");
             const QString path = QString::fromUtf8(directory.c_str());
             m_profile->setCachePath(path);
             m_profile->setPersistentStoragePath(path);

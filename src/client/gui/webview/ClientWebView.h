@@ -76,6 +76,12 @@ public:
     // the server in the connect dialog.
     static bool connectDialogEnabled();
 
+    // The directory of the pages' web storage (and the engine's cache) when storage is
+    // persistent: "velmora-client" in the user's data directory, which is $XDG_DATA_HOME when it
+    // is an absolute path (with or without a trailing "/"), else ~/.local/share. The view makes
+    // it when missing and keeps it owner-only (0700). No trailing "/".
+    static std::string storageDirectory();
+
     // Loads `url` in a new ClientWebPage on the view's profile; the page it replaces is released.
     void loadPage(QUrl url);
     // Title "<url> - Velmora Client <version>", behind the title warning when there is one; set

@@ -7,6 +7,8 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -29,6 +31,12 @@ int roundedInt(double value) {
     return static_cast<int>(bounded);
 }
 
+// A 64-bit value bounded to the int range.
+int boundedInt(std::int64_t value) {
+    return static_cast<int>(std::max<std::int64_t>(
+        std::numeric_limits<int>::min(), std::min<std::int64_t>(std::numeric_limits<int>::max(), value)));
+}
+
 // The integer part, bounded to the int range.
 int truncatedInt(double value) {
     if (!std::isfinite(value)) return 0;
@@ -49,7 +57,9 @@ GlViewport canvasViewport(const QString& rectJson, double zoom, int widgetHeight
     const int bottom = roundedInt(number(rect, "bottom") * zoom);
     const int width = roundedInt(number(rect, "width") * zoom);
     const int height = roundedInt(number(rect, "height") * zoom);
-    return GlViewport{x, widgetHeight - bottom, width, height};
+    // Both ends may be anywhere in the int range: the flip is done in 64 bits and bounded.
+    const std::int64_t y = static_cast<std::int64_t>(widgetHeight) - bottom;
+    return GlViewport{x, boundedInt(y), width, height};
 }
 
 QSize scaledPageSize(const QString& json, const char* widthKey, const char* heightKey, double zoom) {

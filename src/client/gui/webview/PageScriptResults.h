@@ -30,8 +30,8 @@ struct GlViewport {
 
 // The viewport of a canvas widget `widgetHeight` pixels high that covers the page's canvas
 // element, from {left, bottom, width, height} in page pixels ("top" is not used). Each value is
-// scaled by `zoom` and rounded to the nearest integer, halves away from zero, before the flip to
-// a bottom-left origin.
+// scaled by `zoom` and rounded to the nearest integer, halves away from zero (bounded to the int
+// range), before the flip to a bottom-left origin, whose result is bounded to the int range too.
 GlViewport canvasViewport(const QString& rectJson, double zoom, int widgetHeight);
 
 // The viewport that hides the video in a canvas widget `widgetHeight` pixels high.

@@ -175,6 +175,22 @@ TEST_F(ReceiveThreadTest, ThePeersCloseStopsTheProxyWithOneEndEvent) {
                                              m_socket->getName() + ")"));
 }
 
+// A TCP reset by the server ends the loop with lines that name it, never with an empty reason.
+TEST_F(ReceiveThreadTest, AResetByTheServerIsLoggedByName) {
+    startControl();
+    m_peer.server().setLinger(true, 0);  // closing with a zero linger sends a reset
+    m_peer.server().close();
+    ASSERT_TRUE(eventually(kWaitMs, [&] { return threadEnded(); }));
+    EXPECT_TRUE(
+        m_capture.channel().contains(m_socket->getName() + ": Connection reset by peer, connection failed"));
+    EXPECT_TRUE(m_capture.channel().contains(
+        "Session 1 (SvrCtrl): caught exception on socket 'Connection reset by peer'"));
+    for (const auto& line : m_capture.channel().lines()) {
+        EXPECT_EQ(line.text.find("Frame refused: ,"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("on socket ''"), std::string::npos) << line.text;
+    }
+}
+
 TEST_F(ReceiveThreadTest, TheEndOfAVideoStreamStopsTheSession) {
     startVideo();
     EXPECT_EQ(m_thread->getName(), "Session 1 (Video-Revr)");

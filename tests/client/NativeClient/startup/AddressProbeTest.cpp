@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "CapturingChannel.h"
 #include "NativeClientAddressProbe.h"
 #include "Poco/DeflatingStream.h"
 #include "Poco/Net/HTTPRequestHandler.h"
@@ -115,6 +116,68 @@ TEST_F(AddressProbeTest, FailuresBecomeTheFirstErrorOfTheConnectPage) {
         EXPECT_EQ(c.error, shell.initialErrorMessage());
         EXPECT_EQ("", shell.configuredServerURL());
     }
+}
+
+// User information (and a user name or password of the query) never reaches a log line: every
+// address is logged in the shell's log form; the connect page shows it without the user
+// information.
+TEST_F(AddressProbeTest, APasswordInTheAddressReachesNoLogLineAndNoPageText) {
+    wektest::TestServerOptions options;
+    options.dataDir = VELMORA_TEST_DATA_DIR "/video";
+    wektest::TestServer server(options);
+    server.start();
+    const std::string port = std::to_string(server.port());
+    const std::string withCredentials = "http://bob:s3cret@127.0.0.1:" + port + "/";
+    std::string closed;  // a port that was free a moment ago: nothing listens on it
+    {
+        Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+        closed = std::to_string(socket.address().port());
+    }
+    struct Case {
+        std::string url;
+        std::string line;  // a line the log must hold
+        std::string error;
+    };
+    const Case cases[] = {
+        {withCredentials, "Using URL 'https://127.0.0.1:" + port + "/' to connect to remote server", ""},
+        {withCredentials + "?user=ann&password=s3cret&secure",
+         "Using URL 'https://127.0.0.1:" + port + "/?user=-----&password=-----' to connect to remote server",
+         ""},
+        {"http://bob:s3cret@127.0.0.1:" + std::to_string(m_port) + "/plain",
+         "URL 'https://127.0.0.1:" + std::to_string(m_port) + "/plain' can't be reached.",
+         "URL 'http://127.0.0.1:" + std::to_string(m_port) + "/plain' can't be reached."},
+        {"http://bob:s3cret@127.0.0.1:" + closed + "/",
+         "Can't access server, URL 'https://127.0.0.1:" + closed + "/'",
+         "Can't access server, URL 'http://127.0.0.1:" + closed + "/'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        wektest::ScopedCaptureLogger capture("trace");
+        wek::ShellProbeStandIn shell(2);
+        wek::NativeClientAddressProbe::run(c.url, shell);
+        EXPECT_TRUE(capture.channel().contains(c.line));
+        EXPECT_EQ(c.error, shell.initialErrorMessage());
+        for (const auto& line : capture.channel().lines()) {
+            EXPECT_EQ(line.text.find("s3cret"), std::string::npos) << line.text;
+            EXPECT_EQ(line.text.find("bob"), std::string::npos) << line.text;
+        }
+    }
+}
+
+TEST(ShellProbeStandInTest, CleanedFormKeepsHostPortAndPathAndHidesCredentials) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://host/p", "https://host/p"},
+        {"http://host:80/p", "http://host:80/p"},
+        {"http://bob:pw@host:8080/a/b?x=1", "https://host:8080/a/b"},
+        {"http://host:80/x?user=a&password=b&secure&broker-user=c",
+         "https://host:80/x?user=-----&password=-----"},
+        {"https://host/?username=a", "https://host/?user=-----"},
+        {"https://host/?password=a", "https://host/?password=-----"},
+        {"http://[::1]:8080/", "https://[::1]:8080/"},
+        {"http://host:99999999/", wek::ShellProbeStandIn::kUnreadableURL},
+    };
+    wek::ShellProbeStandIn shell;
+    for (const auto& c : cases) EXPECT_EQ(shell.cleanedURLString(c.first), c.second) << c.first;
 }
 
 TEST_F(AddressProbeTest, FollowsRedirectsAndUnpacksGzip) {

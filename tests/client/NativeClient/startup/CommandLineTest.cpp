@@ -68,11 +68,16 @@ TEST(CommandLineTest, ServerURIsBecomeTheConnectURL) {
          "Setting 'writeConfig' with the URI is not currently supported.  Ignoring."},
         {{"vlm://h/?frobnicate=1"}, "https://h/", "", "Ignoring unrecognized 'frobnicate' argument."},
         {{"vlm://h/", "second"}, "https://h/", "", ""},
+        // Links the URI parser refuses give no server URI at all ("" below): a malformed one, and
+        // one without a host whose path, written out after the scheme, would name the host "h".
+        {{"vlm://h:99999999/"}, "", "", ""},
+        {{"vlm:////h/"}, "", "", ""},
+        {{"vlm:////h:8443/p?secure=false&user=bob"}, "", "", ""},
     };
     for (const UriCase& c : cases) {
         const Parsed p = parse(c.args);
         SCOPED_TRACE(c.args.front());
-        EXPECT_TRUE(p.values.serverURIGiven);
+        EXPECT_EQ(!c.serverURI.empty(), p.values.serverURIGiven);
         EXPECT_EQ(c.serverURI, p.values.serverURI);
         EXPECT_EQ(c.user, p.values.user);
         if (c.err.empty())
@@ -173,6 +178,7 @@ TEST(CommandLineTest, OptionErrorsThrow) {
     }
     // A "server" option that is no URI takes the option-error path as well.
     EXPECT_THROW(parse({"--server=http://h:99999999/"}), Poco::Exception);
+    EXPECT_THROW(parse({"--server=vlm:////h/"}), Poco::Exception);
     EXPECT_NO_THROW(parse({"--version"}));
 }
 

@@ -59,6 +59,10 @@ TEST_F(ClientProtocolHandlerTest, ValidityNeedsTheSchemeExactly) {
         m_capture.channel().contains("ProtocolHandler: Unsupported scheme 'https://host/?password=-----'"));
     EXPECT_FALSE(ClientProtocolHandler::isValidUrl(QUrl(QStringLiteral("vlm://host:99999999/"))));
     EXPECT_TRUE(m_capture.channel().contains("ProtocolHandler: Invalid URL '"));
+    // No host and a path that would read as one: refused like a malformed link.
+    m_capture.channel().clear();
+    EXPECT_FALSE(ClientProtocolHandler::isValidUrl(link("vlm:////h/")));
+    EXPECT_TRUE(m_capture.channel().contains("ProtocolHandler: Invalid URL '"));
     EXPECT_FALSE(m_capture.channel().contains(kPassword));
 }
 

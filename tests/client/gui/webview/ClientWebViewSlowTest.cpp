@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSysInfo>
 #include <QWebEngineProfile>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,7 +25,6 @@
 #include "ClientWebView.h"
 #include "ClientWebViewFactory.h"
 #include "CommandLineValues.h"
-#include "Poco/Path.h"
 #include "ProbeTestServer.h"
 #include "SessionValues.h"
 #include "SimpleWebSocketServer.h"
@@ -116,12 +116,17 @@ TEST_F(ClientWebViewTest, StorageKeepsNoCookiesAndPrivateProfilesShareNothing) {
     const QString readCookies = QStringLiteral("document.cookie");
 
     // Persistent storage: the data directory holds the profile's cache and web storage, never
-    // its cookies or HTTP cache.
+    // its cookies or HTTP cache. The test's XDG_DATA_HOME ends without "/"; the storage lies
+    // inside it, private to its owner.
     ASSERT_TRUE(wek::g_persistentStorage.get());
-    const std::string directory = Poco::Path::dataHome() + "velmora-client";
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr);
+    ASSERT_NE(std::string(dataHome).back(), '/');
+    const std::string directory = std::string(dataHome) + "/velmora-client";
     {
         auto view = newView(1);
         EXPECT_TRUE(std::filesystem::is_directory(directory));
+        EXPECT_EQ(std::filesystem::status(directory).permissions(), std::filesystem::perms::owner_all);
         EXPECT_EQ(view->profile(), QWebEngineProfile::defaultProfile());
         EXPECT_EQ(view->profile()->cachePath().toStdString(), directory);
         EXPECT_EQ(view->profile()->persistentStoragePath().toStdString(), directory);

@@ -28,6 +28,15 @@ TEST(PageScriptResultsTest, CanvasRectangleBecomesABottomLeftViewport) {
         {"[1,2,3]", 1.0, 700, {0, 700, 0, 0}},
         {"not json", 2.0, 50, {0, 50, 0, 0}},
         {R"({"left":"10","bottom":1e300,"width":null})", 1.0, 0, {0, -2147483647, 0, 0}},
+        // The page's values at and beyond the int limits: the flip is bounded, never overflows.
+        {R"({"bottom":-1e300})", 1.0, 700, {0, 2147483647, 0, 0}},
+        {R"({"bottom":-2147483648})", 1.0, 1, {0, 2147483647, 0, 0}},
+        {R"({"bottom":2147483647})", 1.0, -2, {0, -2147483648, 0, 0}},
+        {R"({"bottom":2147483647})", 1.0, 2147483647, {0, 0, 0, 0}},
+        {R"({"left":-1e300,"bottom":-4294967296,"width":1e300,"height":-1e300})",
+         4.0,
+         2147483647,
+         {-2147483648, 2147483647, 2147483647, -2147483648}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

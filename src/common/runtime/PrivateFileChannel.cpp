@@ -1,0 +1,182 @@
+// PrivateFileChannel.cpp
+
+#include "PrivateFileChannel.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "Poco/DateTimeFormatter.h"
+#include "Poco/Exception.h"
+#include "Poco/Timestamp.h"
+
+namespace wek {
+
+namespace {
+
+// The archive's stamp: UTC, to the millisecond.
+const char* const kArchiveStampFormat = "%Y%m%d%H%M%S%i";
+// The only archive naming this channel knows.
+const char* const kArchiveByTimestamp = "timestamp";
+// The rotation text for no rotation.
+const char* const kNoRotation = "never";
+// Where a new file waits, beside the log, until it takes the log's name.
+const char* const kPendingSuffix = ".XXXXXX";
+// Names tried for an archive when its stamp is taken (several rotations in one millisecond).
+constexpr int kMaxArchiveSuffix = 1000;
+
+bool exists(const std::string& path) {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Bytes of a size rotation text: "<n>", "<n> K" or "<n> M" (blanks between optional); 0 for
+// "never"; throws Poco::InvalidArgumentException for anything else.
+std::uint64_t rotationBytes(const std::string& text) {
+    if (text == kNoRotation) return 0;
+    std::size_t at = 0;
+    std::uint64_t n = 0;
+    constexpr std::uint64_t kLargest = (std::uint64_t{1} << 40);  // far beyond any log
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        n = n * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        if (n > kLargest) throw Poco::InvalidArgumentException("rotation", text);
+        ++at;
+    }
+    if (at == 0) throw Poco::InvalidArgumentException("rotation", text);
+    while (at < text.size() && text[at] == ' ') ++at;
+    const std::string unit = text.substr(at);
+    if (unit.empty()) return n;
+    if (unit == "K") return n * 1024;
+    if (unit == "M") return n * 1024 * 1024;
+    throw Poco::InvalidArgumentException("rotation", text);
+}
+
+// Makes `path` new, empty and private; true also when something is there already.
+bool createPrivateIfMissing(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          PrivateFileChannel::kFileMode);
+    if (fd < 0) return errno == EEXIST;
+    ::fchmod(fd, PrivateFileChannel::kFileMode);  // the umask may have taken the owner's bits
+    ::close(fd);
+    return true;
+}
+
+// Gives `pending` the name `path` and `path`'s file the name `pending`, at once where the file
+// system can (the path never names nothing), else in two steps. False when `path` could not be
+// taken; the old file then keeps or gets back its name where possible.
+bool exchange(const std::string& pending, const std::string& path) {
+    if (::renameat2(AT_FDCWD, pending.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // Without the exchange: the log goes to a name of its own first.
+    std::vector<char> aside(path.begin(), path.end());
+    const std::string suffix = kPendingSuffix;
+    aside.insert(aside.end(), suffix.begin(), suffix.end());
+    aside.push_back('\0');
+    const int fd = ::mkstemp(aside.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    if (::rename(path.c_str(), aside.data()) != 0) {
+        ::unlink(aside.data());
+        return false;
+    }
+    if (::rename(pending.c_str(), path.c_str()) != 0) {
+        // Someone else's file took the path in between: the old log goes back only if it can.
+        ::rename(aside.data(), path.c_str());
+        return false;
+    }
+    return ::rename(aside.data(), pending.c_str()) == 0;
+}
+
+}  // namespace
+
+void PrivateFileChannel::open() {
+    Poco::ScopedLock<Poco::Mutex> lock(m_mutex);
+    if (!m_open && !path().empty()) createPrivateIfMissing(path());
+    Poco::FileChannel::open();
+    m_open = true;
+}
+
+void PrivateFileChannel::close() {
+    Poco::ScopedLock<Poco::Mutex> lock(m_mutex);
+    Poco::FileChannel::close();
+    m_open = false;
+}
+
+void PrivateFileChannel::log(const Poco::Message& msg) {
+    Poco::ScopedLock<Poco::Mutex> lock(m_mutex);
+    if (m_stopped) return;
+    open();
+    if (m_rotationBytes > 0 && size() >= m_rotationBytes && !rotate()) {
+        m_stopped = true;
+        return;
+    }
+    Poco::FileChannel::log(msg);
+}
+
+void PrivateFileChannel::setProperty(const std::string& name, const std::string& value) {
+    Poco::ScopedLock<Poco::Mutex> lock(m_mutex);
+    if (name == PROP_ROTATION) {
+        m_rotationBytes = rotationBytes(value);
+        m_rotation = value;
+        return;
+    }
+    if (name == PROP_ARCHIVE && value != kArchiveByTimestamp)
+        throw Poco::InvalidArgumentException(name, value);
+    Poco::FileChannel::setProperty(name, value);
+}
+
+std::string PrivateFileChannel::getProperty(const std::string& name) const {
+    Poco::ScopedLock<Poco::Mutex> lock(m_mutex);
+    if (name == PROP_ROTATION) return m_rotation;
+    return Poco::FileChannel::getProperty(name);
+}
+
+std::string PrivateFileChannel::archivePath() const {
+    const std::string stamped =
+        path() + "." + Poco::DateTimeFormatter::format(Poco::Timestamp(), kArchiveStampFormat);
+    if (!exists(stamped)) return stamped;
+    for (int n = 0; n < kMaxArchiveSuffix; ++n) {
+        const std::string numbered = stamped + "." + std::to_string(n);
+        if (!exists(numbered)) return numbered;
+    }
+    return std::string();
+}
+
+bool PrivateFileChannel::rotate() {
+    const std::string current = path();
+    std::vector<char> pending(current.begin(), current.end());
+    const std::string suffix = kPendingSuffix;
+    pending.insert(pending.end(), suffix.begin(), suffix.end());
+    pending.push_back('\0');
+    // mkstemp: made new, never through a link, owner read and write only.
+    const int fd = ::mkstemp(pending.data());
+    if (fd < 0) return true;  // no new file now: the log grows on and rotation is tried again
+    ::fchmod(fd, kFileMode);
+    ::close(fd);
+    close();
+    if (!exchange(pending.data(), current)) {
+        ::unlink(pending.data());
+        // The old log is back at the path when it could be put back; otherwise nothing of ours is.
+        struct stat status;
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid())
+            return false;
+        open();
+        return true;
+    }
+    // The old log now has the pending name: give it its archive name (or leave it there, where
+    // the purge finds it too, when no free name is left).
+    const std::string archive = archivePath();
+    if (!archive.empty()) ::rename(pending.data(), archive.c_str());
+    open();
+    purge();
+    return true;
+}
+
+}  // namespace wek
