@@ -221,7 +221,7 @@ private:
     bool isValidScreenId(int id) const;
 
     // Dispatch rows (NativeClientServerProxyDispatch.cpp).
-    bool dispatchByType(WekMessage& message, int type);
+    bool dispatchByType(WekMessage& message, int type, ControlSource source);
     bool readSessionId(WekMessage& message, int type, int& id);
     bool setupSession(WekMessage& message, int id);
     bool forwardStreamParams(WekMessage& message, int id);

@@ -252,9 +252,11 @@ bool NativeClientServerProxy::handleTunnelCommand(WekMessage& message) {
                 m_name << ": Retrieved invalid value for " << RyxCSCom::WEK_TUN_CMD << " (WEK_TUN_CMD)");
         return false;
     }
-    if (command == kTunnelOpen)
-        return setupTunnelConnection(0, tunnelId, s_iVodivozIrurIriruzPortNumber.get(),
-                                     s_iVirtualHereClientPortNumber.get());
+    if (command == kTunnelOpen) {
+        const int serverPort = s_iVodivozIrurIriruzPortNumber.get();
+        if (!m_tunnel && !isUsbTunnelAllowed(tunnelId, serverPort)) return false;
+        return setupTunnelConnection(0, tunnelId, serverPort, s_iVirtualHereClientPortNumber.get());
+    }
     if (command == kTunnelClose) {
         if (closeTunnelConnection()) return true;
         WEK_LOG(WEK_LOG_ERROR, m_name << ": Tunnel not connected");
