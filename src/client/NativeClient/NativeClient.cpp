@@ -10,10 +10,12 @@
 
 #include "NativeClientBaseEvent.h"
 #include "NativeClientScreenClosedEvent.h"
+#include "NativeClientServerConnection.h"
 #include "NativeClientServerProxy.h"
 #include "NativeClientServerSessionFinishedEvent.h"
 #include "NativeClientVHSupport.h"
 #include "NativeClientWebSocketEvent.h"
+#include "SessionValues.h"
 #include "Poco/Exception.h"
 #include "Poco/Mutex.h"
 #include "WekCheckpointFiles.h"
@@ -27,6 +29,9 @@ namespace wek {
 namespace {
 
 constexpr int kCheckpointFile = checkpoint::kNativeClient;
+
+// The host a new instance stands for until the shell sets the server.
+const char* const kUnconnectedHost = "unconnected";
 
 // Guards the creation of the instance.
 Poco::FastMutex s_instanceMutex;
@@ -67,7 +72,7 @@ WekMutex NativeClient::m_canvasListMutex;
 WekMutex NativeClient::m_serverProxyMutex;
 WekMutex NativeClient::m_pageValuesMutex;
 
-NativeClient::NativeClient() : WekEventThread(false), m_serverHost("unconnected"), m_serverProxy(nullptr) {
+NativeClient::NativeClient() : WekEventThread(false), m_serverHost(kUnconnectedHost), m_serverProxy(nullptr) {
     setName("NativeClient");
 }
 
@@ -301,6 +306,23 @@ void NativeClient::setServer(const std::string& host) {
     NativeClient* instance = getInstance();
     WekScopedLock lock(&m_pageValuesMutex);
     instance->m_serverHost = host;
+}
+
+std::string NativeClient::getServerOrigin() {
+    NativeClient* instance = getInstance();
+    std::string host;
+    {
+        WekScopedLock lock(&m_pageValuesMutex);
+        host = instance->m_serverHost;
+    }
+    const SessionValueSnapshot session = SessionValues::get();
+    if (host.empty() || host == kUnconnectedHost || session.serverPort <= 0) return std::string();
+    std::string origin =
+        NativeClientServerConnection::buildURLs(host, session.secureConnection, session.serverPort, "", "")
+            .origin;
+    for (char& c : origin)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return origin;
 }
 
 void NativeClient::setCsrfToken(const std::string& token) {
