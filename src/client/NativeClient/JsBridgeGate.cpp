@@ -150,8 +150,7 @@ void JsBridgeGate::run() {
 
 bool JsBridgeGate::examine(Pending& pending) {
     char buffer[kMaxHeadBytes];
-    const ssize_t n =
-        ::recv(pending.socket.impl()->sockfd(), buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t n = ::recv(pending.socket.impl()->sockfd(), buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
     if (n <= 0) {
         // Closed or failed before a whole head came.

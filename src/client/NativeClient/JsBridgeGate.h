@@ -82,9 +82,9 @@ public:
 private:
     struct Pending {
         Poco::Net::StreamSocket socket;
-        std::string peer;       // peer address, without port
-        long long deadlineMs;   // steady clock
-        std::size_t seen = 0;   // bytes of the head already looked at
+        std::string peer;      // peer address, without port
+        long long deadlineMs;  // steady clock
+        std::size_t seen = 0;  // bytes of the head already looked at
     };
 
     void acceptNew(long long nowMs);
