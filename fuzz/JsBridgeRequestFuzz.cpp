@@ -73,7 +73,8 @@ void checkRequest(const std::string& bytes) {
     }
     const std::string port = ":" + std::to_string(kBridgePort);
     const std::string host = Poco::toLower(headers.hosts[0]);
-    fuzz::check(host == "127.0.0.1" + port || host == "localhost" + port, "an admitted Host names the bridge");
+    fuzz::check(host == "127.0.0.1" + port || host == "localhost" + port,
+                "an admitted Host names the bridge");
     if (origins == 1)
         fuzz::check(Poco::toLower(headers.origins[0]) == kServerOrigin,
                     "an admitted Origin is the session server's");
