@@ -148,7 +148,10 @@ void checkAdmission(std::uint8_t selector, const std::string& uri) {
     const bool loopback = (selector & 0x8) == 0;
     const Poco::Net::SocketAddress peer(loopback ? ((selector & 0x10) ? "[::1]:4000" : "127.0.0.1:4000")
                                                  : "192.0.2.7:4000");
-    const int status = wek::RequestHandlerFactory::admissionStatus(method, peer, uri);
+    wek::BridgeRequestHeaders headers;
+    headers.hosts = {"127.0.0.1:4000"};
+    headers.bridgePort = 4000;
+    const int status = wek::RequestHandlerFactory::admissionStatus(method, peer, uri, headers);
     if (!wek::isEnabledHTTPMethod(method)) {
         fuzz::check(status == 405, "a disabled method gives 405");
         return;

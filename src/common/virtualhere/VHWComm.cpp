@@ -38,8 +38,9 @@ std::string endpointText() {
     return std::string(VHWComm::kHost) + ":" + std::to_string(s_port.load());
 }
 
-// Whether the listener at the other end belongs to this process's user.
-bool peerIsOwnUser(Poco::Net::StreamSocket& socket) {
+// Whether the listener at the other end belongs to this process's user; `endpoint` names it in
+// the lines.
+bool peerIsOwnUser(Poco::Net::StreamSocket& socket, const std::string& endpoint) {
     unsigned int owner = 0;
     const uid_t self = ::geteuid();
     std::uint16_t ourPort = 0, peerPort = 0;
@@ -48,18 +49,18 @@ bool peerIsOwnUser(Poco::Net::StreamSocket& socket) {
         peerPort = socket.peerAddress().port();
     } catch (const Poco::Exception& e) {
         WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
-                     "Can't identify the local server (" << endpointText() << "): " << e.displayText());
+                     "Can't identify the local server (" << endpoint << "): " << e.displayText());
         return false;
     }
     if (!loopbackPeerOwner(ourPort, peerPort, owner)) {
         WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
-                     "Can't find the owner of the local server (" << endpointText() << "), not using it");
+                     "Can't find the owner of the local server (" << endpoint << "), not using it");
         return false;
     }
     if (owner != self) {
         WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
-                     "Local server (" << endpointText() << ") belongs to user " << owner << ", not to user "
-                                      << self << ", not using it");
+                     "Local server (" << endpoint << ") belongs to user " << owner << ", not to user " << self
+                                      << ", not using it");
         return false;
     }
     return true;
@@ -92,7 +93,7 @@ bool VHWComm::sendRequest(const std::string& request, std::string& reply, bool l
         vhCloseSocket(socket);
         return false;
     }
-    if (!peerIsOwnUser(socket)) {
+    if (!peerIsOwnUser(socket, endpointText())) {
         vhCloseSocket(socket);
         return false;
     }
@@ -100,6 +101,28 @@ bool VHWComm::sendRequest(const std::string& request, std::string& reply, bool l
     reply = _VHReceiveMessage(socket, s_replyTimeoutMs.load());
     vhCloseSocket(socket);
     return !reply.empty();
+}
+
+bool VHWComm::isOwnUsersListener(int port) {
+    const std::string endpoint = std::string(kHost) + ":" + std::to_string(port);
+    if (port < 1 || port > 65535) {
+        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
+                     "Local server port " << port << " out of range, not using it");
+        return false;
+    }
+    Poco::Net::StreamSocket socket;
+    try {
+        socket.connect(Poco::Net::SocketAddress(kHost, static_cast<Poco::UInt16>(port)),
+                       Poco::Timespan(kConnectTimeoutUs));
+    } catch (const Poco::Exception&) {
+        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
+                     "Can't connect locally to server (" << endpoint << "), not using it");
+        vhCloseSocket(socket);
+        return false;
+    }
+    const bool own = peerIsOwnUser(socket, endpoint);
+    vhCloseSocket(socket);
+    return own;
 }
 
 bool VHWComm::bindListener(Poco::Net::ServerSocket& socket) {

@@ -46,6 +46,12 @@ public:
     // time plus the reply time-outs.
     static bool sendRequest(const std::string& request, std::string& reply, bool logAsError);
 
+    // Whether a listener on 127.0.0.1:`port` belongs to this process's user, found as sendRequest
+    // finds it: connects (at most kConnectTimeoutUs), reads the owner of the other end, closes.
+    // False, with an error line naming the endpoint, when nothing listens there, the owner cannot
+    // be found or it is another user. Sends nothing. Any thread.
+    static bool isOwnUsersListener(int port);
+
     // Binds the process-wide listening socket to the channel's address with address reuse only
     // (no port sharing, so a second listener fails while one listens) and listens. On failure
     // closes it and logs the fatal line "VHInitServer: Bind of socket failed '<reason>' +

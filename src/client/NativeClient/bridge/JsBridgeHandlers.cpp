@@ -13,6 +13,7 @@
 #include "Poco/Net/HTTPServerResponse.h"
 #include "Poco/Net/NetException.h"
 #include "Poco/Net/WebSocket.h"
+#include "Poco/String.h"
 #include "Poco/URI.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
@@ -26,6 +27,8 @@ namespace {
 const char* const kBridgeName = "JsBridge";
 // Content type of the error answers.
 const char* const kJsonContentType = "application/json";
+// The header a browser puts on a page's WebSocket request.
+const char* const kOriginHeader = "Origin";
 
 // The decoded path of a request URI; throws Poco::SyntaxException for a malformed one.
 std::string decodedPath(const std::string& uri) {
@@ -45,11 +48,20 @@ void refuseSilently(Poco::Net::HTTPServerResponse& response) {
 // --- Admission ---------------------------------------------------------------------------------
 
 int RequestHandlerFactory::admissionStatus(const std::string& method, const Poco::Net::SocketAddress& peer,
-                                           const std::string& uri) {
+                                           const std::string& uri, const BridgeRequestHeaders& headers) {
     int status = 0;
     if (!isEnabledHTTPMethod(method)) {
         status = Poco::Net::HTTPResponse::HTTP_METHOD_NOT_ALLOWED;
     } else if (!peer.host().isLoopback()) {
+        status = Poco::Net::HTTPResponse::HTTP_FORBIDDEN;
+    } else if (headers.hosts.size() != 1 || !isBridgeHost(headers.hosts[0], headers.bridgePort)) {
+        // A page of another name resolving to the loopback address names itself here.
+        WEK_LOG(WEK_LOG_WARNING, kBridgeName << ": Request does not name the js-bridge as its host");
+        status = Poco::Net::HTTPResponse::HTTP_FORBIDDEN;
+    } else if (headers.origins.size() > 1 ||
+               (headers.origins.size() == 1 &&
+                !isSessionServerOrigin(headers.origins[0], headers.serverOrigin))) {
+        WEK_LOG(WEK_LOG_WARNING, kBridgeName << ": Request from a page of another origin");
         status = Poco::Net::HTTPResponse::HTTP_FORBIDDEN;
     } else {
         try {
@@ -65,9 +77,26 @@ int RequestHandlerFactory::admissionStatus(const std::string& method, const Poco
     return status;
 }
 
+BridgeRequestHeaders RequestHandlerFactory::requestHeaders(const Poco::Net::HTTPRequest& request,
+                                                           std::uint16_t bridgePort,
+                                                           const std::string& serverOrigin) {
+    BridgeRequestHeaders headers;
+    for (auto it = request.find(Poco::Net::HTTPRequest::HOST);
+         it != request.end() && Poco::icompare(it->first, Poco::Net::HTTPRequest::HOST) == 0; ++it)
+        headers.hosts.push_back(it->second);
+    for (auto it = request.find(kOriginHeader);
+         it != request.end() && Poco::icompare(it->first, kOriginHeader) == 0; ++it)
+        headers.origins.push_back(it->second);
+    headers.bridgePort = bridgePort;
+    headers.serverOrigin = serverOrigin;
+    return headers;
+}
+
 Poco::Net::HTTPRequestHandler* RequestHandlerFactory::createRequestHandler(
     const Poco::Net::HTTPServerRequest& request) {
-    const int status = admissionStatus(request.getMethod(), request.clientAddress(), request.getURI());
+    const int status = admissionStatus(
+        request.getMethod(), request.clientAddress(), request.getURI(),
+        requestHeaders(request, request.serverAddress().port(), NativeClient::getServerOrigin()));
     if (status != 0) return new SimpleErrorHandler(status);
     return new WebSocketRequestHandler;
 }
@@ -86,6 +115,7 @@ void SimpleErrorHandler::handleRequest(Poco::Net::HTTPServerRequest&,
     response.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(m_status));
     response.setContentType(kJsonContentType);
     response.setContentLength(static_cast<std::streamsize>(body.size()));
+    response.setKeepAlive(false);
     std::ostream& out = response.send();
     out << body;
     out.flush();

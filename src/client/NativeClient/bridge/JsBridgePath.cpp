@@ -7,6 +7,15 @@
 namespace wek {
 
 namespace {
+// The names by which the page reaches the endpoint.
+const char* const kBridgeHostNames[] = {"127.0.0.1", "localhost"};
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 // The segment that follows the server path prefix.
 const char* const kWsSegment = "ws";
 // "ws", the unread segment, the client id and the nonce.
@@ -99,6 +108,17 @@ BridgePathResult parseBridgePath(const std::string& path, BridgeRequest& request
         for (std::size_t i = 0; i < ws; ++i)
             if (!isSafePathSegment(segments[i])) return BRIDGE_PATH_UNSAFE;
     return BRIDGE_PATH_OK;
+}
+
+bool isBridgeHost(const std::string& host, std::uint16_t port) {
+    const std::string lower = lowerAscii(host);
+    for (const char* name : kBridgeHostNames)
+        if (lower == std::string(name) + ":" + std::to_string(port)) return true;
+    return false;
+}
+
+bool isSessionServerOrigin(const std::string& origin, const std::string& serverOrigin) {
+    return !serverOrigin.empty() && lowerAscii(origin) == lowerAscii(serverOrigin);
 }
 
 }  // namespace wek

@@ -9,12 +9,14 @@
 //
 //     <server path prefix> / "ws" / <one segment, not read> / <client id> / <nonce>
 //
-// e.g. "/app/web/ws/desktop/ID/N". These functions only read text: they never throw, and any text
-// may be given to them (the page's bytes arrive here).
+// e.g. "/app/web/ws/desktop/ID/N". The request's Host names the endpoint itself and its Origin,
+// when it has one, is the session server's. These functions only read text: they never throw,
+// and any text may be given to them (the page's bytes arrive here).
 
 #ifndef WEK_JSBRIDGEPATH_H
 #define WEK_JSBRIDGEPATH_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,16 @@ bool splitBridgePath(const std::string& path, std::vector<std::string>& segments
 // Whether a segment may travel on into the server's request lines: one or more of A-Z, a-z, 0-9,
 // ".", "_", "~" and "-". Anything else ("%0D%0A" decodes to a line break) is refused.
 bool isSafePathSegment(const std::string& segment);
+
+// Whether a Host header names the endpoint: exactly "127.0.0.1:<port>" or "localhost:<port>"
+// (the name in any case), <port> being `port` in decimal without leading zeros. A page of another
+// name that resolves to the loopback address (DNS rebinding) sends its own name and is refused.
+bool isBridgeHost(const std::string& host, std::uint16_t port);
+
+// Whether an Origin header is the session server's origin: the whole text (scheme, host and port)
+// equal to `serverOrigin`, letters compared without case. An empty `serverOrigin` (no session
+// server known) admits no origin.
+bool isSessionServerOrigin(const std::string& origin, const std::string& serverOrigin);
 
 // A bridge request as the hand-over reads it.
 struct BridgeRequest {

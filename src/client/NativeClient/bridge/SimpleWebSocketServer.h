@@ -4,7 +4,10 @@
 // server's web page, running in the embedded web view, hands its server connection over to the
 // native client. It listens on a port the system chooses, which the shell puts into the web
 // view's user agent; it admits only loopback peers with the right method, path and single-use
-// nonce (JsBridgeHandlers.h) and posts each admitted WebSocket to the native client.
+// nonce (JsBridgeHandlers.h) and posts each admitted WebSocket to the native client. Each
+// connection carries one request; connections that are idle or slow to send their request are
+// bounded in number and time so that they never keep the page's own request waiting
+// (JsBridgeGate.h).
 //
 //     SimpleWebSocketServer bridge;                  // the shell, on the UI thread
 //     if (bridge.start()) userAgent += "bridgePort:" +
@@ -14,11 +17,12 @@
 //     SimpleWebSocketServer::shutdown();             // at quit
 //
 // The state is process-wide (one endpoint per process); start and shutdown are called on one
-// thread (the UI thread). Requests are handled on the HTTP server's worker threads.
+// thread (the UI thread). Requests are handled on the endpoint's own worker threads.
 
 #ifndef WEK_SIMPLEWEBSOCKETSERVER_H
 #define WEK_SIMPLEWEBSOCKETSERVER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +53,9 @@ public:
 
     // Whether the endpoint is serving.
     static bool isRunning();
+
+    // Connections now waiting for their request head; 0 when the endpoint does not run.
+    static std::size_t waitingConnections();
 
     // "<address>:<port>" the endpoint listens on; empty when it does not run.
     static std::string listeningAddress();

@@ -13,12 +13,14 @@
 #include "NativeClientScreenClosedEvent.h"
 #include "NativeClientServerSessionFinishedEvent.h"
 #include "NativeClientWebSocketEvent.h"
+#include "SessionValues.h"
 #include "Poco/Exception.h"
 #include "Poco/Mutex.h"
 #include "WekCheckpointFiles.h"
 #include "WekLogger.h"
 #include "WekNonce.h"
 #include "WekScopedLock.h"
+#include "WekStringUtils.h"
 #include "WekWebSocket.h"
 
 namespace wek {
@@ -26,6 +28,9 @@ namespace wek {
 namespace {
 
 constexpr int kCheckpointFile = checkpoint::kNativeClient;
+
+// The host a new instance stands for until the shell sets the server.
+const char* const kUnconnectedHost = "unconnected";
 
 // Guards the creation of the instance.
 Poco::FastMutex s_instanceMutex;
@@ -70,7 +75,7 @@ WekMutex NativeClient::m_canvasListMutex;
 WekMutex NativeClient::m_serverProxyMutex;
 WekMutex NativeClient::m_pageValuesMutex;
 
-NativeClient::NativeClient() : WekEventThread(false), m_serverHost("unconnected"), m_serverProxy(nullptr) {
+NativeClient::NativeClient() : WekEventThread(false), m_serverHost(kUnconnectedHost), m_serverProxy(nullptr) {
     setName("NativeClient");
 }
 
@@ -316,6 +321,25 @@ void NativeClient::setServer(const std::string& host) {
     NativeClient* instance = getInstance();
     WekScopedLock lock(&m_pageValuesMutex);
     instance->m_serverHost = host;
+}
+
+std::string NativeClient::getServerOrigin() {
+    NativeClient* instance = getInstance();
+    std::string host;
+    {
+        WekScopedLock lock(&m_pageValuesMutex);
+        host = instance->m_serverHost;
+    }
+    const SessionValueSnapshot session = SessionValues::get();
+    if (host.empty() || host == kUnconnectedHost || session.serverPort <= 0) return std::string();
+    // As the server connection sends it in its Origin header: the port only when it is not the
+    // scheme's default.
+    const bool secure = session.secureConnection;
+    std::string origin = std::string(secure ? "https://" : "http://") + normalizeIPv6Address(host);
+    if (session.serverPort != (secure ? 443 : 80)) origin += ":" + std::to_string(session.serverPort);
+    for (char& c : origin)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return origin;
 }
 
 void NativeClient::setCsrfToken(const std::string& token) {

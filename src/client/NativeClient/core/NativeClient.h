@@ -93,6 +93,10 @@ public:
 
     // Stores the host handed to each new proxy.
     static void setServer(const std::string& host);
+    // The session server's origin: "http://" or "https://", the stored host (an IPv6 address in
+    // brackets, letters in lower case) and ":<port>" unless it is the scheme's default, from the
+    // host and the session values. Empty while no host was set or the port is not known yet.
+    static std::string getServerOrigin();
     // The page's CSRF token, under m_pageValuesMutex (the member m_csrfToken holds it).
     static void setCsrfToken(const std::string& token);
     static std::string getCsrfToken();

@@ -23,8 +23,8 @@ constexpr int kWholeConnection = -1;
 }  // namespace
 
 NativeClientCtrlReceiveThread::NativeClientCtrlReceiveThread(NativeClientThreadOwner* proxy,
-                                                             const std::string& suffix)
-    : NativeClientBaseReceiveThread(false), m_proxy(proxy) {
+                                                             const std::string& suffix, ControlSource source)
+    : NativeClientBaseReceiveThread(false), m_proxy(proxy), m_source(source) {
     setName(proxy->getOwnerName() + suffix);
     WEK_LOG(WEK_LOG_DEBUG, m_name << ": created");
 }
@@ -50,7 +50,7 @@ bool NativeClientCtrlReceiveThread::addSocket(WekWebSocket* socket) {
 void NativeClientCtrlReceiveThread::handleFrame(char*& buffer, int /*length*/) {
     // The text ends at its first NUL (the wrapper terminated the frame).
     const WekMessage message{std::string(buffer)};
-    m_proxy->postToOwner(new NativeClientJSONDataFrameEvent(message, kReceivedDescription));
+    m_proxy->postToOwner(new NativeClientJSONDataFrameEvent(message, kReceivedDescription, m_source));
 }
 
 void NativeClientCtrlReceiveThread::sendControlingThreadShutdown() {

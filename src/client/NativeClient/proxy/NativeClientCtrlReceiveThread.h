@@ -14,6 +14,7 @@
 #include <string>
 
 #include "NativeClientBaseReceiveThread.h"
+#include "NativeClientJSONDataFrameEvent.h"
 
 namespace wek {
 
@@ -22,7 +23,9 @@ class NativeClientThreadOwner;
 class NativeClientCtrlReceiveThread : public NativeClientBaseReceiveThread {
 public:
     // The name is the proxy's name followed by `suffix`; logs "<name>: created". Not started.
-    NativeClientCtrlReceiveThread(NativeClientThreadOwner* proxy, const std::string& suffix);
+    // Every message it posts names `source` as the socket it came from.
+    NativeClientCtrlReceiveThread(NativeClientThreadOwner* proxy, const std::string& suffix,
+                                  ControlSource source = CONTROL_FROM_SERVER);
 
     // Stops and joins the thread if it still runs (its body calls this class's operations).
     ~NativeClientCtrlReceiveThread() override;
@@ -37,6 +40,7 @@ protected:
 
 private:
     NativeClientThreadOwner* m_proxy;
+    const ControlSource m_source;
 };
 
 }  // namespace wek

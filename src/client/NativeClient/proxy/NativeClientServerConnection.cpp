@@ -24,6 +24,7 @@
 #include "WekLogger.h"
 #include "WekScopedLock.h"
 #include "WekStringUtils.h"
+#include "TlsSessionWithin.h"
 #include "TunnelWebSocketURI.h"
 #include "WekWebSocket.h"
 
@@ -114,12 +115,27 @@ Poco::Net::HTTPClientSession* NativeClientServerConnection::connectSession(
             s_serverConnectLogged = true;
         }
         return session;
+    } catch (const Poco::Exception& e) {
+        WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET, "Connecting to server failed: " << e.displayText());
+        WekLogger::critical(
+            std::string(secure ? "Can't connect securely to server '" : "Can't connect to server '") +
+            m_host + "' at port " + portText(port));
+        return nullptr;
     } catch (...) {
         WekLogger::critical(
             std::string(secure ? "Can't connect securely to server '" : "Can't connect to server '") +
             m_host + "' at port " + portText(port));
         return nullptr;
     }
+}
+
+void NativeClientServerConnection::openSecureWithin(const SessionValueSnapshot& values,
+                                                    std::unique_ptr<Poco::Net::HTTPClientSession>& session) {
+    if (!values.secureConnection) return;
+    // The TCP connect and the whole TLS hand-shake within the step's time-out: a peer that never
+    // answers the hello holds the caller no longer. Throws as the connect would.
+    session.reset(openTlsSessionWithin(m_host, static_cast<Poco::UInt16>(values.serverPort), m_context,
+                                       Poco::Timespan(kTicketTimeoutSeconds, 0)));
 }
 
 bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& values,
@@ -134,6 +150,8 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
 
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, urls.ticketTarget,
                                    Poco::Net::HTTPMessage::HTTP_1_1);
+    // An open TLS session knows no host of its own.
+    request.setHost(m_host, static_cast<Poco::UInt16>(values.serverPort));
     request.setCookies(sessionCookies(values));
     Poco::Net::HTMLForm form;
     form.set("uri", urls.socketURL);
@@ -144,6 +162,7 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
                  "Requesting authToken for URI '" << urls.socketURL << "', origin " << urls.origin);
 
     try {
+        openSecureWithin(values, session);
         session->setTimeout(Poco::Timespan(kTicketTimeoutSeconds, 0));
         std::ostream& body = session->sendRequest(request);
         form.write(body);
@@ -187,9 +206,11 @@ WekWebSocket* NativeClientServerConnection::upgrade(const SessionValueSnapshot& 
     try {
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, urls.socketURL,
                                        Poco::Net::HTTPMessage::HTTP_1_1);
+        request.setHost(m_host, static_cast<Poco::UInt16>(values.serverPort));
         request.setCookies(sessionCookies(values));
         request.set("Origin", urls.origin);
         Poco::Net::HTTPResponse response;
+        openSecureWithin(values, session);
         socket.reset(new WekWebSocket(new Poco::Net::WebSocket(*session, request, response), isVideo, false,
                                       description));
         socket->setReceiveTimeout(kInitialReceiveTimeoutMs);

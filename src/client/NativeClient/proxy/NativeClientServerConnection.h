@@ -27,6 +27,7 @@
 #define WEK_NATIVECLIENTSERVERCONNECTION_H
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "Poco/Net/Context.h"
@@ -98,6 +99,11 @@ public:
 
 private:
     Poco::Net::HTTPClientSession* connectSession(const SessionValueSnapshot& values);
+    // On a secure session, replaces `session` by one over a connection opened with the TCP connect
+    // and the whole TLS hand-shake within kTicketTimeoutSeconds (its requests carry their Host
+    // header). Throws Poco::TimeoutException, or what the connect and the certificate checks throw.
+    void openSecureWithin(const SessionValueSnapshot& values,
+                          std::unique_ptr<Poco::Net::HTTPClientSession>& session);
     // Ticket request on a first session; true with the ticket, false after logging.
     bool requestTicket(const SessionValueSnapshot& values, const ServerSocketURLs& urls,
                        const std::string& csrfToken, std::string& ticket);

@@ -183,7 +183,7 @@ void NativeClientServerProxy::initServerCtrlRcvThread() {
 }
 
 void NativeClientServerProxy::initWebClntCtrlRcvThread() {
-    m_webClntCtrlRcvThread = new NativeClientCtrlReceiveThread(this, " (WebClCtrl)");
+    m_webClntCtrlRcvThread = new NativeClientCtrlReceiveThread(this, " (WebClCtrl)", CONTROL_FROM_PAGE);
     m_webClntCtrlRcvThread->addSocket(m_webClientSocket);
     m_webClntCtrlRcvThread->startThread(-1);
     WEK_LOG(WEK_LOG_DEBUG, m_name << ": Started " << m_webClntCtrlRcvThread->getName());
@@ -230,9 +230,10 @@ void NativeClientServerProxy::handleEvent(NativeClientBaseEvent& event, std::str
             sendResyncSignal(screen);
             break;
         }
-        case NC_EVENT_CTRL_FRAME:
-            handleControlMessage(static_cast<NativeClientJSONDataFrameEvent&>(event).getMessage());
-            break;
+        case NC_EVENT_CTRL_FRAME: {
+            const auto& frame = static_cast<NativeClientJSONDataFrameEvent&>(event);
+            handleControlMessage(frame.getMessage(), frame.getSource());
+        } break;
         case NC_EVENT_ERROR:
         case NC_EVENT_SOCKET_FAILED:
         case NC_EVENT_SERVER_DISCONNECT_MSG: {
@@ -260,9 +261,9 @@ void NativeClientServerProxy::handleEvent(NativeClientBaseEvent& event, std::str
     }
 }
 
-void NativeClientServerProxy::handleControlMessage(const WekMessage& message) {
+void NativeClientServerProxy::handleControlMessage(const WekMessage& message, ControlSource source) {
     if (!message.isValid()) return;
-    if (!processServerCtrlMessage(message))
+    if (!processServerCtrlMessage(message, source))
         WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_OTHER,
                      m_name << ": Error processing message: " << describe(message));
     // A collapsed tunnel is noticed here, whatever the dispatch returned.

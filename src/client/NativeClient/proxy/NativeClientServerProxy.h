@@ -45,6 +45,7 @@
 #include <functional>
 #include <string>
 
+#include "NativeClientJSONDataFrameEvent.h"
 #include "NativeClientServerProxyInterface.h"
 #include "NativeClientSessionInterface.h"
 #include "NativeClientVHServerLink.h"
@@ -133,9 +134,12 @@ public:
     WekWebSocket* connectVideoSocket(int display);
     // One control message from either socket, as the loop takes it: an invalid one is dropped;
     // otherwise it is routed and then a collapsed tunnel is removed.
-    void handleControlMessage(const WekMessage& message);
-    // Routes one control message; true when it was handled.
-    bool processServerCtrlMessage(WekMessage message);
+    void handleControlMessage(const WekMessage& message, ControlSource source = CONTROL_FROM_SERVER);
+    // Routes one control message that came from `source`; true when it was handled. The page's
+    // clipboard requests (5000 auto-sync switch, 5002 local clipboard) are taken from the page's
+    // socket only: from the server's they are dropped with the warning
+    // "<name>: Dropping page message (type '<type>') received from the server" (false).
+    bool processServerCtrlMessage(WekMessage message, ControlSource source);
     bool parseMsgClientID(WekMessage message);
     bool parseMsgServerParams(WekMessage message);
     bool parseMsgCrtlRequest(WekMessage message);
@@ -162,9 +166,17 @@ public:
     // for another type or when the socket or the tunnel could not be had (logged).
     bool setupTunnelConnection(int type, const std::string& tunnelId, int serverPort, int clientPort);
     // The USB tunnel "VHTun-<n>" (n counts the process's USB tunnels from 1) to the VirtualHere
-    // server port; tells USB forwarding once it is up. True when it is up or, for a client that
-    // is not the host or a proxy that has a tunnel, when nothing was to be done.
+    // server port, once isUsbTunnelAllowed; tells USB forwarding once it is up. True when it is up
+    // or, for a client that is not the host or a proxy that has a tunnel, when nothing was to be
+    // done.
     bool setupVirtualHereTunnelConnection();
+    // Whether a USB tunnel to the local server port may be set up: only while USB forwarding is
+    // enabled and only when the listener on 127.0.0.1:serverPort belongs to this process's user
+    // (VHWComm::isOwnUsersListener). Otherwise false with the error line "<name>: USB forwarding
+    // disabled, refusing tunnel '<id>'" or "<name>: Local USB server port <port> is not this
+    // user's, refusing tunnel '<id>'"; the server then gets no tunnel socket, as for any tunnel
+    // that fails.
+    bool isUsbTunnelAllowed(const std::string& tunnelId, int serverPort) const;
     // Closes the tunnel ("Disconnecting tunnel to server"); false when there is none.
     bool closeTunnelConnection();
     // Deletes a tunnel whose thread has ended ("Tunnel to peer collapsed, cleaning up ...").
@@ -211,7 +223,7 @@ private:
     bool isValidScreenId(int id) const;
 
     // Dispatch rows (NativeClientServerProxyDispatch.cpp).
-    bool dispatchByType(WekMessage& message, int type);
+    bool dispatchByType(WekMessage& message, int type, ControlSource source);
     bool readSessionId(WekMessage& message, int type, int& id);
     bool setupSession(WekMessage& message, int id);
     bool forwardStreamParams(WekMessage& message, int id);

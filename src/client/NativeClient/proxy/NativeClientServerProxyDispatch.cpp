@@ -1,6 +1,7 @@
 // NativeClientServerProxyDispatch.cpp
 //
-// The proxy's routing of control messages: one table for both control sockets. Session
+// The proxy's routing of control messages: one table for both control sockets, except the
+// page's clipboard requests, which only the page's socket may carry. Session
 // messages (set-up, stream parameters, server errors, statistics requests) go to the screen's
 // session; the client id, server parameters and keyboard control go to their handlers; the
 // clipboard, tunnel and USB rows go to the proxy's operations for them.
@@ -34,7 +35,7 @@ constexpr int kTunnelClose = 1;
 
 }  // namespace
 
-bool NativeClientServerProxy::processServerCtrlMessage(WekMessage message) {
+bool NativeClientServerProxy::processServerCtrlMessage(WekMessage message, ControlSource source) {
     // This connection's server speaks another protocol: nothing it sends is understood.
     if (m_serverNetMajor != RyxCSCom::WEK_NET_MAJOR) {
         WEK_LOG(WEK_LOG_CRITICAL, "Message format version mismatch, received '"
@@ -56,14 +57,21 @@ bool NativeClientServerProxy::processServerCtrlMessage(WekMessage message) {
     if (type != RyxCSCom::SVR_STAT_REQUEST && type != RyxCSCom::MU_SVR_KBM_CTRL)
         WEK_LOG(WEK_LOG_DEBUG, m_name << ": Processing " << describe(message) << ", type " << type);
     try {
-        return dispatchByType(message, type);
+        return dispatchByType(message, type, source);
     } catch (...) {
         WEK_LOG(WEK_LOG_ERROR, m_name << ": Error processing request (type '" << type << "')");
         return false;
     }
 }
 
-bool NativeClientServerProxy::dispatchByType(WekMessage& message, int type) {
+bool NativeClientServerProxy::dispatchByType(WekMessage& message, int type, ControlSource source) {
+    // The page's clipboard requests read or switch the local clipboard: the server may not send
+    // them.
+    if ((type == kClipboardAutoSync || type == kClipboardRequest) && source != CONTROL_FROM_PAGE) {
+        WEK_LOG(WEK_LOG_WARNING,
+                m_name << ": Dropping page message (type '" << type << "') received from the server");
+        return false;
+    }
     int id = 0;
     switch (type) {
         case RyxCSCom::CLNT_VIDEO_SETUP:
@@ -244,9 +252,11 @@ bool NativeClientServerProxy::handleTunnelCommand(WekMessage& message) {
                 m_name << ": Retrieved invalid value for " << RyxCSCom::WEK_TUN_CMD << " (WEK_TUN_CMD)");
         return false;
     }
-    if (command == kTunnelOpen)
-        return setupTunnelConnection(0, tunnelId, s_iVodivozIrurIriruzPortNumber.get(),
-                                     s_iVirtualHereClientPortNumber.get());
+    if (command == kTunnelOpen) {
+        const int serverPort = s_iVodivozIrurIriruzPortNumber.get();
+        if (!m_tunnel && !isUsbTunnelAllowed(tunnelId, serverPort)) return false;
+        return setupTunnelConnection(0, tunnelId, serverPort, s_iVirtualHereClientPortNumber.get());
+    }
     if (command == kTunnelClose) {
         if (closeTunnelConnection()) return true;
         WEK_LOG(WEK_LOG_ERROR, m_name << ": Tunnel not connected");

@@ -16,6 +16,7 @@
 #include "NativeClientVHSupport.h"
 #include "RyxCSCom.h"
 #include "VHSettings.h"
+#include "VHWComm.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 #include "WekTunnelClientInterface.h"
@@ -103,6 +104,21 @@ bool NativeClientServerProxy::setupTunnelConnection(int type, const std::string&
     return true;
 }
 
+bool NativeClientServerProxy::isUsbTunnelAllowed(const std::string& tunnelId, int serverPort) const {
+    // A server-kind tunnel connects into the local port for every connection the server opens:
+    // only the user's own USB service may be reached, and only while USB forwarding is on.
+    if (!g_bVirtualHereCurrentlyEnabled.load()) {
+        WEK_LOG(WEK_LOG_ERROR, m_name << ": USB forwarding disabled, refusing tunnel '" << tunnelId << "'");
+        return false;
+    }
+    if (!VHWComm::isOwnUsersListener(serverPort)) {
+        WEK_LOG(WEK_LOG_ERROR, m_name << ": Local USB server port " << serverPort
+                                      << " is not this user's, refusing tunnel '" << tunnelId << "'");
+        return false;
+    }
+    return true;
+}
+
 bool NativeClientServerProxy::setupVirtualHereTunnelConnection() {
     if (!m_clientIsHost) {
         WEK_LOG(WEK_LOG_DEBUG, "VH integration disabled, as client is not host");
@@ -114,6 +130,7 @@ bool NativeClientServerProxy::setupVirtualHereTunnelConnection() {
     const int clientPort = s_iVirtualHereClientPortNumber.get();
     WEK_LOG(WEK_LOG_NOTICE, m_name << ": Setting up VH tunnel to server to forward port " << serverPort
                                    << " (" << tunnelId << ")");
+    if (!isUsbTunnelAllowed(tunnelId, serverPort)) return false;
     if (!setupTunnelConnection(kTunnelTypeServer, tunnelId, serverPort, clientPort)) return false;
     TunnelEstablishedHook hook;
     {

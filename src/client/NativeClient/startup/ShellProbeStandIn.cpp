@@ -18,6 +18,7 @@
 #include "Poco/String.h"
 #include "Poco/URI.h"
 #include "ServerPageIdentity.h"
+#include "TlsSessionWithin.h"
 #include "WekClientContext.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
@@ -58,7 +59,9 @@ Poco::Net::HTTPResponse::HTTPStatus getOnce(const Poco::URI& uri, int timeoutSec
                                             std::string& body) {
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     if (uri.getScheme() == "https")
-        session.reset(new Poco::Net::HTTPSClientSession(uri.getHost(), uri.getPort(), probeContext()));
+        // The whole TLS hand-shake within the step's time-out.
+        session.reset(
+            openTlsSessionWithin(uri.getHost(), uri.getPort(), probeContext(), Poco::Timespan(timeoutSeconds, 0)));
     else
         session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
     session->setTimeout(Poco::Timespan(timeoutSeconds, 0));
@@ -66,6 +69,8 @@ Poco::Net::HTTPResponse::HTTPStatus getOnce(const Poco::URI& uri, int timeoutSec
                                    uri.getPathAndQuery().empty() ? std::string("/") : uri.getPathAndQuery(),
                                    Poco::Net::HTTPMessage::HTTP_1_1);
     request.set("Accept-Encoding", "gzip");
+    // An open TLS session knows no host of its own.
+    request.setHost(uri.getHost(), uri.getPort());
     session->sendRequest(request);
     Poco::Net::HTTPResponse response;
     std::istream& in = session->receiveResponse(response);

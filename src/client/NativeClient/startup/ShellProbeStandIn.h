@@ -4,7 +4,8 @@
 //
 // Downloads for real: HTTP or HTTPS through Poco (TLS with the TLS manager's default client
 // context, so the start-up's TLS set-up and certificate handler apply), a time-out per network
-// operation, at most kMaxRedirects redirects, gzip bodies unpacked. A server page is a page with
+// operation (the TCP connect and the whole TLS hand-shake together count as one), at most
+// kMaxRedirects redirects, gzip bodies unpacked. A server page is a page with
 // the identity marker; no broker is known. It keeps the configured server URL and the initial
 // error text for the shell to read. URLs reach the log only as cleanedURLString gives them.
 //

@@ -128,12 +128,9 @@ MyQApplication::~MyQApplication() {
 
 int runClientProgram(int argc, char** argv) {
     // A refused root start writes nothing: no configuration, no log file, no USB forwarding, no
-    // network probe. The box needs an application object of its own.
-    if (rootStartRefused(::geteuid(), std::getenv("QTWEBENGINE_DISABLE_SANDBOX"))) {
-        QApplication refusal(argc, argv);
-        reportRootRefusal(kClientApplicationName);
-        return kRootRefusedExitCode;
-    }
+    // network probe. Its help, its refusal line and its exit code need no display.
+    if (rootStartRefused(::geteuid(), std::getenv("QTWEBENGINE_DISABLE_SANDBOX")))
+        return refuseRootStart(kClientApplicationName, argc, argv);
 
     const std::string startMessage = std::string(kClientApplicationName) + " " + wek::versionStringDisplay() +
                                      " started with PID " +

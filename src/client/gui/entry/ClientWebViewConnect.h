@@ -54,7 +54,10 @@ private:
     std::string prefix() const;
     // The common steps after a finished load (loaded or failed).
     void finishPage(const QUrl& url, bool signIn, bool mainPage);
-    void fillServerSignIn();
+    // Fills (and on the first start submits) the server's sign-in form of the page at `url` with
+    // the user's credentials, only when the page has the origin they were given for
+    // (credentialsBelongTo); otherwise fills nothing and logs why (never the values).
+    void fillServerSignIn(const QUrl& url);
     void readCsrfToken();
     void handNonce(const QUrl& url);
     void reopenDialog(const QString& message, const QUrl& address);

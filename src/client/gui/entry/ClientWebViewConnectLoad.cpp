@@ -28,12 +28,6 @@ const char* const kCsrfScript =
     "if (document.head.querySelector('meta[name=\"CSRFToken\"]')) {  "
     "document.head.querySelector('meta[name=\"CSRFToken\"]').content;}";
 
-int effectivePort(const QUrl& url) {
-    return url.port(url.scheme() == QLatin1String("https")  ? 443
-                    : url.scheme() == QLatin1String("http") ? 80
-                                                            : -1);
-}
-
 void logAuth(const std::string& text) {
     wek::WekLogger::logComp(wek::WEK_LOG_DEBUG, wek::WEK_COMP_AUTH, text);
 }
@@ -41,10 +35,7 @@ void logAuth(const std::string& text) {
 }  // namespace
 
 bool isSessionServerOrigin(const QUrl& url) {
-    const QUrl& server = getSessionServerURL();
-    if (server.isEmpty() || url.isEmpty()) return false;
-    return url.scheme() == server.scheme() && url.host().compare(server.host(), Qt::CaseInsensitive) == 0 &&
-           effectivePort(url) == effectivePort(server);
+    return isSameOrigin(url, getSessionServerURL());
 }
 
 void ClientWebViewConnect::handleLoadFinished(bool ok) {
@@ -126,7 +117,7 @@ void ClientWebViewConnect::handleLoadFinished(bool ok) {
 }
 
 void ClientWebViewConnect::finishPage(const QUrl& url, bool signIn, bool mainPage) {
-    if (signIn) fillServerSignIn();
+    if (signIn) fillServerSignIn(url);
     if (wek::s_kioskMode.get()) {
         runGuardedScript(QStringLiteral("$(\"#fullscreen\").hide();"));
         WEK_LOG(wek::WEK_LOG_DEBUG, prefix() << ": Disabled fullscreen control on client web page "
@@ -151,9 +142,16 @@ void ClientWebViewConnect::finishPage(const QUrl& url, bool signIn, bool mainPag
     if (isFullScreenEnabled()) showFullScreenControls(false);
 }
 
-void ClientWebViewConnect::fillServerSignIn() {
+void ClientWebViewConnect::fillServerSignIn(const QUrl& url) {
     const std::string user = getSessionUser();
     const std::string password = getSessionPassword();
+    if (user.empty() && password.empty()) return;
+    // The credentials go only to the origin they were given for, wherever a link or a redirect led.
+    if (!credentialsBelongTo(url)) {
+        logAuth(prefix() + ": Not filling the sign-in form of " + cleanedURLString(url) +
+                ": the credentials were given for another server");
+        return;
+    }
     if (!user.empty()) {
         logAuth(prefix() + ": Setting user name to " + user);
         setJSElementValueById("inputUsername", user, "inputPassword");

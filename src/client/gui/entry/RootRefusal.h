@@ -26,9 +26,21 @@ std::string rootRefusalTitle(const std::string& productName);
 // "Running as root isn't supported.  Please run as a different user."
 std::string rootRefusalText();
 
-// Writes the critical line (title, ".  ", text; to standard output while no logger exists) and shows
-// the critical message box without parent (OK only, no default button) until it is answered.
-// Needs the application object.
+// Writes the line (title, ".  ", text) to standard error, and as a critical line to the log when
+// a logger exists; then shows the critical message box without parent (OK only, no default
+// button) until it is answered. Needs the application object.
 void reportRootRefusal(const std::string& productName);
+
+// Whether a window could be shown: a display (X or Wayland) is named in the environment, or a
+// platform was chosen with QT_QPA_PLATFORM. Without one, making the application object would end
+// the process.
+bool displayNamed();
+
+// The whole refused root start, before anything else of the program ran: a command line that
+// asks for the help or the version gets it on standard output (neither needs a display) and the
+// result is 0; otherwise the refusal line goes to standard error, the box is shown when a display
+// can be reached (a display that is named but cannot be opened ends the process with the same
+// code at once) and the result is kRootRefusedExitCode. Writes no file. Main thread.
+int refuseRootStart(const std::string& productName, int argc, char** argv);
 
 #endif  // ROOTREFUSAL_H

@@ -29,14 +29,15 @@ bool takeItem(QUrlQuery& query, const char* key, std::string& value) {
 }
 
 // A password travels on only where neither the broker link nor the page it leads to is plain.
-void takePassword(QUrlQuery& query, const char* key, bool httpsTarget, void (*store)(std::string)) {
+// True when it stored one.
+bool takePassword(QUrlQuery& query, const char* key, bool httpsTarget, void (*store)(std::string)) {
     std::string value;
-    if (!takeItem(query, key, value)) return;
+    if (!takeItem(query, key, value)) return false;
     if (brokerConnectionSecure() && httpsTarget) {
         wek::WekLogger::debug(std::string(key) == "password" ? "Setting user password in query"
                                                              : "Setting broker password");
         store(value);
-        return;
+        return true;
     }
     if (brokerConnectionSecure())
         wek::WekLogger::error(std::string("Broker URL defines '") + key +
@@ -45,6 +46,7 @@ void takePassword(QUrlQuery& query, const char* key, bool httpsTarget, void (*st
         wek::WekLogger::error(std::string("Broker URL defines '") + key +
                               "' parameter, which is only accepted over https client/broker connection.");
     wek::WekLogger::error(std::string("Ignoring '") + key + "' parameter.");
+    return false;
 }
 
 }  // namespace
@@ -133,10 +135,14 @@ QUrl ClientProtocolHandler::processServerUrl(const QUrl& url) {
     wek::WekLogger::trace("ClientProtocolHandler created URL " + cleanedURLString(target));
     QUrlQuery query(url);
     std::string value;
-    if (takeItem(query, "user", value) || takeItem(query, "username", value)) setCurrentUsername(value);
+    std::string user;
+    const bool userGiven = takeItem(query, "user", user) || takeItem(query, "username", user);
+    if (userGiven) setCurrentUsername(user);
     if (takeItem(query, "broker-user", value)) setBrokerUsername(value);
     const bool httpsTarget = target.scheme() == QLatin1String("https");
-    takePassword(query, "password", httpsTarget, setCurrentPassword);
+    const bool passwordGiven = takePassword(query, "password", httpsTarget, setCurrentPassword);
+    // Credentials in the link are the target's; the stored ones stay with their own server.
+    if (userGiven || passwordGiven) setLinkCredentialsOrigin(target, userGiven, passwordGiven);
     takePassword(query, "broker-password", httpsTarget, setBrokerPassword);
     if (takeItem(query, "ignoreSSLError", value))
         wek::WekLogger::warning(

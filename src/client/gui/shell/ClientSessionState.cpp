@@ -26,6 +26,9 @@ struct SessionState {
     std::string currentPassword;
     std::string currentBrokerUsername;
     std::string currentBrokerPassword;
+    // Set while the user's credentials came with a link: they belong to the link's target.
+    bool credentialsFromLink = false;
+    QUrl linkCredentialsOrigin;
     QUrl sessionServerURL;
     QUrl configuredServerURL;
     bool serverURLConfigured = false;
@@ -49,6 +52,12 @@ std::string utf8(const QString& text) {
 
 std::string urlText(const QUrl& url) {
     return url.isEmpty() ? std::string() : utf8(url.toString());
+}
+
+// The port a URL reaches: its own, else the scheme's default; -1 for another scheme.
+int effectivePort(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
 }
 
 }  // namespace
@@ -125,6 +134,34 @@ void setCurrentSessionIgnoreSSLErrorFlag(bool ignore) {
     wek::SessionValues::setIgnoreSSLErrors(ignore);
 }
 
+bool isSameOrigin(const QUrl& a, const QUrl& b) {
+    if (a.isEmpty() || b.isEmpty() || a.host().isEmpty()) return false;
+    const int port = effectivePort(a);
+    return port > 0 && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host(QUrl::FullyDecoded).compare(b.host(QUrl::FullyDecoded), Qt::CaseInsensitive) == 0 &&
+           port == effectivePort(b);
+}
+
+QUrl credentialsOrigin() {
+    if (state().credentialsFromLink) return state().linkCredentialsOrigin;
+    if (state().serverURLConfigured) return state().configuredServerURL;
+    return state().sessionServerURL;
+}
+
+void setLinkCredentialsOrigin(const QUrl& target, bool userGiven, bool passwordGiven) {
+    // Credentials of another server that the link did not replace do not travel on to its target.
+    if (!isSameOrigin(target, credentialsOrigin())) {
+        if (!userGiven) state().currentUsername.clear();
+        if (!passwordGiven) state().currentPassword.clear();
+    }
+    state().credentialsFromLink = true;
+    state().linkCredentialsOrigin = target;
+}
+
+bool credentialsBelongTo(const QUrl& page) {
+    return isSameOrigin(page, credentialsOrigin());
+}
+
 bool hasBrokerCredentials() {
     return !state().currentBrokerUsername.empty() && !state().currentBrokerPassword.empty();
 }
@@ -151,6 +188,8 @@ void resetCurrentSessionServer() {
     logNet("Resetting current session server information");
     state().currentUsername = wek::s_username.get();
     state().currentPassword = wek::s_password.get();
+    state().credentialsFromLink = false;
+    state().linkCredentialsOrigin = QUrl();
     wek::SessionValues::setIgnoreSSLErrors(wek::s_ignoreCertificateError.get());
     state().sessionServerURL = QUrl();
 }

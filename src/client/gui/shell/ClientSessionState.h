@@ -40,12 +40,28 @@ void setBrokerPassword(std::string password);
 bool getSessionIgnoreSSLErrors();
 void setCurrentSessionIgnoreSSLErrorFlag(bool ignore);
 bool hasBrokerCredentials();
+
+// --- Where the user's credentials belong ---
+// Whether two URLs have one origin: scheme and host (both without case) and the port (the
+// scheme's default when none is given); false when either is empty or has no host.
+bool isSameOrigin(const QUrl& a, const QUrl& b);
+// The origin the user's credentials were given for: the target of the link that carried them;
+// else the configured server address; else the session server address (the one the user or the
+// broker chose). Empty when none of them is known.
+QUrl credentialsOrigin();
+// A link carried a user name or a password for `target`: from now on the credentials belong to
+// it. When the credentials belonged to another origin, the one the link did not give is emptied.
+void setLinkCredentialsOrigin(const QUrl& target, bool userGiven, bool passwordGiven);
+// Whether the user's credentials may be filled into `page`: it has their whole origin (an https
+// credential never goes to an http page, nor to another host or port).
+bool credentialsBelongTo(const QUrl& page);
 bool serverURLConfigured();
 bool brokerServiceEnabled();
 void setBrokerServiceEnabled();
 bool connectedToBrokerService();
 
-// --- Resets (credentials and ignore flag back to their configured values) ---
+// --- Resets (credentials and ignore flag back to their configured values; the credentials
+// belong to the configured or session server again) ---
 void resetCurrentSession();
 void resetCurrentSessionServer();
 void resetCurrentSessionBroker();

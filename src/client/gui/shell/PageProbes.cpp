@@ -16,6 +16,7 @@
 #include "Poco/Net/HTTPRequest.h"
 #include "Poco/Net/HTTPResponse.h"
 #include "Poco/Net/HTTPSClientSession.h"
+#include "TlsSessionWithin.h"
 #include "Poco/Net/SSLManager.h"
 #include "Poco/URI.h"
 #include "ServerPageIdentity.h"
@@ -93,8 +94,9 @@ std::unique_ptr<Poco::Net::HTTPClientSession> openSession(const Poco::URI& uri) 
         // The name check also for loopback servers (the library skips it in relaxed mode); a
         // session that ignores certificate errors ignores a wrong name too.
         s_probeContext->enableExtendedCertificateVerification(!ignoringCertificateErrors());
-        return std::unique_ptr<Poco::Net::HTTPClientSession>(
-            new Poco::Net::HTTPSClientSession(uri.getHost(), uri.getPort(), s_probeContext));
+        // The whole TLS hand-shake within the step's time-out.
+        return std::unique_ptr<Poco::Net::HTTPClientSession>(wek::openTlsSessionWithin(
+            uri.getHost(), uri.getPort(), s_probeContext, Poco::Timespan(kProbeTimeoutSeconds, 0)));
     }
     return std::unique_ptr<Poco::Net::HTTPClientSession>(
         new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
@@ -115,6 +117,8 @@ bool download(const std::string& url, std::string& content, int redirects) {
         request.set("Accept", kAccept);
         request.set("Accept-Language", kAcceptLanguage);
         request.set("Connection", "keep-alive");
+        // An open TLS session knows no host of its own.
+        request.setHost(uri.getHost(), uri.getPort());
         wek::WekLogger::debug("Retrieving page with URL '" + logURL + "'");
 
         std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(uri);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "JsBridgeHandlers.h"
 #include "Poco/Net/SocketAddress.h"
@@ -112,40 +114,99 @@ TEST(JsBridgePath, SafeSegmentsAreTheUnreservedCharacters) {
         EXPECT_FALSE(isSafePathSegment(bad)) << bad;
 }
 
+// The session server of the admission cases, and the port the requests come to.
+const char* const kServerOrigin = "https://desk.example:8443";
+constexpr std::uint16_t kBridgePort = 4000;
+
 struct AdmissionCase {
     const char* method;
     const char* peer;
     const char* uri;
     int status;
     std::size_t bodyLength;
+    std::vector<std::string> hosts = {"127.0.0.1:4000"};
+    std::vector<std::string> origins = {};
 };
 
 void PrintTo(const AdmissionCase& c, std::ostream* os) {
     *os << c.method << ' ' << c.uri << " from " << c.peer;
+    for (const std::string& host : c.hosts) *os << " Host " << host;
+    for (const std::string& origin : c.origins) *os << " Origin " << origin;
 }
 
 class AdmissionTest : public testing::TestWithParam<AdmissionCase> {};
 
-TEST_P(AdmissionTest, RefusesMethodPeerAndPathInThatOrder) {
+TEST_P(AdmissionTest, RefusesMethodPeerHostOriginAndPathInThatOrder) {
     const AdmissionCase& c = GetParam();
-    EXPECT_EQ(RequestHandlerFactory::admissionStatus(c.method, Poco::Net::SocketAddress(c.peer), c.uri),
-              c.status);
+    BridgeRequestHeaders headers;
+    headers.hosts = c.hosts;
+    headers.origins = c.origins;
+    headers.bridgePort = kBridgePort;
+    headers.serverOrigin = kServerOrigin;
+    EXPECT_EQ(
+        RequestHandlerFactory::admissionStatus(c.method, Poco::Net::SocketAddress(c.peer), c.uri, headers),
+        c.status);
     if (c.status != 0) {
         EXPECT_EQ(SimpleErrorHandler::errorBody(c.status).size(), c.bodyLength);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AdmissionTest,
-                         testing::Values(AdmissionCase{"PUT", "127.0.0.1:4000", "/ws/a/b/c", 405, 49},
-                                         AdmissionCase{"PUT", "10.1.2.3:4000", "/a/b", 405, 49},
-                                         AdmissionCase{"GET", "10.1.2.3:4000", "/ws/a/b/c", 403, 40},
-                                         AdmissionCase{"GET", "192.168.1.5:4000", "/a/b", 403, 40},
-                                         AdmissionCase{"GET", "127.0.0.1:4000", "/a/ws/b", 400, 42},
-                                         AdmissionCase{"GET", "127.0.0.1:4000", "/a/b/c/d", 400, 42},
-                                         AdmissionCase{"GET", "127.0.0.1:4000", "/ws/%zz/b/c", 400, 42},
-                                         AdmissionCase{"GET", "127.0.0.1:4000", "/ws/a/b/c", 0, 0},
-                                         AdmissionCase{"POST", "127.0.0.5:4000", "/x/ws/a/b/c", 0, 0},
-                                         AdmissionCase{"HEAD", "[::1]:4000", "/ws/a/b/c", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, AdmissionTest,
+    testing::Values(
+        AdmissionCase{"PUT", "127.0.0.1:4000", "/ws/a/b/c", 405, 49},
+        AdmissionCase{"PUT", "10.1.2.3:4000", "/a/b", 405, 49},
+        AdmissionCase{"GET", "10.1.2.3:4000", "/ws/a/b/c", 403, 40},
+        AdmissionCase{"GET", "192.168.1.5:4000", "/a/b", 403, 40},
+        AdmissionCase{"GET", "127.0.0.1:4000", "/a/ws/b", 400, 42},
+        AdmissionCase{"GET", "127.0.0.1:4000", "/a/b/c/d", 400, 42},
+        AdmissionCase{"GET", "127.0.0.1:4000", "/ws/%zz/b/c", 400, 42},
+        AdmissionCase{"GET", "127.0.0.1:4000", "/ws/a/b/c", 0, 0},
+        AdmissionCase{"POST", "127.0.0.5:4000", "/x/ws/a/b/c", 0, 0},
+        AdmissionCase{"HEAD", "[::1]:4000", "/ws/a/b/c", 0, 0},
+        // Host: the endpoint by address or name, with its port.
+        AdmissionCase{"GET", "127.0.0.1:4000", "/ws/a/b/c", 0, 0, {"localhost:4000"}},
+        AdmissionCase{"GET", "127.0.0.1:4000", "/ws/a/b/c", 0, 0, {"LocalHost:4000"}},
+        // DNS rebinding: another name that resolves to 127.0.0.1.
+        AdmissionCase{"GET", "127.0.0.1:4000", "/ws/a/b/c", 403, 40, {"evil.example:4000"}},
+        AdmissionCase{"GET", "127.0.0.1:4000", "/ws/a/b/c", 403, 40, {"127.0.0.1"}},
+        AdmissionCase{"GET", "127.0.0.1:4000", "/ws/a/b/c", 403, 40, {"127.0.0.1:4001"}},
+        AdmissionCase{"GET", "127.0.0.1:4000", "/ws/a/b/c", 403, 40, {"127.0.0.1:04000"}},
+        AdmissionCase{"GET", "127.0.0.1:4000", "/ws/a/b/c", 403, 40, {}},
+        AdmissionCase{"GET", "127.0.0.1:4000", "/ws/a/b/c", 403, 40, {"127.0.0.1:4000", "evil.example:4000"}},
+        // Origin: absent, or the session server's whole origin.
+        AdmissionCase{
+            "GET", "127.0.0.1:4000", "/ws/a/b/c", 0, 0, {"127.0.0.1:4000"}, {"https://desk.example:8443"}},
+        AdmissionCase{
+            "GET", "127.0.0.1:4000", "/ws/a/b/c", 0, 0, {"127.0.0.1:4000"}, {"HTTPS://Desk.Example:8443"}},
+        AdmissionCase{
+            "GET", "127.0.0.1:4000", "/ws/a/b/c", 403, 40, {"127.0.0.1:4000"}, {"https://evil.example"}},
+        AdmissionCase{
+            "GET", "127.0.0.1:4000", "/ws/a/b/c", 403, 40, {"127.0.0.1:4000"}, {"http://desk.example:8443"}},
+        AdmissionCase{
+            "GET", "127.0.0.1:4000", "/ws/a/b/c", 403, 40, {"127.0.0.1:4000"}, {"https://desk.example:8444"}},
+        AdmissionCase{
+            "GET", "127.0.0.1:4000", "/ws/a/b/c", 403, 40, {"127.0.0.1:4000"}, {"https://desk.example"}},
+        AdmissionCase{"GET", "127.0.0.1:4000", "/ws/a/b/c", 403, 40, {"127.0.0.1:4000"}, {"null"}},
+        AdmissionCase{"GET",
+                      "127.0.0.1:4000",
+                      "/ws/a/b/c",
+                      403,
+                      40,
+                      {"127.0.0.1:4000"},
+                      {"https://desk.example:8443", "https://evil.example"}}));
+
+TEST(JsBridgeAdmission, NoOriginIsTheServersWhileNoServerIsKnown) {
+    BridgeRequestHeaders headers;
+    headers.hosts = {"127.0.0.1:4000"};
+    headers.bridgePort = kBridgePort;
+    headers.origins = {""};
+    EXPECT_EQ(RequestHandlerFactory::admissionStatus("GET", Poco::Net::SocketAddress("127.0.0.1:1"),
+                                                     "/ws/a/b/c", headers),
+              403);
+    EXPECT_FALSE(isSessionServerOrigin("", ""));
+    EXPECT_FALSE(isSessionServerOrigin("https://desk.example:8443", ""));
+}
 
 TEST(JsBridgeErrorBody, IsOneLineOfJson) {
     EXPECT_EQ(SimpleErrorHandler::errorBody(405), "{\"success\": false, \"error\": \"Method Not Allowed\"}");

@@ -9,10 +9,12 @@
 #include <signal.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "JsBridgeGate.h"
 #include "NativeClient.h"
 #include "NativeClientFixture.h"
 #include "Poco/Net/HTTPClientSession.h"
@@ -23,6 +25,7 @@
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Net/WebSocket.h"
 #include "Poco/Timespan.h"
+#include "SessionValues.h"
 
 using namespace wek;
 using wektest::eventually;
@@ -32,12 +35,20 @@ namespace {
 
 // The request line and headers of a WebSocket upgrade (or, without them, of a plain request).
 std::string requestText(const std::string& method, const std::string& uri, bool upgrade) {
-    std::string text = method + " " + uri + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string text = method + " " + uri + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                       std::to_string(SimpleWebSocketServer::m_webBridgePort) + "\r\n";
     if (upgrade)
         text +=
             "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
     return text + "Content-Length: 0\r\n\r\n";
+}
+
+// A request head with the given header lines (each ending in "\r\n") in place of the usual Host.
+std::string requestWithHeaders(const std::string& uri, const std::string& headers) {
+    return "GET " + uri + " HTTP/1.1\r\n" + headers +
+           "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
 }
 
 // A raw HTTP connection to the bridge.
@@ -73,6 +84,20 @@ public:
             }
         } catch (const Poco::Exception&) {
             return data;
+        }
+    }
+
+    // Whether the bridge closes the connection (after whatever it answered) within timeoutMs.
+    bool closedByBridge(int timeoutMs = kNativeClientWaitMs) {
+        m_socket.setReceiveTimeout(Poco::Timespan(static_cast<long>(timeoutMs) * 1000));
+        char buffer[4096];
+        try {
+            for (;;)
+                if (m_socket.receiveBytes(buffer, sizeof buffer) <= 0) return true;
+        } catch (const Poco::TimeoutException&) {
+            return false;
+        } catch (const Poco::Exception&) {
+            return true;  // reset
         }
     }
 
@@ -155,6 +180,90 @@ TEST_F(JsBridgeServerTest, RefusedRequestsGetTheirJsonAnswer) {
                                                  " request from: '" + c.uri + "', Status: " + c.status));
     }
     EXPECT_EQ(m_recorder.count("create "), 0);
+}
+
+TEST_F(JsBridgeServerTest, EveryConnectionCarriesOneRequestAndClosesAfterARefusal) {
+    // A refusal keeps no connection open for a next request: idle ones would hold the endpoint.
+    for (const char* method : {"PUT", "GET"}) {
+        RawClient client;
+        client.send(requestText(method, "/a/b", true) + requestText(method, "/a/b", true));
+        const std::string response = client.readResponse();
+        EXPECT_NE(response.find("Connection: Close"), std::string::npos) << response;
+        EXPECT_TRUE(client.closedByBridge()) << method;
+    }
+    EXPECT_EQ(1, blockedPuts());
+}
+
+TEST_F(JsBridgeServerTest, HostMustBeTheBridgeAndOriginTheSessionServer) {
+    NativeClient::setServer("desk.example");
+    SessionValues::setServer(true, 8443);
+    const std::string port = std::to_string(SimpleWebSocketServer::m_webBridgePort);
+    struct Case {
+        std::string headers;
+        bool admitted;
+    };
+    const Case cases[] = {
+        // DNS rebinding: a page of another name that resolves to the loopback address.
+        {"Host: evil.example:" + port + "\r\n", false},
+        {"Host: 127.0.0.1\r\n", false},
+        {"", false},
+        {"Host: 127.0.0.1:" + port + "\r\nOrigin: https://evil.example\r\n", false},
+        {"Host: 127.0.0.1:" + port + "\r\nOrigin: http://desk.example:8443\r\n", false},
+        {"Host: 127.0.0.1:" + port + "\r\nOrigin: null\r\n", false},
+        {"Host: localhost:" + port + "\r\nOrigin: https://desk.example:8443\r\n", true},
+        {"Host: 127.0.0.1:" + port + "\r\n", true},
+    };
+    int handOvers = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers);
+        const std::string nonce = NativeClient::updateCurrentNonce();
+        RawClient client;
+        client.send(requestWithHeaders("/ws/x/ID" + std::to_string(handOvers) + "/" + nonce, c.headers));
+        const std::string response = client.readResponse();
+        if (c.admitted) {
+            EXPECT_EQ(response.rfind("HTTP/1.1 101", 0), 0u) << response;
+            EXPECT_TRUE(m_recorder.waitFor(
+                "connect Session " + std::to_string(handOvers) + " ID" + std::to_string(handOvers),
+                kNativeClientWaitMs));
+            ++handOvers;
+        } else {
+            EXPECT_EQ(response.rfind("HTTP/1.1 403 Forbidden", 0), 0u) << response;
+            // The nonce was not even looked at.
+            EXPECT_EQ(NativeClient::getCurrentNonce(), nonce);
+        }
+    }
+    EXPECT_EQ(m_recorder.count("connect "), 2);
+    SessionValues::reset();
+}
+
+TEST_F(JsBridgeServerTest, IdleAndSlowConnectionsNeverKeepThePageWaiting) {
+    // Local processes hold many connections: silent ones, one byte, a head that never ends, and
+    // whole refused requests whose answers are never read.
+    constexpr int kHeld = 200;
+    const std::string pieces[] = {"", "G", "GET /ws/x/ID/N HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+                                  requestText("PUT", "/ws/a/b/c", true)};
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < kHeld; ++i) {
+        held.emplace_back(new RawClient);
+        const std::string& piece = pieces[static_cast<std::size_t>(i) % 4];
+        if (!piece.empty()) held.back()->send(piece);
+    }
+    // The page's own hand-over still goes through.
+    const std::string nonce = NativeClient::updateCurrentNonce();
+    Poco::Net::HTTPClientSession session("127.0.0.1", SimpleWebSocketServer::m_webBridgePort);
+    session.setTimeout(Poco::Timespan(kNativeClientWaitMs / 1000, 0));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws/x/ID/" + nonce,
+                                   Poco::Net::HTTPMessage::HTTP_1_1);
+    Poco::Net::HTTPResponse response;
+    std::unique_ptr<Poco::Net::WebSocket> page;
+    ASSERT_NO_THROW(page.reset(new Poco::Net::WebSocket(session, request, response)));
+    EXPECT_TRUE(m_recorder.waitFor("connect Session 0 ID", kNativeClientWaitMs));
+    // The connections waiting for a request stay bounded, and end by the head time-out.
+    EXPECT_LE(SimpleWebSocketServer::waitingConnections(), JsBridgeGate::kMaxPendingPerPeer);
+    EXPECT_TRUE(
+        eventually(kNativeClientWaitMs, [] { return SimpleWebSocketServer::waitingConnections() == 0; }));
+    EXPECT_TRUE(held.front()->closedByBridge());
+    EXPECT_TRUE(held.back()->closedByBridge());
 }
 
 TEST_F(JsBridgeServerTest, NothingIsAdmittedBeforeTheFirstNonce) {

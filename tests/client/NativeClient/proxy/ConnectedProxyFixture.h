@@ -77,8 +77,13 @@ protected:
         EXPECT_TRUE(m_connected);
     }
 
+    // One message as if it came from the server's control socket.
     bool dispatch(const std::string& json) {
-        return m_proxy->processServerCtrlMessage(wek::WekMessage(json));
+        return m_proxy->processServerCtrlMessage(wek::WekMessage(json), wek::CONTROL_FROM_SERVER);
+    }
+    // One message as if it came from the page's socket.
+    bool dispatchFromPage(const std::string& json) {
+        return m_proxy->processServerCtrlMessage(wek::WekMessage(json), wek::CONTROL_FROM_PAGE);
     }
 
     // Control frames the server received whose text contains `part`.

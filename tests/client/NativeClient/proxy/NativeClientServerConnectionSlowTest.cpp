@@ -2,7 +2,10 @@
 
 #include <chrono>
 
+#include "Poco/Net/ServerSocket.h"
 #include "ServerConnectionFixture.h"
+#include "SessionValues.h"
+#include "ThreadTestSupport.h"
 
 namespace {
 
@@ -21,6 +24,22 @@ TEST_F(ServerConnectionSlowTest, StalledTicketAnswerEndsAtTheTicketTimeout) {
     EXPECT_GE(waited, std::chrono::seconds(wek::NativeClientServerConnection::kTicketTimeoutSeconds - 1));
     EXPECT_EQ(linesWith("Error retrieving authToken from server: ").size(), 1u);
     EXPECT_TRUE(m_server->events().of("upgrade").empty());
+}
+
+TEST_F(ServerConnectionSlowTest, TlsPeerThatNeverAnswersTheHelloEndsAtTheStepTimeout) {
+    // Accepted by the kernel's backlog; the client's hello is never read or answered.
+    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
+    wek::SessionValues::setServer(true, silent.address().port());
+    wek::NativeClientServerConnection connection("127.0.0.1");
+    wek::WekWebSocket* socket = reinterpret_cast<wek::WekWebSocket*>(1);
+    // The library's own hand-shake retries each read: three step time-outs and more.
+    const long long took = wektest::runWithin(180000, [&] { socket = connection.connectCtrlSocket("abc"); });
+    EXPECT_EQ(socket, nullptr);
+    EXPECT_LT(took,
+              2LL * wek::NativeClientServerConnection::kTicketTimeoutSeconds * 1000 * wektest::waitScale());
+    EXPECT_EQ(
+        linesWith("Error retrieving authToken from server: \"TLS hand-shake not completed in time\"").size(),
+        1u);
 }
 
 }  // namespace

@@ -153,33 +153,33 @@ TEST_F(ProxyClipboard, AutoSyncSwitchStartsTheMonitorOnceAndReachesTheServerEach
     ASSERT_TRUE(m_connected);
     const std::string on = R"({"type":5000,"NCAutoSync":1})";
     const std::string off = R"({"type":5000,"NCAutoSync":0})";
-    EXPECT_TRUE(dispatch(on));
-    EXPECT_TRUE(dispatch(on));
+    EXPECT_TRUE(dispatchFromPage(on));
+    EXPECT_TRUE(dispatchFromPage(on));
     EXPECT_NE(nullptr, wek::ClipboardMonitorBaseThread::m_instance.load());
     EXPECT_EQ(1u, linesWith("ClipboardMonitor: Starting").size());
     EXPECT_TRUE(wek::g_clipboardAutoSyncClientActive.load());
     ASSERT_TRUE(waitServerFrames("\"NCAutoSync\":1", 2));
 
     // Without the value nothing changes and nothing is passed on; the next message shows it.
-    EXPECT_FALSE(dispatch(R"({"type":5000})"));
+    EXPECT_FALSE(dispatchFromPage(R"({"type":5000})"));
     EXPECT_TRUE(logged("Auto-sync message value missing, type 5000"));
-    EXPECT_FALSE(dispatch(R"({"type":5000,"NCAutoSync":"x"})"));
+    EXPECT_FALSE(dispatchFromPage(R"({"type":5000,"NCAutoSync":"x"})"));
     EXPECT_TRUE(logged("Retrieved invalid value for NCAutoSync (WEK_NATIVE_CLIENT_AUTOSYNC)"));
     EXPECT_NE(nullptr, wek::ClipboardMonitorBaseThread::m_instance.load());
 
-    EXPECT_TRUE(dispatch(off));
+    EXPECT_TRUE(dispatchFromPage(off));
     EXPECT_EQ(nullptr, wek::ClipboardMonitorBaseThread::m_instance.load());
     ASSERT_TRUE(waitServerFrames("\"NCAutoSync\":0", 1));
     EXPECT_EQ(3u, serverFrames("NCAutoSync").size());
 
     // A proxy that ends stops the monitor but leaves the page's switch on: a later 1 finds it on.
-    EXPECT_TRUE(dispatch(on));
+    EXPECT_TRUE(dispatchFromPage(on));
     m_proxy.reset(new wek::NativeClientServerProxy("127.0.0.1"));
     EXPECT_EQ(nullptr, wek::ClipboardMonitorBaseThread::m_instance.load());
-    dispatch(on);
+    dispatchFromPage(on);
     EXPECT_EQ(nullptr, wek::ClipboardMonitorBaseThread::m_instance.load());
-    dispatch(off);
-    dispatch(on);
+    dispatchFromPage(off);
+    dispatchFromPage(on);
     EXPECT_NE(nullptr, wek::ClipboardMonitorBaseThread::m_instance.load());
 }
 
@@ -190,7 +190,7 @@ TEST_F(ProxyClipboard, PageRequestAndLocalChangesArePastedToTheServer) {
     // The request sends whatever the switches say.
     wek::g_clipboardPasteEnabled = false;
     m_clipboard.put("now");
-    EXPECT_TRUE(dispatch(R"({"type":5002})"));
+    EXPECT_TRUE(dispatchFromPage(R"({"type":5002})"));
     ASSERT_TRUE(waitServerFrames(R"("SvrPstData":"now")", 1));
     EXPECT_EQ(std::vector<std::string>{R"({"SvrPstData":"now","SvrPstTotal":0,"SvrPstum":0,"type":105})"},
               serverFrames("\"type\":105"));
@@ -234,7 +234,7 @@ TEST_F(ProxyClipboard, NoClipboardTextInAnyLogLine) {
     dispatch(R"({"type":206,"SvrCpyNum":"x","SvrCpyTotal":1,"SvrCpyData":")" + copied + R"("})");
     dispatch(R"({"type":206,"SvrCpyNum":3,"SvrCpyTotal":2,"SvrCpyData":")" + copied + R"("})");
     m_clipboard.put(pasted);
-    dispatch(R"({"type":5002})");
+    dispatchFromPage(R"({"type":5002})");
     // A newer text would stop that job before its fragment went out.
     ASSERT_TRUE(waitServerFrames(pasted, 1));
     EXPECT_TRUE(m_proxy->sendClipboard(std::string(2500, 'z') + pasted));

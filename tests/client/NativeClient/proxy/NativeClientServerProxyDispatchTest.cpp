@@ -41,7 +41,10 @@ TEST_F(ProxyDispatch, RefusesMalformedAndUnhandledMessagesWithTheirLine) {
         {R"({"type":300,"TunnelId":"t","TunnelCmd":1})", 1, false, ": Tunnel not connected"},
         {R"({"type":300,"TunnelId":"t","TunnelCmd":2})", 1, false, "Retrieved invalid value 2 for TunnelCmd"},
         {R"({"type":324})", 1, false, "Received VirtualHere control message VH_LIST_DEVICES"},
-        {R"({"type":5002})", 1, true, ": Processing type 5002"},
+        // The page's clipboard requests: from the server's socket they are dropped by type.
+        {R"({"type":5002})", 1, false, ": Dropping page message (type '5002') received from the server"},
+        {R"({"type":5000,"NCAutoSync":1})", 1, false,
+         ": Dropping page message (type '5000') received from the server"},
     };
     for (const DispatchCase& c : cases) {
         SCOPED_TRACE(c.json);

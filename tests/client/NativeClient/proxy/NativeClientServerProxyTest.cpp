@@ -7,8 +7,13 @@
 #include <functional>
 #include <thread>
 
+#include "ClipboardFlags.h"
+#include "ClipboardMonitorBaseThread.h"
+#include "LocalClipboardAccess.h"
 #include "NativeClientDecoderOutOfSyncEvent.h"
 #include "NativeClientErrorEvent.h"
+#include "NativeClientPasteSender.h"
+#include "RecordingClipboard.h"
 #include "ServerProxyFixture.h"
 #include "WekScopedLock.h"
 
@@ -54,6 +59,47 @@ TEST_F(ServerProxy, HandOverConnectsControlAndVideoAndPageGetsCapabilitiesOnce) 
     m_sessions.host()->postToOwner(new wek::NativeClientDecoderOutOfSyncEvent(1));
     EXPECT_TRUE(server.events().waitFor(
         "frame", [](const ServerEvent& e) { return e.get("text") == R"({"session":1,"type":30})"; },
+        kWaitMs));
+}
+
+TEST_F(ServerProxy, OnlyThePageMayAskForTheLocalClipboardOrSwitchAutoSync) {
+    RecordingClipboard clipboard;
+    // The clipboard stays installed until the proxies and their paste jobs are gone.
+    struct Installed {
+        explicit Installed(RecordingClipboard* c) { wek::installLocalClipboardAccess(c); }
+        ~Installed() {
+            wek::NativeClient::destroyInstance();
+            eventually(kWaitMs, [] { return wek::NativeClientPasteSender::unfinishedJobs() == 0; });
+            wek::installLocalClipboardAccess(nullptr);
+        }
+    } installed(&clipboard);
+    clipboard.put("local-Secret");
+    wek::g_maxPastePasteBandwith = 100000;
+    TestServer& server = startServer();
+    const int page = handOver("page-id");
+    ASSERT_TRUE(m_sessions.waitFor("event 0 VS parameter", kWaitMs));
+    const auto pasteFrames = [&] {
+        int n = 0;
+        for (const ServerEvent& e : server.events().of("frame"))
+            if (e.get("text").find("\"type\":105") != std::string::npos) ++n;
+        return n;
+    };
+
+    // A hostile server asks for the local clipboard and switches auto-sync on: both are dropped
+    // with a warning naming the type.
+    ASSERT_TRUE(server.command(R"({"type":5002})"));
+    ASSERT_TRUE(server.command(R"({"type":5000,"NCAutoSync":1})"));
+    ASSERT_TRUE(waitLine(": Dropping page message (type '5002') received from the server"));
+    ASSERT_TRUE(waitLine(": Dropping page message (type '5000') received from the server"));
+    EXPECT_FALSE(wek::g_clipboardAutoSyncClientActive.load());
+    EXPECT_EQ(nullptr, wek::ClipboardMonitorBaseThread::m_instance.load());
+    EXPECT_EQ(0, pasteFrames());
+
+    // The page's own request is served as before.
+    m_peer->send(R"({"type":5002})", Poco::Net::WebSocket::FRAME_TEXT, page);
+    EXPECT_TRUE(eventually(kWaitMs, [&] { return pasteFrames() == 1; }));
+    EXPECT_TRUE(server.events().waitFor(
+        "frame", [](const ServerEvent& e) { return e.get("text").find("local-Secret") != std::string::npos; },
         kWaitMs));
 }
 

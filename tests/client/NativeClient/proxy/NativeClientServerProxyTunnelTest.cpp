@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -129,10 +133,14 @@ protected:
 };
 
 TEST_F(ProxyTunnel, TunnelCommandsOpenOnceCloseAndRefuseWhatTheyCannotDo) {
+    EchoService usbService;
+    const std::string port = std::to_string(usbService.port());
+    wek::s_iVodivozIrurIriruzPortNumber.setString(port);
     TestServer& server = connect();
     ASSERT_TRUE(m_connected);
     ASSERT_TRUE(dispatch(clientIdMessage(true)));
     ASSERT_EQ(kServerClientId, m_proxy->getClientId());
+    wek::g_bVirtualHereCurrentlyEnabled = true;
 
     EXPECT_TRUE(dispatch(tunnelCommand("tun7", 0)));
     EXPECT_TRUE(m_proxy->hasTunnel());
@@ -141,9 +149,9 @@ TEST_F(ProxyTunnel, TunnelCommandsOpenOnceCloseAndRefuseWhatTheyCannotDo) {
         [](const ServerEvent& e) { return e.get("kind") == "tunnel" && e.get("valid") == "true"; }, kWaitMs));
     ASSERT_EQ(1u, tunnelUpgrades().size());
     EXPECT_NE(std::string::npos,
-              tunnelUpgrades()[0].get("target").find("/ws/tunnel/srv-1/0/tun7/17570/17574"));
-    EXPECT_TRUE(logged(": Setting up tunnel to server to forward port 17570 to 17574"));
-    EXPECT_TRUE(logged(": Tunnel 'tun7' is setup at ports 17570/17574"));
+              tunnelUpgrades()[0].get("target").find("/ws/tunnel/srv-1/0/tun7/" + port + "/17574"));
+    EXPECT_TRUE(logged(": Setting up tunnel to server to forward port " + port + " to 17574"));
+    EXPECT_TRUE(logged(": Tunnel 'tun7' is setup at ports " + port + "/17574"));
 
     // A second open changes nothing.
     EXPECT_TRUE(dispatch(tunnelCommand("tun8", 0)));
@@ -197,6 +205,7 @@ TEST_F(ProxyTunnel, TrafficReachesTheLocalServiceAndACollapsedTunnelIsReplacedAf
     TestServer& server = connect();
     ASSERT_TRUE(m_connected);
     ASSERT_TRUE(dispatch(clientIdMessage(true)));
+    wek::g_bVirtualHereCurrentlyEnabled = true;
 
     // Open: the server's remote port reaches the echo through the client's tunnel.
     m_proxy->handleControlMessage(wek::WekMessage(tunnelCommand("e2e1", 0)));
@@ -205,12 +214,13 @@ TEST_F(ProxyTunnel, TrafficReachesTheLocalServiceAndACollapsedTunnelIsReplacedAf
     EXPECT_EQ("hello through the tunnel", echoThrough(port, "hello through the tunnel"));
     EXPECT_EQ("second connection", echoThrough(port, "second connection"));
 
-    // Close: every local connection of the tunnel ends.
+    // Close: every local connection of the tunnel ends (the first one the service saw was the
+    // check of its owner, closed at once).
     Poco::Net::StreamSocket held;
     held.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
-    ASSERT_TRUE(eventually(kWaitMs, [&] { return echo.accepted() == 3 && echo.ended() == 2; }));
+    ASSERT_TRUE(eventually(kWaitMs, [&] { return echo.accepted() == 4 && echo.ended() == 3; }));
     m_proxy->handleControlMessage(wek::WekMessage(tunnelCommand("e2e1", 1)));
-    EXPECT_TRUE(eventually(kWaitMs, [&] { return echo.ended() == 3; }));
+    EXPECT_TRUE(eventually(kWaitMs, [&] { return echo.ended() == 4; }));
 
     // Open again: traffic again.
     m_proxy->handleControlMessage(wek::WekMessage(tunnelCommand("e2e2", 0)));
@@ -247,6 +257,7 @@ TEST_F(ProxyTunnel, TrafficCrossesATunnelOverTls) {
     connect(options);
     ASSERT_TRUE(m_connected);
     ASSERT_TRUE(dispatch(clientIdMessage(true)));
+    wek::g_bVirtualHereCurrentlyEnabled = true;
     m_proxy->handleControlMessage(wek::WekMessage(tunnelCommand("tls1", 0)));
     const int port = remotePort("tls1");
     ASSERT_NE(0, port);
@@ -257,6 +268,9 @@ TEST_F(ProxyTunnel, TrafficCrossesATunnelOverTls) {
 }
 
 TEST_F(ProxyTunnel, UsbTunnelFollowsTheClientIdOfAHostOnly) {
+    EchoService usbService;
+    const std::string port = std::to_string(usbService.port());
+    wek::s_iVodivozIrurIriruzPortNumber.setString(port);
     countEstablished();
     wek::g_bVirtualHereCurrentlyEnabled = true;
     connect();
@@ -270,8 +284,8 @@ TEST_F(ProxyTunnel, UsbTunnelFollowsTheClientIdOfAHostOnly) {
     const std::size_t at = target.find("/0/VHTun-");
     ASSERT_NE(std::string::npos, at) << target;
     const int first = std::stoi(target.substr(at + 9));
-    EXPECT_NE(std::string::npos, target.find("/17570/17574"));
-    EXPECT_TRUE(logged(": Setting up VH tunnel to server to forward port 17570 (VHTun-" +
+    EXPECT_NE(std::string::npos, target.find("/" + port + "/17574"));
+    EXPECT_TRUE(logged(": Setting up VH tunnel to server to forward port " + port + " (VHTun-" +
                        std::to_string(first) + ")"));
     // A second client id keeps the tunnel.
     ASSERT_TRUE(dispatch(clientIdMessage(true)));
@@ -300,6 +314,9 @@ TEST_F(ProxyTunnel, UsbTunnelFollowsTheClientIdOfAHostOnly) {
 }
 
 TEST_F(ProxyTunnel, RefusedUsbTunnelSocketLeavesNoTunnelAndTellsNobody) {
+    EchoService usbService;
+    const std::string port = std::to_string(usbService.port());
+    wek::s_iVodivozIrurIriruzPortNumber.setString(port);
     countEstablished();
     wek::g_bVirtualHereCurrentlyEnabled = true;
     TestServerOptions options;
@@ -310,7 +327,119 @@ TEST_F(ProxyTunnel, RefusedUsbTunnelSocketLeavesNoTunnelAndTellsNobody) {
     EXPECT_FALSE(m_proxy->setupVirtualHereTunnelConnection());
     EXPECT_FALSE(m_proxy->hasTunnel());
     EXPECT_EQ(0, m_established.load());
-    EXPECT_TRUE(logged("Can't connect tunnel websocket, ports 17570/17574"));
+    EXPECT_TRUE(logged("Can't connect tunnel websocket, ports " + port + "/17574"));
+}
+
+// A listener on 127.0.0.1 run by another local user (65534) in a child process; needs root.
+class OtherUsersListener {
+public:
+    OtherUsersListener() {
+        Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
+        m_port = probe.address().port();
+        probe.close();
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            // Only system calls from here on: the parent has threads.
+            ::close(ready[0]);
+            const uid_t other = 65534;
+            if (::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(2);
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<std::uint16_t>(m_port));
+            if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 4) != 0)
+                ::_exit(3);
+            const char go = 1;
+            if (::write(ready[1], &go, 1) != 1) ::_exit(4);
+            // Greets every connection with a banner, as a service would.
+            for (;;) {
+                const int fd = ::accept(s, nullptr, nullptr);
+                if (fd < 0) ::_exit(5);
+                (void)::send(fd, "BANNER", 6, MSG_NOSIGNAL);
+                ::close(fd);
+            }
+        }
+        ::close(ready[1]);
+        char go = 0;
+        m_listening = m_child > 0 && ::read(ready[0], &go, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~OtherUsersListener() {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+    }
+    bool listening() const { return m_listening; }
+    int port() const { return m_port; }
+
+private:
+    int m_port = 0;
+    pid_t m_child = -1;
+    bool m_listening = false;
+};
+
+TEST_F(ProxyTunnel, UsbTunnelsReachOnlyTheUsersOwnServiceWhileForwardingIsOn) {
+    EchoService own;
+    std::unique_ptr<OtherUsersListener> other;
+    if (::geteuid() == 0) other.reset(new OtherUsersListener);
+    Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
+    const int unused = probe.address().port();
+    probe.close();
+    struct Case {
+        const char* name;
+        bool forwarding;
+        int port;
+        const char* line;  // empty: the tunnel is set up
+    };
+    std::vector<Case> cases = {
+        {"forwarding off", false, own.port(), ": USB forwarding disabled, refusing tunnel 'usb-0'"},
+        {"nothing listens", true, unused, " is not this user's, refusing tunnel 'usb-1'"},
+    };
+    if (other && other->listening())
+        cases.push_back(
+            {"another user's service", true, other->port(), " is not this user's, refusing tunnel 'usb-2'"});
+    cases.push_back({"the user's own service", true, own.port(), ""});
+
+    TestServer& server = connect();
+    ASSERT_TRUE(m_connected);
+    ASSERT_TRUE(dispatch(clientIdMessage(false)));
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "usb-" + std::to_string(index++);
+        wek::g_bVirtualHereCurrentlyEnabled = c.forwarding;
+        wek::s_iVodivozIrurIriruzPortNumber.setString(std::to_string(c.port));
+        m_capture.channel().clear();
+        const bool opened = dispatch(tunnelCommand(id, 0));
+        if (*c.line) {
+            EXPECT_FALSE(opened);
+            EXPECT_TRUE(logged(c.line));
+            EXPECT_FALSE(m_proxy->hasTunnel());
+            EXPECT_TRUE(tunnelUpgrades().empty());
+            // As the USB proxy channel, the tunnel names the other user.
+            if (c.port == (other ? other->port() : -1))
+                EXPECT_TRUE(logged("belongs to user 65534, not to user 0, not using it"));
+        } else {
+            EXPECT_TRUE(opened);
+            EXPECT_TRUE(m_proxy->hasTunnel());
+            EXPECT_TRUE(eventually(kWaitMs, [&] { return tunnelUpgrades().size() == 1; }));
+        }
+    }
+    (void)server;
+    // The USB tunnel after a host's client id is refused the same way.
+    m_proxy.reset();
+    connectAgain();
+    wek::g_bVirtualHereCurrentlyEnabled = true;
+    wek::s_iVodivozIrurIriruzPortNumber.setString(std::to_string(unused));
+    countEstablished();
+    dispatch(clientIdMessage(true));
+    EXPECT_FALSE(m_proxy->hasTunnel());
+    EXPECT_EQ(0, m_established.load());
+    EXPECT_TRUE(logged(" is not this user's, refusing tunnel 'VHTun-"));
 }
 
 }  // namespace

@@ -45,8 +45,13 @@ protected:
         wek::resetClipboardValues();
         wek::g_bVirtualHereCurrentlyEnabled = false;
     }
+    // One message as if it came from the server's control socket.
     bool dispatch(const std::string& json) {
-        return m_proxy->processServerCtrlMessage(wek::WekMessage(json));
+        return m_proxy->processServerCtrlMessage(wek::WekMessage(json), wek::CONTROL_FROM_SERVER);
+    }
+    // One message as if it came from the page's socket.
+    bool dispatchFromPage(const std::string& json) {
+        return m_proxy->processServerCtrlMessage(wek::WekMessage(json), wek::CONTROL_FROM_PAGE);
     }
     int linesWith(const std::string& part) const {
         int n = 0;

@@ -23,6 +23,7 @@
 #include "ServerPageIdentity.h"
 #include "ShellProbeStandIn.h"
 #include "TestServer.h"
+#include "ThreadTestSupport.h"
 
 namespace {
 
@@ -196,6 +197,28 @@ TEST_F(AddressProbeTest, ServerThatNeverAnswersEndsWithinTheTimeOut) {
     wek::ShellProbeStandIn shell(1);
     wek::NativeClientAddressProbe::run(silentURL, shell);
     EXPECT_EQ("Can't access server, URL '" + silentURL + "'", shell.initialErrorMessage());
+}
+
+TEST_F(AddressProbeTest, TlsPeerThatNeverAnswersTheHelloEndsWithinTheTimeOut) {
+    // Accepted by the kernel's backlog; the client's hello is never read or answered.
+    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
+    const std::string silentURL = "https://127.0.0.1:" + std::to_string(silent.address().port()) + "/";
+    constexpr int kStepSeconds = 4;
+    wektest::ScopedCaptureLogger capture{"trace"};
+    bool accessible = true;
+    std::string page;
+    // The library's own hand-shake bounds each of its reads by the time-out and retries: three
+    // time-outs and more. The connect and the whole hand-shake together are one step.
+    const long long took = wektest::runWithin(60000, [&] {
+        wek::ShellProbeStandIn shell(kStepSeconds);
+        accessible = shell.urlAccessible(silentURL, page);
+    });
+    EXPECT_FALSE(accessible);
+    EXPECT_LT(took, 5LL * kStepSeconds * 1000 / 2 * wektest::waitScale());
+    bool named = false;
+    for (const wektest::CapturingChannel::Line& line : capture.channel().lines())
+        named = named || line.text.find("TLS hand-shake not completed in time") != std::string::npos;
+    EXPECT_TRUE(named);
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <QImage>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "ColorConversion.h"
+#include "CommandLineVersion.h"
 #include "Poco/Net/SocketAddress.h"
 #include "Poco/Net/StreamSocket.h"
 #include "ProbeTestServer.h"
@@ -157,6 +160,49 @@ TEST(ClientProgramTest, RootIsRefusedBeforeAnythingIsWritten) {
         // A refused start has written no configuration and no log.
         EXPECT_EQ(run.homeHas(".velmora"), !refused);
         EXPECT_EQ(run.homeHas(".local/state/velmora-client"), !refused);
+    }
+}
+
+TEST(ClientProgramTest, RootWithoutADisplayGetsItsHelpOrItsRefusalWithoutAWindow) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const std::string refusal =
+        "Can't run Velmora Client as root.  Running as root isn't supported.  Please run as a different user.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* display;  // "<unset>": none named
+        bool stdoutOnly;      // standard error dropped
+        int status;
+        const char* shown;  // empty: nothing is printed
+    };
+    const std::string program = VELMORA_CLIENT_PROGRAM;
+    const std::string version = wek::fullVersion();
+    // A shell runs the program with its standard error dropped: what stays came on standard output.
+    const std::vector<std::string> dropErrors = {"-c", "exec \"$0\" \"$@\" 2>/dev/null", program};
+    const Case cases[] = {
+        {"refusal", {}, "<unset>", false, kRootRefused, refusal.c_str()},
+        {"refusal on standard error", {}, "<unset>", true, kRootRefused, ""},
+        {"refusal, display that cannot be opened", {}, ":97", false, kRootRefused, refusal.c_str()},
+        {"help", {"--help"}, "<unset>", true, 0, "[OPTIONS] [URI]"},
+        {"version", {"--version"}, "<unset>", true, 0, version.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.stdoutOnly ? dropErrors : std::vector<std::string>();
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::map<std::string, std::string> environment = {{"QTWEBENGINE_DISABLE_SANDBOX", "<unset>"},
+                                                                {"DISPLAY", c.display},
+                                                                {"WAYLAND_DISPLAY", "<unset>"},
+                                                                {"QT_QPA_PLATFORM", "<unset>"}};
+        ProgramRun run(c.stdoutOnly ? "/bin/sh" : program, args, environment);
+        EXPECT_EQ(run.waitForExit(60000), c.status) << run.output();
+        if (*c.shown)
+            EXPECT_NE(run.output().find(c.shown), std::string::npos) << run.output();
+        else
+            EXPECT_EQ(run.output().find("Can't run"), std::string::npos) << run.output();
+        // Nothing was written: no configuration, no log.
+        EXPECT_FALSE(run.homeHas(".velmora"));
+        EXPECT_FALSE(run.homeHas(".local/state/velmora-client"));
     }
 }
 

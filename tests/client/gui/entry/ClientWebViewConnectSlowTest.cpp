@@ -148,6 +148,31 @@ TEST_F(ClientWebViewConnectTest, SignInIsSubmittedOnTheFirstStartOnly) {
     EXPECT_FALSE(m_capture.channel().contains("pw-Secret-9"));
 }
 
+TEST_F(ClientWebViewConnectTest, StoredCredentialsReachNoOtherServer) {
+    // Another server on the same host, on another port: the page policy lets the view go there
+    // (as a link or a redirect of the configured server would), but the sign-in form stays empty.
+    wektest::TestServerOptions options;
+    options.dataDir = VELMORA_TEST_DATA_DIR "/video";
+    wektest::TestServer other(options);
+    other.start();
+    setCurrentUsername("user-1");
+    setCurrentPassword("pw-Secret-9");
+    view();
+    ASSERT_TRUE(waitFor([&] { return !pageNonce().empty(); }));
+
+    ASSERT_TRUE(wektest::loadAndWait(view(), QUrl(QString::fromStdString(other.pageURL() + "signin.html"))));
+    ASSERT_TRUE(waitFor(
+        [&] { return m_capture.channel().contains(": the credentials were given for another server"); }));
+    EXPECT_EQ(script(QStringLiteral("document.getElementById('inputPassword').value")), QString());
+    EXPECT_EQ(script(QStringLiteral("document.getElementById('inputUsername').value")), QString());
+    for (const wektest::ServerEvent& e : other.events().of("request")) EXPECT_NE(e.get("method"), "POST");
+
+    // The configured server's own sign-in page still gets them.
+    ASSERT_TRUE(wektest::loadAndWait(view(), serverPage("signin.html")));
+    ASSERT_TRUE(waitFor([&] { return posts() == 1; }));
+    EXPECT_FALSE(m_capture.channel().contains("pw-Secret-9"));
+}
+
 TEST_F(ClientWebViewConnectTest, ViewDeletedWhileThePageTextIsPending) {
     view();
     ASSERT_TRUE(waitFor([&] { return !pageNonce().empty(); }));

@@ -166,6 +166,47 @@ TEST_F(ClientSessionStateTest, LogFormHidesCredentials) {
     }
 }
 
+TEST_F(ClientSessionStateTest, CredentialsBelongToTheWholeOriginTheyWereGivenFor) {
+    std::string error;
+    ASSERT_TRUE(setConfiguredServerURL("https://desk.example:8443/app/", error)) << error;
+    resetCurrentSessionServer();
+    struct Case {
+        const char* page;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"https://desk.example:8443/app/signin.html", true},
+        {"https://DESK.example:8443/other/signin.html", true},
+        // Credentials given for https never go to an http page, nor to another port of the host
+        // (where a redirect of the server may lead), nor to another host.
+        {"http://desk.example:8443/app/signin.html", false},
+        {"https://desk.example:8444/app/signin.html", false},
+        {"https://desk.example/app/signin.html", false},
+        {"https://evil.example:8443/app/signin.html", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(credentialsBelongTo(QUrl(QString::fromUtf8(c.page))), c.filled);
+    }
+
+    // A link that carries a user name for another server takes no stored password there.
+    setCurrentPassword("stored-S3cr3t");
+    setLinkCredentialsOrigin(QUrl(QStringLiteral("https://other.example:9443/")), true, false);
+    EXPECT_EQ(getSessionPassword(), "");
+    EXPECT_TRUE(credentialsBelongTo(QUrl(QStringLiteral("https://other.example:9443/signin.html"))));
+    EXPECT_FALSE(credentialsBelongTo(QUrl(QStringLiteral("https://desk.example:8443/app/signin.html"))));
+    // One for the same server keeps the stored password.
+    resetCurrentSessionServer();
+    setCurrentPassword("stored-S3cr3t");
+    setLinkCredentialsOrigin(QUrl(QStringLiteral("https://desk.example:8443/x")), true, false);
+    EXPECT_EQ(getSessionPassword(), "stored-S3cr3t");
+    resetCurrentSessionServer();
+    EXPECT_TRUE(credentialsBelongTo(QUrl(QStringLiteral("https://desk.example:8443/app/signin.html"))));
+    EXPECT_FALSE(isSameOrigin(QUrl(QStringLiteral("ftp://desk.example/")),
+                              QUrl(QStringLiteral("ftp://desk.example/"))));
+}
+
 TEST_F(ClientSessionStateTest, ResetsTakeTheConfiguredValues) {
     setCurrentUsername("link-user");
     setCurrentPassword("S3cr3t!");
