@@ -46,6 +46,24 @@ void readClientValues(std::string& prefix, std::string& csrfToken) {
     csrfToken = NativeClient::getCsrfToken();
 }
 
+// Reads a response body that announced `length` bytes (-1: none, then up to the end) into `body`.
+// False, after the line "Refusing <what> from server: larger than <bound> bytes", for a body over
+// kMaxResponseBody; a larger announced length is refused before anything is read.
+bool readBoundedBody(std::istream& in, long long length, const std::string& what, std::string& body) {
+    constexpr int kBound = NativeClientServerConnection::kMaxResponseBody;
+    body.clear();
+    bool over = length > kBound;
+    char chunk[NativeClientServerConnection::kTicketReadChunk];
+    while (!over && (in.read(chunk, sizeof chunk) || in.gcount() > 0)) {
+        body.append(chunk, static_cast<size_t>(in.gcount()));
+        over = body.size() > static_cast<size_t>(kBound);
+    }
+    if (!over) return true;
+    body.clear();
+    WekLogger::error("Refusing " + what + " from server: larger than " + std::to_string(kBound) + " bytes");
+    return false;
+}
+
 Poco::Net::NameValueCollection sessionCookies(const SessionValueSnapshot& values) {
     Poco::Net::NameValueCollection cookies;
     cookies.add(getCookieName(values.secureConnection), values.cookieValue);
@@ -154,11 +172,7 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
                               " status during authTokenRequest, response length: " + std::to_string(length));
             return false;
         }
-        ticket.clear();
-        char chunk[kTicketReadChunk];
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-            ticket.append(chunk, static_cast<size_t>(in.gcount()));
-        return true;
+        return readBoundedBody(in, length, "authToken", ticket);
     } catch (const Poco::Net::NetException& e) {
         if (e.message().empty())
             WekLogger::critical("Error retrieving authToken from server: '" + std::to_string(e.code()) + "'");
@@ -262,6 +276,43 @@ WekWebSocket* NativeClientServerConnection::connectTunnelSocket(std::string clie
     WekLogger::debug("Tunnel connection request to server");
     return connectWebSocket(
         clientId, generateTunnelWebSocketURI(clientId, type, tunnelId, serverPort, clientPort), false);
+}
+
+bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsigned char*& data, int& size) {
+    std::unique_ptr<Poco::Net::HTTPClientSession> session(connectSession(SessionValues::get()));
+    if (!session) {
+        WekLogger::critical("Session gone, can't download binary element: " + path);
+        return false;
+    }
+    try {
+        session->setTimeout(Poco::Timespan(kTicketTimeoutSeconds, 0));
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
+                                       Poco::Net::HTTPMessage::HTTP_1_1);
+        session->sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session->receiveResponse(response);
+        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+            WekLogger::warning("Can't access " + path + ", reason " + response.getReason());
+            return false;
+        }
+        const long long length = response.getContentLength64();
+        std::string body;
+        if (!readBoundedBody(in, length, "binary element " + path, body)) return false;
+        if (length >= 0 && body.size() != static_cast<size_t>(length)) {
+            WekLogger::error("Binary element " + path + " ended after " + std::to_string(body.size()) +
+                             " of " + std::to_string(length) + " bytes");
+            return false;
+        }
+        data = new unsigned char[body.size()];
+        std::memcpy(data, body.data(), body.size());
+        size = static_cast<int>(body.size());
+        return true;
+    } catch (const Poco::Exception& e) {
+        WekLogger::critical("Can't get data connection to server: " + e.displayText());
+    } catch (...) {
+        WekLogger::critical("Can't get data connection to server: '" + systemErrorText() + "'");
+    }
+    return false;
 }
 
 }  // namespace wek

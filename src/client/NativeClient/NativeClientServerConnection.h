@@ -76,6 +76,16 @@ public:
     WekWebSocket* connectTunnelSocket(std::string clientId, int type, std::string tunnelId, int serverPort,
                                       int clientPort);
 
+    // Downloads `path` (a path on the server, sent as it stands) with a GET on a session of its
+    // own, without the session cookie. On status 200 with a whole body of at most
+    // kMaxResponseBody bytes: true, `data` a new array of `size` bytes that the caller frees with
+    // delete[]. Otherwise false after logging why ("Can't access <path>, reason <reason>" for
+    // another status, "Can't get data connection to server: ..." for a network failure, "Session
+    // gone, can't download binary element: <path>" without a session, a line for a body over the
+    // bound or cut short); `data` and `size` are then left as they were. Blocks up to
+    // kTicketTimeoutSeconds per step.
+    bool downloadBinaryResource(std::string path, unsigned char*& data, int& size);
+
     // The URL pieces for `path` on `host` with the given secure flag, port and prefix.
     static ServerSocketURLs buildURLs(const std::string& host, bool secure, int port,
                                       const std::string& prefix, const std::string& path);
@@ -95,6 +105,9 @@ public:
     static constexpr int kInitialReceiveTimeoutMs = 4000;
     // Reading step of the ticket body.
     static constexpr int kTicketReadChunk = 8192;
+    // The largest response body taken from the server (a ticket, a downloaded resource): the
+    // server is not trusted with the client's memory. A larger one is refused with a line.
+    static constexpr int kMaxResponseBody = 8 * 1024 * 1024;
 
 private:
     Poco::Net::HTTPClientSession* connectSession(const SessionValueSnapshot& values);
