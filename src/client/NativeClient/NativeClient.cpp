@@ -12,10 +12,12 @@
 #include "NativeClientScreenClosedEvent.h"
 #include "NativeClientServerProxy.h"
 #include "NativeClientServerSessionFinishedEvent.h"
+#include "NativeClientStartup.h"
 #include "NativeClientVHSupport.h"
 #include "NativeClientWebSocketEvent.h"
 #include "Poco/Exception.h"
 #include "Poco/Mutex.h"
+#include "ShellProbeInterface.h"
 #include "WekCheckpointFiles.h"
 #include "WekLogger.h"
 #include "WekNonce.h"
@@ -336,6 +338,14 @@ bool NativeClient::hasError() {
 
 unsigned NativeClient::getError() {
     return m_errorCode.load();
+}
+
+Poco::Util::LayeredConfiguration* NativeClient::config() {
+    return gConf;
+}
+
+void initializeCurrentSession() {
+    getShellProbe().resetCurrentSession();
 }
 
 // --- Nonce and prefix ------------------------------------------------------------------------
