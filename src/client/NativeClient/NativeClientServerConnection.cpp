@@ -46,24 +46,6 @@ void readClientValues(std::string& prefix, std::string& csrfToken) {
     csrfToken = NativeClient::getCsrfToken();
 }
 
-// Reads a response body that announced `length` bytes (-1: none, then up to the end) into `body`.
-// False, after the line "Refusing <what> from server: larger than <bound> bytes", for a body over
-// kMaxResponseBody; a larger announced length is refused before anything is read.
-bool readBoundedBody(std::istream& in, long long length, const std::string& what, std::string& body) {
-    constexpr int kBound = NativeClientServerConnection::kMaxResponseBody;
-    body.clear();
-    bool over = length > kBound;
-    char chunk[NativeClientServerConnection::kTicketReadChunk];
-    while (!over && (in.read(chunk, sizeof chunk) || in.gcount() > 0)) {
-        body.append(chunk, static_cast<size_t>(in.gcount()));
-        over = body.size() > static_cast<size_t>(kBound);
-    }
-    if (!over) return true;
-    body.clear();
-    WekLogger::error("Refusing " + what + " from server: larger than " + std::to_string(kBound) + " bytes");
-    return false;
-}
-
 Poco::Net::NameValueCollection sessionCookies(const SessionValueSnapshot& values) {
     Poco::Net::NameValueCollection cookies;
     cookies.add(getCookieName(values.secureConnection), values.cookieValue);
@@ -172,7 +154,7 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
                               " status during authTokenRequest, response length: " + std::to_string(length));
             return false;
         }
-        return readBoundedBody(in, length, "authToken", ticket);
+        return readResponseBody(in, length, "authToken", ticket);
     } catch (const Poco::Net::NetException& e) {
         if (e.message().empty())
             WekLogger::critical("Error retrieving authToken from server: '" + std::to_string(e.code()) + "'");
@@ -225,6 +207,37 @@ WekWebSocket* NativeClientServerConnection::upgrade(const SessionValueSnapshot& 
     if (!sendTicket(socket.get(), ticket)) return nullptr;
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET, "WebSocket " << urls.socketURL << " connected");
     return socket.release();
+}
+
+bool NativeClientServerConnection::readResponseBody(std::istream& in, long long length,
+                                                    const std::string& what, std::string& body,
+                                                    std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    body.clear();
+    if (length > kMaxResponseBody) {
+        WekLogger::error("Refusing " + what + " from server: larger than " +
+                         std::to_string(kMaxResponseBody) + " bytes");
+        return false;
+    }
+    // One receive (at most one time-out) per step: the deadline bounds the whole body.
+    char chunk[kTicketReadChunk];
+    while (in.peek() != std::char_traits<char>::eof()) {
+        body.append(chunk, static_cast<size_t>(in.readsome(chunk, sizeof chunk)));
+        if (body.size() > static_cast<size_t>(kMaxResponseBody)) {
+            body.clear();
+            WekLogger::error("Refusing " + what + " from server: larger than " +
+                             std::to_string(kMaxResponseBody) + " bytes");
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            body.clear();
+            WekLogger::error("Refusing " + what + " from server: not complete after " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                             " s");
+            return false;
+        }
+    }
+    return true;
 }
 
 bool NativeClientServerConnection::sendTicket(WekWebSocket* socket, const std::string& ticket) {
@@ -297,7 +310,7 @@ bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsi
         }
         const long long length = response.getContentLength64();
         std::string body;
-        if (!readBoundedBody(in, length, "binary element " + path, body)) return false;
+        if (!readResponseBody(in, length, "binary element " + path, body)) return false;
         if (length >= 0 && body.size() != static_cast<size_t>(length)) {
             WekLogger::error("Binary element " + path + " ended after " + std::to_string(body.size()) +
                              " of " + std::to_string(length) + " bytes");

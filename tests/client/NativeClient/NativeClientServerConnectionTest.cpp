@@ -2,6 +2,8 @@
 // the URL pieces, the three socket paths, refusals and the log lines.
 
 #include <atomic>
+#include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "Poco/Net/HTMLForm.h"
@@ -490,6 +492,40 @@ TEST_F(ServerConnectionTest, BinaryDownloadTakesOnlyAWholeBoundedBody) {
     EXPECT_TRUE(
         loggedAt(m_capture.channel(), Poco::Message::PRIO_CRITICAL, "Can't get data connection to server: "));
     EXPECT_EQ(data, &untouched);
+}
+
+// The body reader alone: within the bound and the time it reads to the end; over the bound, or
+// still reading when the time is up, it refuses with a line and keeps nothing.
+TEST_F(ServerConnectionTest, ResponseBodyIsBoundInSizeAndTime) {
+    constexpr int kBound = NativeClientServerConnection::kMaxResponseBody;
+    const std::string cap = std::to_string(kBound);
+    struct Case {
+        size_t bytes;
+        long long announced;
+        std::chrono::steady_clock::duration limit;
+        const char* line;  // empty: the whole body
+    };
+    const auto ample = NativeClientServerConnection::kMaxResponseBodyTime;
+    const Case cases[] = {
+        {0, -1, ample, ""},
+        {20000, -1, ample, ""},
+        {static_cast<size_t>(kBound), -1, ample, ""},
+        {static_cast<size_t>(kBound) + 1, -1, ample, "Refusing body from server: larger than "},
+        {10, kBound + 1LL, ample, "Refusing body from server: larger than "},
+        {20000, -1, std::chrono::seconds(0), "Refusing body from server: not complete after 0 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        m_capture.channel().clear();
+        const std::string sent = wektest::TestServer::binaryBody(c.bytes);
+        std::istringstream in(sent);
+        std::string body = "stale";
+        const bool ok =
+            NativeClientServerConnection::readResponseBody(in, c.announced, "body", body, c.limit);
+        EXPECT_EQ(ok, *c.line == 0);
+        EXPECT_EQ(body, ok ? sent : std::string());
+        if (!ok) EXPECT_TRUE(loggedAt(m_capture.channel(), Poco::Message::PRIO_ERROR, c.line)) << c.line;
+    }
 }
 
 // A ticket answer over the same bound is refused, and no upgrade follows.
