@@ -21,6 +21,7 @@
 #include "Poco/Net/SecureServerSocket.h"
 #include "Poco/Net/ServerSocket.h"
 #include "Poco/Net/SocketAddress.h"
+#include "Poco/NumberParser.h"
 #include "Poco/StreamCopier.h"
 #include "Poco/StringTokenizer.h"
 #include "Poco/URI.h"
@@ -216,6 +217,8 @@ void TestServer::handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPSe
             servePage(request, response, record);
         } else if (path == m_options.prefix + "/signin.html") {
             serveSignIn(request, response, record, body);
+        } else if (path.rfind(m_options.prefix + "/binary/", 0) == 0 && request.getMethod() == "GET") {
+            serveBinary(response, path.substr(m_options.prefix.size() + 8), record);
         } else {
             answer(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND, "Not Found\n", record);
         }
@@ -279,6 +282,42 @@ void TestServer::sendHtml(Poco::Net::HTTPServerResponse& response, const std::st
                                    (m_options.tls ? "; Secure" : ""));
     response.setContentLength(static_cast<std::streamsize>(text.size()));
     response.send() << text;
+}
+
+std::string TestServer::binaryBody(size_t size) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 31 + 7) & 0xFF);
+    return body;
+}
+
+void TestServer::serveBinary(Poco::Net::HTTPServerResponse& response, const std::string& rest,
+                             Poco::JSON::Object::Ptr record) {
+    Poco::StringTokenizer parts(rest, "/", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    Poco::UInt64 size = 0;
+    const std::string how = parts.count() == 2 ? parts[1] : std::string();
+    if (parts.count() < 1 || parts.count() > 2 || (parts.count() == 2 && how != "cut" && how != "chunked") ||
+        !Poco::NumberParser::tryParseUnsigned64(parts[0], size) || size > kMaxBinarySize)
+        return answer(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND, "Not Found\n", record);
+    const std::string content = binaryBody(static_cast<size_t>(size));
+    record->set("status", 200);
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
+    response.setContentType("application/octet-stream");
+    if (how == "chunked") {
+        response.setChunkedTransferEncoding(true);
+        response.send().write(content.data(), static_cast<std::streamsize>(content.size()));
+        return;
+    }
+    response.setContentLength64(static_cast<Poco::Int64>(size));
+    if (how.empty()) {
+        response.send().write(content.data(), static_cast<std::streamsize>(content.size()));
+        return;
+    }
+    // The announced length, half of the body, then the connection ends.
+    record->set("cut", true);
+    response.setKeepAlive(false);
+    std::ostream& out = response.send();
+    out.write(content.data(), static_cast<std::streamsize>(content.size() / 2));
+    out.flush();
 }
 
 void TestServer::serveTicket(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
@@ -348,15 +387,20 @@ void TestServer::serveTicket(Poco::Net::HTTPServerRequest& request, Poco::Net::H
     record->set("status", 200);
     response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
     response.setContentType("text/plain");
+    // An oversized answer: the ticket, padded to one byte more than the client takes.
+    const std::string answerBody =
+        m_options.failing("ticket-oversize", kind)
+            ? ticket + std::string(static_cast<size_t>(kOversizeFrame) - ticket.size(), 'x')
+            : ticket;
     if (m_options.failing("ticket-empty", kind)) {
         response.setContentLength(0);
         response.send();
     } else if (m_options.failing("ticket-chunked", kind)) {
         response.setChunkedTransferEncoding(true);
-        response.send() << ticket;
+        response.send() << answerBody;
     } else {
-        response.setContentLength(static_cast<std::streamsize>(ticket.size()));
-        response.send() << ticket;
+        response.setContentLength(static_cast<std::streamsize>(answerBody.size()));
+        response.send() << answerBody;
     }
 }
 

@@ -12,6 +12,10 @@
 //   POST <prefix>/signin.html       records "username" and "password", 303 to velmora.html
 //   POST <prefix>/resource-ticket   checks cookie, Origin, the form fields uri and CSRFToken;
 //                                   200 with a single-use ticket bound to the uri's path, 30 s
+//   GET  <prefix>/binary/<n>        200 with n bytes of binaryBody(n) (n at most kMaxBinarySize)
+//   GET  <prefix>/binary/<n>/cut    200 announcing n bytes; half of them, then the connection ends
+//   GET  <prefix>/binary/<n>/chunked  200 with the n bytes in a chunked body (no Content-Length)
+//   anything else                   404
 //   upgrades (GET or POST, absolute or plain target) of
 //        <prefix>/ws/desktop/native-ctrl/<id>      control socket
 //        <prefix>/ws/desktop/screen/<id>/<screen>  video socket
@@ -20,13 +24,15 @@
 //
 // Control socket: sends the client id (100), server parameters (101), per screen the set-up (12)
 // and stream parameters (102) of the clip, a statistics request (122) per screen each second,
-// and starts a screen's video when the client asks for it (14). Video socket: the clip's access
-// units, one binary frame each, at the frame rate, looping (frame rate 0: the clip once, at
-// once). Where the clip's picture size changes, the server waits until the client's statistics
-// (16) count every unit sent as taken, sends new stream parameters (102, the configuration number
-// one up) and goes on when the client asks for the video again (14). Tunnel socket: the server's far end
-// (TestServerTunnel.h): records the client's packets, relays TCP connections of its remote port (type 0) or
-// to the target port (type 1); packets are also sent on command.
+// and starts a screen's video when the client asks for it (14). Every control frame of the client
+// is recorded ("frame": its text, type and screen; a stream change request (88) also its wishes
+// "frameRate", "bitRate", "quality", "streamSpec", as far as it carries them). Video socket: the clip's
+// access units, one binary frame each, at the frame rate, looping (frame rate 0: the clip once, at once).
+// Where the clip's picture size changes, the server waits until the client's statistics (16) count every unit
+// sent as taken, sends new stream parameters (102, the configuration number one up) and goes on when the
+// client asks for the video again (14). Tunnel socket: the server's far end (TestServerTunnel.h): records the
+// client's packets, relays TCP connections of its remote port (type 0) or to the target port (type 1);
+// packets are also sent on command.
 //
 //     wektest::TestServerOptions options;
 //     options.dataDir = VELMORA_TEST_DATA_DIR "/video";
@@ -71,8 +77,13 @@ public:
     // How long a ticket stays valid, and how late the stalling ticket answer comes.
     static constexpr int kTicketLifetimeMs = 30000;
     static constexpr int kTicketStallMs = 25000;
-    // Size of the oversized video frame: one byte more than the client takes.
+    // Size of the oversized video frame and ticket answer: one byte more than the client takes.
     static constexpr int kOversizeFrame = 8 * 1024 * 1024 + 1;
+
+    // The largest body of <prefix>/binary/<n>.
+    static constexpr unsigned long long kMaxBinarySize = 64ull * 1024 * 1024;
+    // The body of <prefix>/binary/<size>: byte i is (31 i + 7) mod 256.
+    static std::string binaryBody(size_t size);
 
     explicit TestServer(TestServerOptions options);
     ~TestServer();
@@ -131,6 +142,8 @@ private:
                      Poco::JSON::Object::Ptr record, const std::string& body);
     void sendHtml(Poco::Net::HTTPServerResponse& response, const std::string& text,
                   Poco::JSON::Object::Ptr record);
+    void serveBinary(Poco::Net::HTTPServerResponse& response, const std::string& rest,
+                     Poco::JSON::Object::Ptr record);
     void serveTicket(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
                      Poco::JSON::Object::Ptr record, const std::string& body);
     void serveUpgrade(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,

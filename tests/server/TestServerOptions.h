@@ -11,6 +11,7 @@
 //   ticket-403, ticket-500      the ticket request is refused with that status and a short body
 //   ticket-chunked              200 with the ticket in a chunked body (no Content-Length)
 //   ticket-empty                200 with Content-Length 0
+//   ticket-oversize             200 with the ticket padded to 8 MiB + 1 bytes
 //   ticket-stall                the answer comes after 25 s
 //   ticket-newline              the ticket ends in "\n" (still the whole body, still valid)
 //   ticket-reject               every ticket frame is refused (CLOSE 1008)

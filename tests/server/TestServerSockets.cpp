@@ -21,6 +21,7 @@ namespace {
 constexpr int kClientVideoSetup = 12;
 constexpr int kClientStartVideo = 14;
 constexpr int kClientStats = 16;
+constexpr int kClientParamChange = 88;
 constexpr int kClientClose = 91;
 constexpr int kServerClientId = 100;
 constexpr int kServerParams = 101;
@@ -29,6 +30,14 @@ constexpr int kServerError = 109;
 constexpr int kServerStatRequest = 122;
 constexpr int kServerCopyData = 206;
 constexpr int kTunnelCommand = 300;
+
+// The wishes of a client's stream change request (88), each recorded under its own name when
+// the request carries it.
+#define VELMORA_PARAM_CHANGE_KEYS(X) \
+    X("ChFr", "frameRate")           \
+    X("ChBr", "bitRate")             \
+    X("ChQt", "quality")             \
+    X("VConf", "streamSpec")
 
 // The stream configuration number of the first stream parameters; each size change counts on.
 constexpr int kFirstConfiguration = 1;
@@ -242,9 +251,18 @@ void TestServer::runControl(std::shared_ptr<TestServerConnection> connection) {
             Poco::JSON::Object::Ptr parsed =
                 Poco::JSON::Parser().parse(message).extract<Poco::JSON::Object::Ptr>();
             type = parsed->getValue<int>("type");
-            if (parsed->has("session")) screen = parsed->getValue<int>("session");
+            if (parsed->has("session")) {
+                screen = parsed->getValue<int>("session");
+                record->set("screen", screen);
+            }
             if (type == kClientStats && parsed->has("CSFno"))
                 clientFrames = parsed->getValue<Poco::Int64>("CSFno");
+            if (type == kClientParamChange) {
+#define VELMORA_RECORD_PARAM_CHANGE(key, name) \
+    if (parsed->has(key)) record->set(name, parsed->get(key));
+                VELMORA_PARAM_CHANGE_KEYS(VELMORA_RECORD_PARAM_CHANGE)
+#undef VELMORA_RECORD_PARAM_CHANGE
+            }
         } catch (const std::exception&) {
         }
         record->set("type", type);

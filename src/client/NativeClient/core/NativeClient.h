@@ -39,6 +39,12 @@
 #include "WekEventThread.h"
 #include "WekMutex.h"
 
+namespace Poco {
+namespace Util {
+class LayeredConfiguration;
+}  // namespace Util
+}  // namespace Poco
+
 namespace wek {
 
 class NativeClientBaseEvent;
@@ -118,6 +124,11 @@ public:
 
     // The capabilities message for the page (type 960) as JSON text.
     static std::string getNativeClientCapabilities();
+
+    // The program's layered configuration (the command-line application's, with the resource
+    // file, the user file and the command line in it); null before the start-up set it up. Read
+    // it once the start-up has returned; the object lives until the process ends.
+    static Poco::Util::LayeredConfiguration* config();
 
     // --- Error code --------------------------------------------------------------------------
 
@@ -219,6 +230,11 @@ private:
     // m_serverProxyMutex.
     NativeClientServerProxyInterface* m_serverProxy;
 };
+
+// Resets the shell's current session state, its server and broker, through the installed shell
+// (ShellProbeInterface::resetCurrentSession; the stand-in before the shell installed its own). On
+// the thread the shell's state belongs to (the start-up, then the user-interface thread).
+void initializeCurrentSession();
 
 }  // namespace wek
 

@@ -174,11 +174,7 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
                               " status during authTokenRequest, response length: " + std::to_string(length));
             return false;
         }
-        ticket.clear();
-        char chunk[kTicketReadChunk];
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-            ticket.append(chunk, static_cast<size_t>(in.gcount()));
-        return true;
+        return readResponseBody(in, length, "authToken", ticket);
     } catch (const Poco::Net::NetException& e) {
         if (e.message().empty())
             WekLogger::critical("Error retrieving authToken from server: '" + std::to_string(e.code()) + "'");
@@ -235,6 +231,37 @@ WekWebSocket* NativeClientServerConnection::upgrade(const SessionValueSnapshot& 
     return socket.release();
 }
 
+bool NativeClientServerConnection::readResponseBody(std::istream& in, long long length,
+                                                    const std::string& what, std::string& body,
+                                                    std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    body.clear();
+    if (length > kMaxResponseBody) {
+        WekLogger::error("Refusing " + what + " from server: larger than " +
+                         std::to_string(kMaxResponseBody) + " bytes");
+        return false;
+    }
+    // One receive (at most one time-out) per step: the deadline bounds the whole body.
+    char chunk[kTicketReadChunk];
+    while (in.peek() != std::char_traits<char>::eof()) {
+        body.append(chunk, static_cast<size_t>(in.readsome(chunk, sizeof chunk)));
+        if (body.size() > static_cast<size_t>(kMaxResponseBody)) {
+            body.clear();
+            WekLogger::error("Refusing " + what + " from server: larger than " +
+                             std::to_string(kMaxResponseBody) + " bytes");
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            body.clear();
+            WekLogger::error("Refusing " + what + " from server: not complete after " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                             " s");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool NativeClientServerConnection::sendTicket(WekWebSocket* socket, const std::string& ticket) {
     bool sent = false;
     errno = 0;
@@ -284,6 +311,43 @@ WekWebSocket* NativeClientServerConnection::connectTunnelSocket(std::string clie
     WekLogger::debug("Tunnel connection request to server");
     return connectWebSocket(
         clientId, generateTunnelWebSocketURI(clientId, type, tunnelId, serverPort, clientPort), false);
+}
+
+bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsigned char*& data, int& size) {
+    std::unique_ptr<Poco::Net::HTTPClientSession> session(connectSession(SessionValues::get()));
+    if (!session) {
+        WekLogger::critical("Session gone, can't download binary element: " + path);
+        return false;
+    }
+    try {
+        session->setTimeout(Poco::Timespan(kTicketTimeoutSeconds, 0));
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
+                                       Poco::Net::HTTPMessage::HTTP_1_1);
+        session->sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session->receiveResponse(response);
+        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+            WekLogger::warning("Can't access " + path + ", reason " + response.getReason());
+            return false;
+        }
+        const long long length = response.getContentLength64();
+        std::string body;
+        if (!readResponseBody(in, length, "binary element " + path, body)) return false;
+        if (length >= 0 && body.size() != static_cast<size_t>(length)) {
+            WekLogger::error("Binary element " + path + " ended after " + std::to_string(body.size()) +
+                             " of " + std::to_string(length) + " bytes");
+            return false;
+        }
+        data = new unsigned char[body.size()];
+        std::memcpy(data, body.data(), body.size());
+        size = static_cast<int>(body.size());
+        return true;
+    } catch (const Poco::Exception& e) {
+        WekLogger::critical("Can't get data connection to server: " + e.displayText());
+    } catch (...) {
+        WekLogger::critical("Can't get data connection to server: '" + systemErrorText() + "'");
+    }
+    return false;
 }
 
 }  // namespace wek

@@ -17,8 +17,9 @@
 //
 // Results: a connect operation returns a new object owned by the caller, or null after logging
 // why; no network exception leaves it. Each call leaves no HTTP session object behind.
-// Blocking: the ticket request waits at most 20 s per step (connect, send, receive); the upgrade
-// uses the HTTP library's default time-out.
+// Blocking: the ticket request waits at most 20 s per step (connect, send, receive) and its body
+// (as a download's) at most kMaxResponseBodyTime; the upgrade uses the HTTP library's default
+// time-out.
 // Threads: one connection object is used by one thread at a time (the native client's thread for
 // the control socket, then the proxy's thread). The TLS manager's client handler is process-wide.
 // Log lines never show the ticket, the cookie value or the CSRF token.
@@ -27,6 +28,8 @@
 #define WEK_NATIVECLIENTSERVERCONNECTION_H
 
 #include <atomic>
+#include <chrono>
+#include <istream>
 #include <memory>
 #include <string>
 
@@ -77,9 +80,30 @@ public:
     WekWebSocket* connectTunnelSocket(std::string clientId, int type, std::string tunnelId, int serverPort,
                                       int clientPort);
 
+    // Downloads `path` (a path on the server, sent as it stands) with a GET on a session of its
+    // own, without the session cookie. On status 200 with a whole body of at most
+    // kMaxResponseBody bytes: true, `data` a new array of `size` bytes that the caller frees with
+    // delete[]. Otherwise false after logging why ("Can't access <path>, reason <reason>" for
+    // another status, "Can't get data connection to server: ..." for a network failure, "Session
+    // gone, can't download binary element: <path>" without a session, a line for a body over the
+    // bound or cut short); `data` and `size` are then left as they were. Blocks up to
+    // kTicketTimeoutSeconds per step.
+    bool downloadBinaryResource(std::string path, unsigned char*& data, int& size);
+
     // The URL pieces for `path` on `host` with the given secure flag, port and prefix.
     static ServerSocketURLs buildURLs(const std::string& host, bool secure, int port,
                                       const std::string& prefix, const std::string& path);
+
+    // Reads a response body that announced `length` bytes (-1: none, then up to its end) into
+    // `body`. False, with `body` empty, after the line "Refusing <what> from server: larger than
+    // <kMaxResponseBody> bytes" for a body over the bound (a larger announced length before
+    // anything is read), or "Refusing <what> from server: not complete after <seconds> s" when the
+    // body is still coming after `limit`. Each step waits for one receive of the stream (its
+    // time-out), so the whole read takes at most `limit` and one such time-out. Exceptions of the
+    // stream pass.
+    static bool readResponseBody(std::istream& in, long long length, const std::string& what,
+                                 std::string& body,
+                                 std::chrono::steady_clock::duration limit = kMaxResponseBodyTime);
 
     // Sends the ticket as the socket's first text frame; true when it went out whole. Otherwise
     // logs "Can't send auth message to server, '<system error>'", closes the socket (the caller
@@ -96,6 +120,12 @@ public:
     static constexpr int kInitialReceiveTimeoutMs = 4000;
     // Reading step of the ticket body.
     static constexpr int kTicketReadChunk = 8192;
+    // The largest response body taken from the server (a ticket, a downloaded resource): the
+    // server is not trusted with the client's memory. A larger one is refused with a line.
+    static constexpr int kMaxResponseBody = 8 * 1024 * 1024;
+    // The longest a response body may take to arrive (the bound at about 70 KB/s): a server that
+    // drips its body keeps no connection for ever.
+    static constexpr std::chrono::seconds kMaxResponseBodyTime{120};
 
 private:
     Poco::Net::HTTPClientSession* connectSession(const SessionValueSnapshot& values);

@@ -204,11 +204,7 @@ bool NativeClientSession::processStreamParams(const WekMessage& message) {
                                       << m_params.streamSpec.toString(false) << "'/" << m_params.frameRate
                                       << "/" << m_params.quality);
         setupDecoderThread();
-        if (!m_videoRcvThread) {
-            m_videoRcvThread = new NativeClientVideoReceiveThread(this);
-            m_videoRcvThread->addSocket(m_videoSocket);
-            m_videoRcvThread->startThread(-1);
-        }
+        initVideoRcvThread();
     } else {
         bool restart = false;
         m_params.configNo = next.configNo;
@@ -299,6 +295,13 @@ void NativeClientSession::disposeCanvas(WekCanvas*& canvas, bool final) {
     canvas = nullptr;
 }
 
+void NativeClientSession::initVideoRcvThread() {
+    if (m_videoRcvThread) return;
+    m_videoRcvThread = new NativeClientVideoReceiveThread(this);
+    m_videoRcvThread->addSocket(m_videoSocket);
+    m_videoRcvThread->startThread(-1);
+}
+
 void NativeClientSession::exitVideoRcvThread() {
     if (!m_videoRcvThread) return;
     WEK_LOG(WEK_LOG_TRACE, m_name << ": VideoReceiver found");
@@ -324,6 +327,27 @@ bool NativeClientSession::sendPlay() {
     WekMessage message(RyxCSCom::CLNT_START_VS);
     message.addField(RyxCSCom::WEK_MSG_SCREEN_ID, static_cast<long long>(m_params.screenId));
     m_host->sendControlMsg(message.toString(), "Start VS", true);
+    return true;
+}
+
+bool NativeClientSession::sendEncodingChangeRequest(int frameRate, int bitRate, int quality,
+                                                    std::string streamSpec) {
+    WekMessage message(RyxCSCom::CLNT_PARAM_CHANGE);
+    message.addField(RyxCSCom::WEK_MSG_SCREEN_ID, static_cast<long long>(m_screenId.load()));
+    if (frameRate > 0)
+        message.addField(RyxCSCom::WEK_CLNT_PARAM_CHANGE_FR, static_cast<long long>(frameRate));
+    if (bitRate > 0) message.addField(RyxCSCom::WEK_CLNT_PARAM_CHANGE_BR, static_cast<long long>(bitRate));
+    if (quality >= 0) message.addField(RyxCSCom::WEK_CLNT_PARAM_CHANGE_QTY, static_cast<long long>(quality));
+    if (!streamSpec.empty()) message.addField(RyxCSCom::WEK_VCONF, streamSpec);
+    m_host->sendControlMsg(message.toString(), "Encoding request change", true);
+    return true;
+}
+
+bool NativeClientSession::sendSetup() {
+    WekMessage message(RyxCSCom::CLNT_VIDEO_SETUP);
+    message.addField(RyxCSCom::WEK_MSG_SCREEN_ID, static_cast<long long>(m_screenId.load()));
+    m_host->sendControlMsg(message.toString(), "Send Client Setup", true);
+    WEK_LOG(WEK_LOG_DEBUG, m_name << ": Sending setup message done");
     return true;
 }
 

@@ -75,6 +75,18 @@ public:
     // The present stream parameters (session thread, or after the thread ended).
     const SessionParams& params() const { return m_params; }
 
+    // Creates the video receive thread on the video socket and starts it, when there is none yet
+    // (the screen's first stream parameters do the same). Session thread, or before the session
+    // is started; the video socket must have been handed over.
+    void initVideoRcvThread();
+    // Asks the server to change the stream (type 88, "Encoding request change"): the screen id, and
+    // only the wishes given: frame rate and bit rate when above 0, quality when 0 or above, the
+    // stream spec text when not empty. Always true. Any thread (the message is queued).
+    bool sendEncodingChangeRequest(int frameRate, int bitRate, int quality, std::string streamSpec);
+    // Sends the screen's set-up message (type 12 with the screen id, "Send Client Setup"). Always
+    // true. Any thread.
+    bool sendSetup();
+
 protected:
     void work() override;
 

@@ -309,6 +309,15 @@ StartupOutcome NativeClientStartup::run(const std::string& startMessage, const s
     return ready;
 }
 
+// Declared with the native client; defined here, beside the start-up that sets up what they reach.
+Poco::Util::LayeredConfiguration* NativeClient::config() {
+    return gConf;
+}
+
+void initializeCurrentSession() {
+    getShellProbe().resetCurrentSession();
+}
+
 void NativeClientStartup::installServices() {
     NativeClient::setServerProxyFactory([](const std::string& host) {
         return static_cast<NativeClientServerProxyInterface*>(new NativeClientServerProxy(host));

@@ -6,11 +6,17 @@
 // events of every object, for every view. With the keyboard focus in the view it:
 // - sends the two input-mode keys of Japanese keyboards, which the page cannot see, to the
 //   remote desktop through the native client (key-down and key-up on the release);
-// - toggles full screen on Ctrl+F11 and tells the page with a mozfullscreenchange event.
+// - toggles full screen on Ctrl+F11 and tells the page with a mozfullscreenchange event;
+// - while a remote desktop canvas is shown and Control is held, keeps the canvas window and the
+//   view's window from closing (Control+Q, the quit combination): the close is ignored and the
+//   window gets a Q press and release with the held modifiers, which reach the page and through
+//   it the remote desktop. Without a canvas such a window closes as usual.
 // Whenever a render widget paints, with or without focus, the view asks its page for the canvas
 // geometry.
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWebEnginePage>
@@ -54,6 +60,24 @@ constexpr Qt::Key kFullScreenKey = Qt::Key_F11;
 constexpr Qt::KeyboardModifier kFullScreenModifier = Qt::ControlModifier;
 
 const char* const kFullScreenChangeScript = "document.dispatchEvent(new Event('mozfullscreenchange'));";
+
+// The platform windows of the canvas widget and of the view: Qt names a widget's window after
+// its class ("<class>ClassWindow") unless the widget has an object name.
+const char* const kQuitGuardedWindows[] = {"ClientGLWidgetClassWindow", "ClientWebViewClassWindow"};
+
+bool isQuitGuardedWindow(const QObject* obj) {
+    for (const char* name : kQuitGuardedWindows)
+        if (obj->objectName() == QLatin1String(name)) return true;
+    return false;
+}
+
+// Posts a Q press and release to the window, each with the modifiers held when it is made.
+void postQuitKey(QObject* window) {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QCoreApplication::postEvent(
+            window,
+            new QKeyEvent(type, Qt::Key_Q, QGuiApplication::keyboardModifiers(), QString(), false, 1));
+}
 
 // The context menu entries that stay.
 const char* const kKeptMenuEntries[] = {"&Back", "&Forward"};
@@ -102,6 +126,12 @@ bool ClientWebView::eventFilter(QObject* obj, QEvent* e) {
             runGuardedScript(QString::fromLatin1(kFullScreenChangeScript));
             return true;
         }
+    }
+    if (type == QEvent::Close && hasFocus() && m_controlKeyDown && m_canvasPresent &&
+        isQuitGuardedWindow(obj)) {
+        e->ignore();
+        postQuitKey(obj);
+        return true;
     }
     if (type == QEvent::Paint && qstrcmp(obj->metaObject()->className(), kRenderWidgetClass) == 0)
         queryCanvasGeometry();

@@ -2,10 +2,13 @@
 // the URL pieces, the three socket paths, refusals and the log lines.
 
 #include <atomic>
+#include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "Poco/Net/HTMLForm.h"
 #include "ServerConnectionFixture.h"
+#include "ThreadTestSupport.h"
 #include "WebSocketTestPeer.h"
 #include "WekLogger.h"
 
@@ -408,6 +411,134 @@ TEST_F(ServerConnectionTest, SessionValuesChangingDuringConnectionsAreReadConsis
     done = true;
     writer.join();
     EXPECT_EQ(connected, 5);
+}
+
+// --- Binary downloads and the bound of a response body ----------------------------------------
+
+// Whether a line of that priority begins with `text`.
+bool loggedAt(const wektest::CapturingChannel& channel, Poco::Message::Priority priority,
+              const std::string& text) {
+    for (const wektest::CapturingChannel::Line& line : channel.lines())
+        if (line.priority == priority && line.text.rfind(text, 0) == 0) return true;
+    return false;
+}
+
+// A GET without the session cookie on a session of its own; the body only when it came whole,
+// within the bound and with status 200. The caller's values stay on every failure.
+TEST_F(ServerConnectionTest, BinaryDownloadTakesOnlyAWholeBoundedBody) {
+    constexpr int kBound = NativeClientServerConnection::kMaxResponseBody;
+    const std::string cap = std::to_string(kBound);
+    struct Case {
+        std::string path;
+        int size;  // -1: the download fails
+        Poco::Message::Priority priority;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"/app/binary/1000", 1000, Poco::Message::PRIO_TRACE, ""},
+        {"/app/binary/0", 0, Poco::Message::PRIO_TRACE, ""},
+        {"/app/binary/" + cap, kBound, Poco::Message::PRIO_TRACE, ""},
+        {"/app/missing.png", -1, Poco::Message::PRIO_WARNING,
+         "Can't access /app/missing.png, reason Not Found"},
+        {"/app/binary/" + std::to_string(kBound + 1), -1, Poco::Message::PRIO_ERROR,
+         "Refusing binary element /app/binary/" + std::to_string(kBound + 1) + " from server: larger than " +
+             cap + " bytes"},
+        {"/app/binary/100000/cut", -1, Poco::Message::PRIO_ERROR,
+         "Binary element /app/binary/100000/cut ended after 50000 of 100000 bytes"},
+        // Without a length the body is read up to the bound.
+        {"/app/binary/1000/chunked", 1000, Poco::Message::PRIO_TRACE, ""},
+        {"/app/binary/" + cap + "/chunked", kBound, Poco::Message::PRIO_TRACE, ""},
+        {"/app/binary/" + std::to_string(kBound + 1) + "/chunked", -1, Poco::Message::PRIO_ERROR,
+         "Refusing binary element /app/binary/" + std::to_string(kBound + 1) +
+             "/chunked from server: larger than " + cap + " bytes"},
+    };
+    TestServerOptions options;
+    options.prefix = "/app";
+    wektest::TestServer& server = startServer(options);
+    NativeClientServerConnection connection("127.0.0.1");
+    unsigned char untouched = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_capture.channel().clear();
+        const std::size_t before = server.events().of("request").size();
+        unsigned char* data = &untouched;
+        int size = -7;
+        const bool ok = connection.downloadBinaryResource(c.path, data, size);
+        EXPECT_EQ(ok, c.size >= 0);
+        if (ok) {
+            ASSERT_EQ(size, c.size);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(size)),
+                      wektest::TestServer::binaryBody(static_cast<size_t>(c.size)));
+            delete[] data;
+        } else {
+            EXPECT_EQ(data, &untouched);
+            EXPECT_EQ(size, -7);
+            EXPECT_TRUE(loggedAt(m_capture.channel(), c.priority, c.line)) << c.line;
+        }
+        ASSERT_TRUE(wektest::eventually(5000, [&] { return server.events().of("request").size() > before; }));
+        const ServerEvent request = server.events().of("request").at(before);
+        EXPECT_EQ(request.get("method"), "GET");
+        EXPECT_EQ(request.get("target"), c.path);
+        EXPECT_EQ(request.get("version"), "HTTP/1.1");
+        EXPECT_EQ(header(request, "Cookie"), "");
+    }
+
+    // No server on the port any more.
+    m_server.reset();
+    m_capture.channel().clear();
+    unsigned char* data = &untouched;
+    int size = -7;
+    EXPECT_FALSE(connection.downloadBinaryResource("/app/binary/10", data, size));
+    EXPECT_TRUE(
+        loggedAt(m_capture.channel(), Poco::Message::PRIO_CRITICAL, "Can't get data connection to server: "));
+    EXPECT_EQ(data, &untouched);
+}
+
+// The body reader alone: within the bound and the time it reads to the end; over the bound, or
+// still reading when the time is up, it refuses with a line and keeps nothing.
+TEST_F(ServerConnectionTest, ResponseBodyIsBoundInSizeAndTime) {
+    constexpr int kBound = NativeClientServerConnection::kMaxResponseBody;
+    const std::string cap = std::to_string(kBound);
+    struct Case {
+        size_t bytes;
+        long long announced;
+        std::chrono::steady_clock::duration limit;
+        const char* line;  // empty: the whole body
+    };
+    const auto ample = NativeClientServerConnection::kMaxResponseBodyTime;
+    const Case cases[] = {
+        {0, -1, ample, ""},
+        {20000, -1, ample, ""},
+        {static_cast<size_t>(kBound), -1, ample, ""},
+        {static_cast<size_t>(kBound) + 1, -1, ample, "Refusing body from server: larger than "},
+        {10, kBound + 1LL, ample, "Refusing body from server: larger than "},
+        {20000, -1, std::chrono::seconds(0), "Refusing body from server: not complete after 0 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        m_capture.channel().clear();
+        const std::string sent = wektest::TestServer::binaryBody(c.bytes);
+        std::istringstream in(sent);
+        std::string body = "stale";
+        const bool ok =
+            NativeClientServerConnection::readResponseBody(in, c.announced, "body", body, c.limit);
+        EXPECT_EQ(ok, *c.line == 0);
+        EXPECT_EQ(body, ok ? sent : std::string());
+        if (!ok) EXPECT_TRUE(loggedAt(m_capture.channel(), Poco::Message::PRIO_ERROR, c.line)) << c.line;
+    }
+}
+
+// A ticket answer over the same bound is refused, and no upgrade follows.
+TEST_F(ServerConnectionTest, OversizedTicketIsRefusedWithALine) {
+    TestServerOptions options;
+    options.failures.push_back("ticket-oversize");
+    wektest::TestServer& server = startServer(options);
+    NativeClientServerConnection connection("127.0.0.1");
+    EXPECT_EQ(connection.connectCtrlSocket("abc"), nullptr);
+    EXPECT_TRUE(loggedAt(m_capture.channel(), Poco::Message::PRIO_ERROR,
+                         "Refusing authToken from server: larger than " +
+                             std::to_string(NativeClientServerConnection::kMaxResponseBody) + " bytes"));
+    EXPECT_TRUE(server.events().of("upgrade").empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "DecoderTestSupport.h"
 #include "NativeClientDecoder.h"
+#include "NativeClientSession.h"
 #include "NativeClientSessionFactory.h"
 #include "ServerProxyFixture.h"
 #include "StreamDecoder.h"
@@ -356,6 +358,64 @@ TEST_F(ScreenSessionsEndToEnd, ClosedSecondScreenEndsOnlyItsSession) {
     ASSERT_TRUE(server.command("CLOSE"));
     ASSERT_TRUE(waitProxyGone(name));
     EXPECT_EQ(1, first.m_deleteCalls.load());
+}
+
+// A screen session's stream change request (88) and set-up message (12) as the server receives
+// and understands them: the screen, and only the wishes given.
+TEST_F(ScreenSessionsEndToEnd, ChangeRequestAndSetUpReachTheServer) {
+    auto made = std::make_shared<std::atomic<wek::NativeClientSession*>>(nullptr);
+    wek::NativeClientServerProxy::setSessionFactory(
+        [made](wek::NativeClientSessionHost* host, int screen) -> wek::NativeClientSessionInterface* {
+            auto* session = new wek::NativeClientSession(host, screen);
+            made->store(session);
+            return session;
+        });
+    addCanvas(wek::NativeClientServerProxy::kMainCanvasId);
+    TestServerOptions options;
+    options.fps = 0;
+    TestServer& server = startServer(options);
+    handOver("page-id");
+    ASSERT_TRUE(waitServerFrames({"\"type\":14"}, 1));
+    wek::NativeClientSession* session = made->load();
+    ASSERT_NE(nullptr, session);
+    {
+        // The native client's proxy mutex keeps the proxy, and so its sessions, alive.
+        wek::WekScopedLock lock(&wek::NativeClient::m_serverProxyMutex);
+        EXPECT_TRUE(session->sendEncodingChangeRequest(25, 4000, 18, "6,6,8"));
+        EXPECT_TRUE(session->sendEncodingChangeRequest(0, 0, -1, ""));
+        EXPECT_TRUE(session->sendSetup());
+    }
+    ASSERT_TRUE(waitServerFrames({"\"type\":12"}, 1));
+    std::vector<ServerEvent> changes;
+    std::vector<ServerEvent> setups;
+    for (const ServerEvent& e : server.events().of("frame")) {
+        if (e.getInt("type") == 88) changes.push_back(e);
+        if (e.getInt("type") == 12) setups.push_back(e);
+    }
+    ASSERT_EQ(2u, changes.size());
+    struct Expected {
+        const char* frameRate;
+        const char* bitRate;
+        const char* quality;
+        const char* streamSpec;
+    };
+    const Expected expected[] = {{"25", "4000", "18", "6,6,8"}, {"", "", "", ""}};
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(0, changes[i].getInt("screen"));
+        EXPECT_EQ(expected[i].frameRate, changes[i].get("frameRate"));
+        EXPECT_EQ(expected[i].bitRate, changes[i].get("bitRate"));
+        EXPECT_EQ(expected[i].quality, changes[i].get("quality"));
+        EXPECT_EQ(expected[i].streamSpec, changes[i].get("streamSpec"));
+    }
+    ASSERT_EQ(1u, setups.size());
+    EXPECT_EQ(0, setups[0].getInt("screen"));
+    EXPECT_EQ(R"({"session":0,"type":12})", setups[0].get("text"));
+    const std::string name = proxyName();
+    EXPECT_TRUE(waitLine(name + ": Sending setup message done"));
+
+    ASSERT_TRUE(server.command("CLOSE"));
+    ASSERT_TRUE(waitProxyGone(name));
 }
 
 }  // namespace

@@ -46,10 +46,24 @@ public:
     }
     void markOwnerStopping() override {}
     bool isOwnerRunning() const override { return true; }
-    bool sendControlMsg(const std::string& text, const std::string&, bool) override {
+    bool sendControlMsg(const std::string& text, const std::string& description, bool log) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sent.push_back(WekMessage(text));
+        m_sentAsIs.push_back({text, description, log});
         return true;
+    }
+    // A message as the session handed it over: its text, description and log flag.
+    struct Sent {
+        std::string text;
+        std::string description;
+        bool log;
+        bool operator==(const Sent& o) const {
+            return text == o.text && description == o.description && log == o.log;
+        }
+    };
+    std::vector<Sent> sentAsIs() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sentAsIs;
     }
     // Types of the messages sent so far.
     std::vector<int> sentTypes() const {
@@ -74,6 +88,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<WekMessage> m_sent;
+    std::vector<Sent> m_sentAsIs;
     std::vector<wek::BaseEvent*> m_events;
 };
 
@@ -302,6 +317,79 @@ TEST_F(NativeClientSessionTest, SetUpScreenIdIsSeenByOtherThreads) {
     EXPECT_EQ(3, m_session->getDecoderScreenId());
     end();
     EXPECT_EQ((std::vector<std::pair<int, std::string>>{{3, ""}}), m_host.finished());
+    wek::NativeClient::getCanvas(0, false);
+}
+
+// The stream change request and the set-up message carry the screen id and, of the change
+// wishes, only those given: frame rate and bit rate above 0, quality 0 or above, a spec not empty.
+TEST_F(NativeClientSessionTest, ChangeRequestAndSetUpCarryOnlyWhatIsGiven) {
+    wek::NativeClient::m_serverParams.numScreens = 2;
+    start(1, false);
+    struct Case {
+        int frameRate;
+        int bitRate;
+        int quality;
+        const char* spec;
+        const char* text;
+    };
+    const Case cases[] = {
+        {25, 4000, 18, "6,6,8", R"({"ChBr":4000,"ChFr":25,"ChQt":18,"VConf":"6,6,8","session":1,"type":88})"},
+        {0, 0, -1, "", R"({"session":1,"type":88})"},
+        {-3, -1, 0, "", R"({"ChQt":0,"session":1,"type":88})"},
+        {1, 1, -2, "2,0,8", R"({"ChBr":1,"ChFr":1,"VConf":"2,0,8","session":1,"type":88})"},
+    };
+    std::vector<FakeSessionHost::Sent> expected;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(m_session->sendEncodingChangeRequest(c.frameRate, c.bitRate, c.quality, c.spec));
+        expected.push_back({c.text, "Encoding request change", true});
+    }
+    EXPECT_TRUE(m_session->sendSetup());
+    expected.push_back({R"({"session":1,"type":12})", "Send Client Setup", true});
+    EXPECT_EQ(expected, m_host.sentAsIs());
+    EXPECT_TRUE(m_capture.channel().contains("Session 1, display 1: Sending setup message done"));
+
+    // After a set-up from the server that names another screen, both name that one.
+    post(R"({"type":12,"session":4})");
+    ASSERT_TRUE(eventually(kWaitMs, [&] { return m_session->getScreenId() == 4; }));
+    m_session->sendSetup();
+    m_session->sendEncodingChangeRequest(0, 0, -1, "");
+    const std::vector<FakeSessionHost::Sent> sent = m_host.sentAsIs();
+    ASSERT_EQ(expected.size() + 2, sent.size());
+    EXPECT_EQ(R"({"session":4,"type":12})", sent[expected.size()].text);
+    EXPECT_EQ(R"({"session":4,"type":88})", sent[expected.size() + 1].text);
+    end();
+    wek::NativeClient::getCanvas(1, false);
+}
+
+// The video receive thread started on its own, before the session runs: one thread however often
+// it is asked for, on the session's video socket, and the end of that socket ends the session.
+TEST_F(NativeClientSessionTest, VideoReceiveThreadStartsOnceOnTheVideoSocket) {
+    m_canvas = new wektest::RecordingCanvas(0, {wek::YUV420p});
+    ASSERT_TRUE(wek::NativeClient::addCanvas(m_canvas));
+    m_session = std::make_unique<NativeClientSession>(&m_host, 0);
+    m_session->setVideoSocket(new wek::WekWebSocket(m_peer.connect(), true, false, "screen"));
+    m_session->initVideoRcvThread();
+    m_session->initVideoRcvThread();
+    m_session->startSession();
+    auto receivers = [] {
+        const std::vector<std::string> names = wek::WekThread::activeThreadNames();
+        return std::count(names.begin(), names.end(), std::string("Session 1 (Video-Revr)"));
+    };
+    ASSERT_TRUE(eventually(kWaitMs, [&] { return receivers() == 1; }));
+    // Frames before any stream parameters find no decoder and are dropped.
+    m_peer.send("\x01", kBinary);
+    m_peer.send("", kClose);
+    ASSERT_TRUE(eventually(kWaitMs, [&] { return !m_host.finished().empty(); }));
+    m_session->stopAndJoinSession();
+    EXPECT_EQ((std::vector<std::pair<int, std::string>>{{0, ""}}), m_host.finished());
+    EXPECT_EQ(0, receivers());
+    const std::vector<std::string> lines = m_capture.channel().texts();
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.find("Session 1 (Video-Revr): created") != std::string::npos;
+              }));
+    EXPECT_TRUE(m_capture.channel().contains("Session 1: Closed video socket to "));
+    EXPECT_EQ(0, m_canvas->m_rendered.load());
+    EXPECT_TRUE(m_host.sentTypes().empty());
     wek::NativeClient::getCanvas(0, false);
 }
 

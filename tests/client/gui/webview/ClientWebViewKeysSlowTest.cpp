@@ -1,14 +1,19 @@
 // The web view's key filter (the Japanese input-mode keys go to the remote desktop through the
-// native client, never to the page) and its context menu (navigation entries only).
+// native client, never to the page; Control+Q closes no window that shows a remote desktop) and
+// its context menu (navigation entries only).
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWindow>
 
 #include "../../NativeClient/FakeServerProxy.h"
 #include "NativeClient.h"
@@ -119,6 +124,85 @@ TEST_F(ClientWebViewKeysSlowTest, InputModeKeysGoToTheRemoteDesktopOnRelease) {
     pressAndRelease(target, Qt::Key_F11, 0xffc8, Qt::ControlModifier);
     EXPECT_EQ(sent().size(), 6u);
     EXPECT_FALSE(window.view->isFullScreenEnabled());
+}
+
+// A close of the canvas window or of the view's window while a remote desktop is shown and
+// Control is held (Control+Q) is ignored: the window gets a Q press and release with the held
+// modifiers instead, which the page receives. Without a canvas, or without Control, or for another
+// window, the close goes through.
+TEST_F(ClientWebViewKeysSlowTest, ControlHeldCloseOfARemoteDesktopWindowBecomesAQKey) {
+    // The key events a window receives, as "<down|up>:<key>:<ctrl or nothing>".
+    struct KeyRecorder : QObject {
+        QStringList keys;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+                auto* key = static_cast<QKeyEvent*>(e);
+                keys << QString("%1:%2:%3")
+                            .arg(e->type() == QEvent::KeyPress ? "down" : "up")
+                            .arg(QKeySequence(key->key()).toString().toLower())
+                            .arg(key->modifiers().testFlag(Qt::ControlModifier) ? "ctrl" : "");
+            }
+            return false;
+        }
+    };
+    struct Case {
+        const char* name;
+        bool canvas;
+        bool control;
+        bool viewWindow;  // the window closed is named as the view's own (a view without canvas widget)
+        bool closes;
+    };
+    const Case cases[] = {
+        {"canvas, control", true, true, false, false},
+        {"view's window, canvas, control", true, true, true, false},
+        {"no canvas, control", false, true, false, true},
+        {"canvas, no control", true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window& window = openWindow(1000, 700);
+        TestPage page;
+        page.canvas = c.canvas;
+        load(window, page);
+        ASSERT_TRUE(focus(window));
+        window.view->queryCanvasGeometry();
+        const GlViewport shown = c.canvas ? GlViewport{10, 90, 800, 600} : GlViewport{0, 700, 0, 0};
+        ASSERT_TRUE(waitUntil([&] { return viewport(window) == shown; }));
+        ASSERT_EQ(c.canvas, window.view->canvasPresent());
+        QWidget* target = renderWidget(window);
+        ASSERT_NE(target, nullptr);
+        if (c.control) QTest::keyPress(target, Qt::Key_Control, Qt::ControlModifier);
+
+        // Qt names the platform window after the widget's class.
+        QWindow* canvasWindow = window.canvas->windowHandle();
+        ASSERT_NE(canvasWindow, nullptr);
+        ASSERT_EQ(canvasWindow->objectName(), QStringLiteral("ClientGLWidgetClassWindow"));
+        QWindow viewWindow;
+        viewWindow.setObjectName(QStringLiteral("ClientWebViewClassWindow"));
+        QPointer<QWindow> closed = c.viewWindow ? &viewWindow : canvasWindow;
+        KeyRecorder recorder;
+        closed->installEventFilter(&recorder);
+        QCloseEvent close;
+        QApplication::sendEvent(closed, &close);
+        EXPECT_EQ(c.closes, close.isAccepted());
+        EXPECT_EQ(c.closes, !window.canvas->isVisible());
+        if (!c.closes) {
+            EXPECT_TRUE(waitUntil([&] { return recorder.keys.size() == 2; }));
+            EXPECT_EQ(recorder.keys, (QStringList{"down:q:ctrl", "up:q:ctrl"}));
+        }
+        if (!c.closes && !c.viewWindow) {
+            // The canvas window hands them on to the focused page.
+            EXPECT_TRUE(waitUntil([&] {
+                return text(window, "record.keys.slice(-2).join(' ')") == "down:q up:q";
+            })) << text(window, "record.keys.join(' ')").toStdString();
+        }
+        if (closed) closed->removeEventFilter(&recorder);
+        // Control up again, for the application's modifier state too (the view's render widget may
+        // have been replaced meanwhile).
+        if (c.control) QTest::keyRelease(window.view, Qt::Key_Control, Qt::NoModifier);
+        closeWindow(window);
+        m_windows.clear();
+    }
 }
 
 TEST_F(ClientWebViewKeysSlowTest, ContextMenuKeepsOnlyTheNavigationEntries) {
