@@ -386,7 +386,9 @@ TEST(ClientProgramTest, RunCommandShowsTheTestServersColourBars) {
 // Disabled until the screen windows load reliably: in about half of the runs of the sanitizer
 // build the first window the page opens accepts the navigation to its screen page but never
 // loads it (no request reaches the server), so screen 0 gets no canvas ("Timed out during
-// retrieval of canvas 0"). Run it with --gtest_also_run_disabled_tests.
+// retrieval of canvas 0"). In the last run where both windows loaded, the windows showed their
+// streams and the main window neither, but closing screen 1's window from outside (velmora-x-close)
+// did not reach it, unlike by hand; not yet explained. Run it with --gtest_also_run_disabled_tests.
 TEST(ClientProgramTest, DISABLED_TwoRemoteScreensShowTheirStreamsInTheirOwnWindows) {
     const ReferenceClip clips[] = {{"bars-640x360", 640, 360}, {"baseline-1280x720", 1280, 720}};
     for (const ReferenceClip& clip : clips) ASSERT_FALSE(clip.pictures.empty()) << clip.name;
