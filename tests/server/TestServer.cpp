@@ -105,9 +105,17 @@ void TestServer::start() {
     // A write to a client that went away must fail, not end the process (Poco does not keep
     // Linux from raising SIGPIPE).
     std::signal(SIGPIPE, SIG_IGN);
-    m_clip = loadClip(m_options.clip, m_options.dataDir);
-    m_streaming.assign(static_cast<size_t>(m_options.screens), false);
-    m_clientFrames.assign(static_cast<size_t>(m_options.screens), 0);
+    std::map<std::string, std::shared_ptr<const H264Clip>> loaded;
+    m_clips.clear();
+    for (int screen = 0; screen < TestServerOptions::kMaxScreens; ++screen) {
+        const std::string& name = m_options.clipOf(screen);
+        auto& clip = loaded[name];
+        if (!clip) clip = std::make_shared<const H264Clip>(loadClip(name, m_options.dataDir));
+        m_clips.push_back(clip);
+    }
+    m_screens = m_options.screens;
+    m_streaming.assign(static_cast<size_t>(TestServerOptions::kMaxScreens), false);
+    m_clientFrames.assign(static_cast<size_t>(TestServerOptions::kMaxScreens), 0);
     const Poco::Net::SocketAddress address(m_options.bind, static_cast<Poco::UInt16>(m_options.port));
     Poco::Net::ServerSocket socket;
     if (m_options.tls) {
@@ -148,6 +156,16 @@ void TestServer::stop() {
         m_server->stopAll(true);
         m_pool.joinAll();
     }
+}
+
+const H264Clip& TestServer::clip(int screen) const {
+    if (screen < 0 || screen >= static_cast<int>(m_clips.size())) screen = 0;
+    return *m_clips.at(static_cast<size_t>(screen));
+}
+
+int TestServer::screens() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_screens;
 }
 
 std::string TestServer::scheme() const {
@@ -215,6 +233,8 @@ void TestServer::handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPSe
                     path == m_options.prefix + "/velmora.html") &&
                    request.getMethod() == "GET") {
             servePage(request, response, record);
+        } else if (path == m_options.prefix + "/screen.html" && request.getMethod() == "GET") {
+            serveScreenPage(request, response, record);
         } else if (path == m_options.prefix + "/signin.html") {
             serveSignIn(request, response, record, body);
         } else if (path.rfind(m_options.prefix + "/binary/", 0) == 0 && request.getMethod() == "GET") {
@@ -242,9 +262,36 @@ void TestServer::servePage(Poco::Net::HTTPServerRequest&, Poco::Net::HTTPServerR
     values.csrfToken = m_options.csrfToken;
     values.prefix = m_options.prefix;
     values.clientId = clientId;
-    values.screenWidth = m_clip.width;
-    values.screenHeight = m_clip.height;
+    values.screenWidth = clip(0).width;
+    values.screenHeight = clip(0).height;
+    for (int screen = 0; screen < screens(); ++screen)
+        values.screens.push_back({clip(screen).width, clip(screen).height});
     sendHtml(response, mainPageHtml(values), record);
+}
+
+void TestServer::serveScreenPage(Poco::Net::HTTPServerRequest& request,
+                                 Poco::Net::HTTPServerResponse& response, Poco::JSON::Object::Ptr record) {
+    int screen = -1;
+    try {
+        for (const auto& parameter : Poco::URI(request.getURI()).getQueryParameters()) {
+            if (parameter.first != "screen") continue;
+            std::size_t used = 0;
+            screen = std::stoi(parameter.second, &used);
+            if (used != parameter.second.size()) screen = -1;
+        }
+    } catch (const std::exception&) {
+        screen = -1;
+    }
+    record->set("screen", screen);
+    if (screen < 0 || screen >= screens())
+        return answer(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND, "Not Found: screen\n", record);
+    TestServerPageValues values;
+    values.identityMarker = kIdentityMarker;
+    values.csrfToken = m_options.csrfToken;
+    values.prefix = m_options.prefix;
+    values.screenWidth = clip(screen).width;
+    values.screenHeight = clip(screen).height;
+    sendHtml(response, screenPageHtml(values, screen), record);
 }
 
 void TestServer::serveSignIn(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,

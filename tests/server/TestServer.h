@@ -7,7 +7,11 @@
 //                                   a minimal web client page (identity marker, CSRF token meta
 //                                   element, session cookie, a client id of its own, a script that
 //                                   hands the connection to the client's js-bridge, the element
-//                                   "canvas" at the clip's size, enableTransparency())
+//                                   "canvas" at screen 0's size, enableTransparency()); with more
+//                                   than one screen it opens a window per screen on:
+//   GET  <prefix>/screen.html?screen=<n>
+//                                   screen n's page: the element "canvas" at that screen's size,
+//                                   enableTransparency(); 404 for a screen the server does not have
 //   GET  <prefix>/signin.html       the sign-in form (inputUsername, inputPassword, signin-btn)
 //   POST <prefix>/signin.html       records "username" and "password", 303 to velmora.html
 //   POST <prefix>/resource-ticket   checks cookie, Origin, the form fields uri and CSRFToken;
@@ -23,16 +27,17 @@
 //     The first frame must be a valid ticket for that path, else CLOSE 1008.
 //
 // Control socket: sends the client id (100), server parameters (101), per screen the set-up (12)
-// and stream parameters (102) of the clip, a statistics request (122) per screen each second,
-// and starts a screen's video when the client asks for it (14). Every control frame of the client
-// is recorded ("frame": its text, type and screen; a stream change request (88) also its wishes
-// "frameRate", "bitRate", "quality", "streamSpec", as far as it carries them). Video socket: the clip's
-// access units, one binary frame each, at the frame rate, looping (frame rate 0: the clip once, at once).
-// Where the clip's picture size changes, the server waits until the client's statistics (16) count every unit
-// sent as taken, sends new stream parameters (102, the configuration number one up) and goes on when the
-// client asks for the video again (14). Tunnel socket: the server's far end (TestServerTunnel.h): records the
-// client's packets, relays TCP connections of its remote port (type 0) or to the target port (type 1);
-// packets are also sent on command.
+// and stream parameters (102) of the screen's clip, a statistics request (122) per screen each
+// second, and starts a screen's video when the client asks for it (14). Every control frame of the
+// client is recorded ("frame": its text, type and screen; a stream change request (88) also its
+// wishes "frameRate", "bitRate", "quality", "streamSpec", as far as it carries them). Video
+// socket: the screen's clip's access units, one binary frame each, at the frame rate, looping
+// (frame rate 0: the clip once, at once). Where the clip's picture size changes, the server waits
+// until the client's statistics (16) count every unit sent as taken, sends new stream parameters
+// (102, the configuration number one up) and goes on when the client asks for the video again
+// (14). Tunnel socket: the server's far end (TestServerTunnel.h): records the client's packets,
+// relays TCP connections of its remote port (type 0) or to the target port (type 1); packets are
+// also sent on command.
 //
 //     wektest::TestServerOptions options;
 //     options.dataDir = VELMORA_TEST_DATA_DIR "/video";
@@ -108,13 +113,20 @@ public:
     std::string cookieName() const;
     const std::string& cookieValue() const { return m_options.cookieValue; }
     const std::string& csrfToken() const { return m_options.csrfToken; }
-    const H264Clip& clip() const { return m_clip; }
+    // The clip a screen streams (valid after start(); a screen out of range gives screen 0's).
+    const H264Clip& clip(int screen = 0) const;
+    // The number of screens announced now (the options' count until a "screens" command).
+    int screens() const;
 
     TestServerEvents& events() { return m_events; }
 
     // Carries out one command line (the program's standard input):
     //   copy <text>                         clipboard data (206) on every control socket
     //   91 | 109 [screen]                   client close / server error for a screen (default 0)
+    //   screens <n>                         from now on n screens (1 to 32): on every control
+    //                                       socket the server parameters (101), then each
+    //                                       screen's set-up (12) and stream parameters (102);
+    //                                       later pages and connections get n too
     //   tunnel open|close <tunnelId>        tunnel command (300) on every control socket
     //   tunnel send open|data|close <id> [text]   a tunnel packet on every tunnel socket
     //   tunnel drop                         every tunnel socket dropped without a CLOSE frame
@@ -138,6 +150,8 @@ private:
 
     void servePage(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
                    Poco::JSON::Object::Ptr record);
+    void serveScreenPage(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+                         Poco::JSON::Object::Ptr record);
     void serveSignIn(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
                      Poco::JSON::Object::Ptr record, const std::string& body);
     void sendHtml(Poco::Net::HTTPServerResponse& response, const std::string& text,
@@ -153,6 +167,9 @@ private:
     void runVideo(std::shared_ptr<TestServerConnection> connection);
     void runTunnel(std::shared_ptr<TestServerConnection> connection);
     void sendInitialMessages(TestServerConnection& connection, const std::string& clientId);
+    // The server parameters (101) and each screen's set-up (12) and stream parameters (102); false
+    // when a send failed.
+    bool sendScreens(TestServerConnection& connection, int screens);
     void sendStatRequests(TestServerConnection& connection);
     void startStream(int screen);
     // The stream parameters (102) of a screen: configuration number and picture size.
@@ -176,7 +193,8 @@ private:
     std::string socketKind(const std::string& path) const;
 
     TestServerOptions m_options;
-    H264Clip m_clip;
+    // Per screen (TestServerOptions::kMaxScreens), the clip it streams; screens of one clip share it.
+    std::vector<std::shared_ptr<const H264Clip>> m_clips;
     TestServerEvents m_events;
     int m_port = 0;
     Poco::ThreadPool m_pool;
@@ -187,6 +205,7 @@ private:
     bool m_stopping = false;
     std::map<std::string, Ticket> m_tickets;
     std::vector<std::shared_ptr<TestServerConnection>> m_connections;
+    int m_screens = 1;              // screens announced now
     std::vector<bool> m_streaming;  // per screen: the client asked for the video
     // Per screen: access units the client's decoder has taken ("CSFno" of its statistics).
     std::vector<long long> m_clientFrames;

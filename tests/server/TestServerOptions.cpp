@@ -2,6 +2,7 @@
 
 #include "TestServerOptions.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace wektest {
@@ -13,6 +14,12 @@ bool TestServerOptions::failing(const std::string& name, const std::string& kind
         if (colon == std::string::npos || entry.substr(colon + 1) == kind) return true;
     }
     return false;
+}
+
+const std::string& TestServerOptions::clipOf(int screen) const {
+    if (screenClips.empty()) return clip;
+    if (screen < 0) return screenClips.front();
+    return screenClips[std::min(static_cast<std::size_t>(screen), screenClips.size() - 1)];
 }
 
 TestServerOptions TestServerOptions::parse(const std::vector<std::string>& args) {
@@ -49,9 +56,10 @@ TestServerOptions TestServerOptions::parse(const std::vector<std::string>& args)
             options.prefix = value(i);
         else if (arg == "--screens")
             options.screens = number(i);
-        else if (arg == "--clip")
-            options.clip = value(i);
-        else if (arg == "--fps")
+        else if (arg == "--clip") {
+            options.screenClips.push_back(value(i));
+            options.clip = options.screenClips.front();
+        } else if (arg == "--fps")
             options.fps = number(i);
         else if (arg == "--fail")
             options.failures.push_back(value(i));
@@ -61,7 +69,8 @@ TestServerOptions TestServerOptions::parse(const std::vector<std::string>& args)
     if (options.tls && (options.certFile.empty() || options.keyFile.empty()))
         throw std::invalid_argument("--tls needs --cert and --key");
     if (options.port > 65535) throw std::invalid_argument("--port out of range");
-    if (options.screens < 1 || options.screens > 32) throw std::invalid_argument("--screens must be 1 to 32");
+    if (options.screens < 1 || options.screens > kMaxScreens)
+        throw std::invalid_argument("--screens must be 1 to " + std::to_string(kMaxScreens));
     if (!options.prefix.empty() && (options.prefix[0] != '/' || options.prefix.back() == '/'))
         throw std::invalid_argument("--prefix must start with '/' and not end with it");
     return options;

@@ -4,7 +4,10 @@
 // velmora-test-server that fills it:
 //
 //   velmora-test-server [--bind 127.0.0.1|::1] [--port N] [--tls --cert F --key F] [--prefix /p]
-//                       [--screens N] [--clip NAME] [--fps N] [--fail SWITCH]...
+//                       [--screens N] [--clip NAME]... [--fps N] [--fail SWITCH]...
+//
+// --clip may be given once per screen: the n-th names the clip of screen n-1, and screens past the
+// last one stream the last one (one --clip: every screen streams it).
 //
 // Failure switches (each may name one socket kind, control, video or tunnel, after a colon, for
 // instance "ticket-403:tunnel"; the ticket and upgrade switches look at it):
@@ -29,14 +32,22 @@
 namespace wektest {
 
 struct TestServerOptions {
+    // The most screens a server announces (the client keeps a session table of that size).
+    static constexpr int kMaxScreens = 32;
+
     std::string bind = "127.0.0.1";
     int port = 0;  // 0: the system picks one
     bool tls = false;
     std::string certFile;
     std::string keyFile;
     std::string prefix;  // "" or "/seg[/seg...]"
+    // The number of remote screens (1 to kMaxScreens).
     int screens = 1;
+    // Every screen's clip, unless screenClips names one for it.
     std::string clip = "high-1280x720";
+    // Per screen, in order: screen i streams screenClips[i], a screen past the list its last
+    // entry; empty: every screen streams `clip`.
+    std::vector<std::string> screenClips;
     int fps = 30;  // 0: every frame at once
     std::vector<std::string> failures;
     // Where the far end of a type-1 tunnel connects the client's connections (0: nowhere).
@@ -46,6 +57,9 @@ struct TestServerOptions {
     // Session cookie value and CSRF token; made up at random when empty.
     std::string cookieValue;
     std::string csrfToken;
+
+    // The clip name of a screen (see screenClips).
+    const std::string& clipOf(int screen) const;
 
     // Whether `name` is switched on for sockets of `kind` (a switch without a kind holds for all).
     bool failing(const std::string& name, const std::string& kind = std::string()) const;

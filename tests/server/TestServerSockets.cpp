@@ -76,21 +76,26 @@ void TestServer::sendInitialMessages(TestServerConnection& connection, const std
     id.set("ClntID", clientId);
     id.set("ClntIsHost", 1);
     connection.sendText(text(id));
+    sendScreens(connection, screens());
+}
 
+bool TestServer::sendScreens(TestServerConnection& connection, int screens) {
     Poco::JSON::Object params;
     params.set("type", kServerParams);
-    params.set("SvrPNumScrs", m_options.screens);
+    params.set("SvrPNumScrs", screens);
     params.set("SvrPFeatures", kServerFeatures);
-    connection.sendText(text(params));
+    bool sent = connection.sendText(text(params));
 
-    for (int screen = 0; screen < m_options.screens; ++screen) {
+    for (int screen = 0; screen < screens; ++screen) {
         Poco::JSON::Object setup;
         setup.set("type", kClientVideoSetup);
         setup.set("session", screen);
-        connection.sendText(text(setup));
-
-        connection.sendText(streamParams(screen, kFirstConfiguration, m_clip.width, m_clip.height));
+        sent = connection.sendText(text(setup)) && sent;
+        sent = connection.sendText(
+                   streamParams(screen, kFirstConfiguration, clip(screen).width, clip(screen).height)) &&
+               sent;
     }
+    return sent;
 }
 
 std::string TestServer::streamParams(int screen, int configuration, int width, int height) const {
@@ -104,13 +109,14 @@ std::string TestServer::streamParams(int screen, int configuration, int width, i
     stream.set("SrvVSHgt", height);
     stream.set("SrvVSOWth", width);
     stream.set("SrvVSOHgt", height);
-    stream.set("VConf", m_clip.vconf);
+    stream.set("VConf", clip(screen).vconf);
     return text(stream);
 }
 
 void TestServer::sendStatRequests(TestServerConnection& connection) {
     const int fps = m_options.fps > 0 ? m_options.fps : 30;
-    for (int screen = 0; screen < m_options.screens; ++screen) {
+    const int count = screens();
+    for (int screen = 0; screen < count; ++screen) {
         Poco::JSON::Object request;
         request.set("type", kServerStatRequest);
         request.set("session", screen);
@@ -288,19 +294,20 @@ void TestServer::runVideo(std::shared_ptr<TestServerConnection> connection) {
         record(-1, big.size());
     }
     auto start = std::chrono::steady_clock::now();
-    const size_t count = m_clip.accessUnits.size();
+    const H264Clip& clip = this->clip(screen);
+    const size_t count = clip.accessUnits.size();
     // The picture size of each access unit's stretch of the clip: where it changes, the new size
     // goes out first, as stream parameters, and the stream resumes when the client asks for it.
-    int width = m_clip.width;
-    int height = m_clip.height;
+    int width = clip.width;
+    int height = clip.height;
     int configuration = kFirstConfiguration;
     long long sent = 0;
     for (long long frame = 0;; ++frame) {
         if (m_options.fps == 0 && frame >= static_cast<long long>(count)) break;
         const size_t index = static_cast<size_t>(frame) % count;
-        int nextWidth = index == 0 ? m_clip.width : width;
-        int nextHeight = index == 0 ? m_clip.height : height;
-        for (const H264Clip::SizeChange& change : m_clip.sizeChanges)
+        int nextWidth = index == 0 ? clip.width : width;
+        int nextHeight = index == 0 ? clip.height : height;
+        for (const H264Clip::SizeChange& change : clip.sizeChanges)
             if (change.firstUnit == index) {
                 nextWidth = change.width;
                 nextHeight = change.height;
@@ -323,7 +330,7 @@ void TestServer::runVideo(std::shared_ptr<TestServerConnection> connection) {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopping) return;
         }
-        const std::string& unit = m_clip.accessUnits[index];
+        const std::string& unit = clip.accessUnits[index];
         if (!connection->sendBinary(unit)) {
             Poco::JSON::Object::Ptr closed = new Poco::JSON::Object;
             closed->set("kind", "video");
@@ -396,6 +403,18 @@ bool TestServer::command(const std::string& line) {
         error.set("type", kServerError);
         error.set("session", words.count() > 1 ? std::atoi(words[1].c_str()) : 0);
         ok = sendToAll("control", text(error), false);
+    } else if (first == "screens" && words.count() == 2) {
+        const int count = std::atoi(words[1].c_str());
+        if (count >= 1 && count <= TestServerOptions::kMaxScreens) {
+            std::vector<std::shared_ptr<TestServerConnection>> targets;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_screens = count;
+                for (const auto& connection : m_connections)
+                    if (connection->kind() == "control") targets.push_back(connection);
+            }
+            for (auto& connection : targets) ok = sendScreens(*connection, count) || ok;
+        }
     } else if (first == "tunnel" && words.count() >= 3 && (words[1] == "open" || words[1] == "close")) {
         Poco::JSON::Object tunnel;
         tunnel.set("type", kTunnelCommand);

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << "velmora-test-server: " << e.what() << "\n"
                   << "usage: velmora-test-server [--bind 127.0.0.1|::1] [--port N] [--tls --cert F --key F]\n"
-                  << "       [--prefix /p] [--screens N] [--clip NAME] [--fps N] [--fail SWITCH]...\n";
+                  << "       [--prefix /p] [--screens N] [--clip NAME]... [--fps N] [--fail SWITCH]...\n";
         return 2;
     }
     options.dataDir = VELMORA_TEST_CLIP_DIR;

@@ -1,9 +1,17 @@
-// The test server's own pieces: access-unit splitting of the clips and the command line.
+// The test server's own pieces: access-unit splitting of the clips, the command line, and the
+// pages of a server with several screens.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "H264AccessUnits.h"
+#include "Poco/Net/HTTPClientSession.h"
+#include "Poco/Net/HTTPRequest.h"
+#include "Poco/Net/HTTPResponse.h"
+#include "Poco/StreamCopier.h"
+#include "TestServer.h"
 #include "TestServerOptions.h"
 
 namespace {
@@ -106,6 +114,25 @@ TEST(TestServerOptions, CommandLineAndSwitches) {
     EXPECT_FALSE(options.failing("ticket-403", "control"));
     EXPECT_TRUE(options.failing("upgrade-400", "video"));
     EXPECT_FALSE(options.failing("upgrade-close", "video"));
+    EXPECT_EQ(options.clipOf(0), "high-1280x720");
+    EXPECT_EQ(options.clipOf(5), "high-1280x720");
+
+    // --clip once per screen; screens past the list stream the last one.
+    struct ClipCase {
+        std::vector<std::string> args;
+        std::vector<std::string> perScreen;  // screens 0, 1, 2
+    };
+    const ClipCase clipCases[] = {
+        {{"--clip", "a"}, {"a", "a", "a"}},
+        {{"--clip", "a", "--clip", "b"}, {"a", "b", "b"}},
+        {{"--clip", "a", "--screens", "3", "--clip", "b", "--clip", "c"}, {"a", "b", "c"}},
+    };
+    for (const ClipCase& c : clipCases) {
+        const wektest::TestServerOptions parsed = wektest::TestServerOptions::parse(c.args);
+        EXPECT_EQ(parsed.clip, "a");
+        for (int screen = 0; screen < 3; ++screen)
+            EXPECT_EQ(parsed.clipOf(screen), c.perScreen[static_cast<std::size_t>(screen)]) << screen;
+    }
 
     for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{"--port"},
                                                                               {"--port", "x"},
@@ -114,9 +141,78 @@ TEST(TestServerOptions, CommandLineAndSwitches) {
                                                                               {"--prefix", "a"},
                                                                               {"--prefix", "/a/"},
                                                                               {"--screens", "0"},
+                                                                              {"--screens", "33"},
+                                                                              {"--clip"},
                                                                               {"--what"}}) {
         EXPECT_THROW(wektest::TestServerOptions::parse(bad), std::invalid_argument) << bad[0];
     }
+}
+
+// GET of a page of the server: the status, and the body in `body`.
+int get(wektest::TestServer& server, const std::string& target, std::string& body) {
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(server.port()));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target,
+                                   Poco::Net::HTTPMessage::HTTP_1_1);
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    std::istream& in = session.receiveResponse(response);
+    body.clear();
+    Poco::StreamCopier::copyToString(in, body);
+    return static_cast<int>(response.getStatus());
+}
+
+TEST(TestServerPages, SeveralScreensOpenAWindowPerScreenAtItsSize) {
+    wektest::TestServerOptions options;
+    options.dataDir = VELMORA_TEST_DATA_DIR "/video";
+    options.screens = 2;
+    options.screenClips = {"bars-640x360", "baseline-1280x720"};
+    wektest::TestServer server(options);
+    server.start();
+    EXPECT_EQ(server.clip(0).width, 640);
+    EXPECT_EQ(server.clip(1).width, 1280);
+    EXPECT_EQ(server.clip(2).width, 1280);
+
+    std::string body;
+    ASSERT_EQ(get(server, "/", body), 200);
+    EXPECT_THAT(body,
+                testing::HasSubstr(
+                    "window.open('/screen.html?screen=0', 'velmora-screen-0', 'width=640,height=360');"));
+    EXPECT_THAT(body,
+                testing::HasSubstr(
+                    "window.open('/screen.html?screen=1', 'velmora-screen-1', 'width=1280,height=720');"));
+    EXPECT_THAT(body, testing::Not(testing::HasSubstr("screen=2")));
+
+    // Each screen's page: the canvas at its size, transparency, no bridge of its own.
+    struct PageCase {
+        const char* target;
+        int status;
+        const char* canvas;
+    };
+    const PageCase cases[] = {
+        {"/screen.html?screen=0", 200, "<canvas id=\"canvas\" width=\"640\" height=\"360\""},
+        {"/screen.html?screen=1", 200, "<canvas id=\"canvas\" width=\"1280\" height=\"720\""},
+        {"/screen.html?screen=2", 404, nullptr},
+        {"/screen.html?screen=-1", 404, nullptr},
+        {"/screen.html?screen=1x", 404, nullptr},
+        {"/screen.html", 404, nullptr},
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(get(server, c.target, body), c.status);
+        if (!c.canvas) continue;
+        EXPECT_THAT(body, testing::HasSubstr(c.canvas));
+        EXPECT_THAT(body, testing::HasSubstr("function enableTransparency()"));
+        EXPECT_THAT(body, testing::Not(testing::HasSubstr("WebSocket")));
+        EXPECT_THAT(body, testing::Not(testing::HasSubstr("window.open")));
+    }
+
+    // One screen from now on: no control socket to tell, but later pages open no windows.
+    EXPECT_FALSE(server.command("screens 1"));
+    EXPECT_FALSE(server.command("screens 33"));
+    EXPECT_EQ(server.screens(), 1);
+    ASSERT_EQ(get(server, "/", body), 200);
+    EXPECT_THAT(body, testing::Not(testing::HasSubstr("window.open")));
+    EXPECT_EQ(get(server, "/screen.html?screen=1", body), 404);
 }
 
 }  // namespace
