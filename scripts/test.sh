@@ -17,23 +17,27 @@ TSAN_SUITES=(runtime_tests protocol_tests tunnel_tests virtualhere_tests nativec
 RUN_START=$SECONDS
 STAGE_TIMES=()
 CURRENT_STAGE=""
+STAGE_START=$SECONDS
 stage() {
   local name=$1
   shift
-  local start=$SECONDS
+  STAGE_START=$SECONDS
   CURRENT_STAGE=$name
   echo "=== stage: $name"
   "$@"
   CURRENT_STAGE=""
-  STAGE_TIMES+=("$(printf '%-44s %6d s' "$name" $((SECONDS - start)))")
-  echo "=== stage: $name took $((SECONDS - start)) s"
+  local took=$((SECONDS - STAGE_START))
+  STAGE_TIMES+=("$(printf '%-44s %6d s' "$name" "$took")")
+  echo "=== stage: $name took $took s"
 }
 print_stage_times() {
   local status=$?
   echo "=== stage times"
   local line
   for line in "${STAGE_TIMES[@]}"; do echo "  $line"; done
-  if [ -n "$CURRENT_STAGE" ]; then echo "  $CURRENT_STAGE: failed"; fi
+  if [ -n "$CURRENT_STAGE" ]; then
+    printf '  %-44s %6d s (failed)\n' "$CURRENT_STAGE" $((SECONDS - STAGE_START))
+  fi
   printf '  %-44s %6d s\n' "whole run" $((SECONDS - RUN_START))
   return $status
 }
