@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -23,7 +22,11 @@ thread_local int t_nanosleepCalls = 0;
 
 extern "C" int nanosleep(const struct timespec* request, struct timespec* remaining) {
     ++t_nanosleepCalls;
-    return static_cast<int>(::syscall(SYS_clock_nanosleep, CLOCK_REALTIME, 0, request, remaining));
+    // The next definition: a sanitizer's (ThreadSanitizer delivers signals during a sleep only
+    // through its own), else the C library's.
+    using Nanosleep = int (*)(const struct timespec*, struct timespec*);
+    static const Nanosleep next = reinterpret_cast<Nanosleep>(::dlsym(RTLD_NEXT, "nanosleep"));
+    return next(request, remaining);
 }
 
 namespace {
