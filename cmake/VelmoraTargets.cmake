@@ -28,7 +28,8 @@ endfunction()
 # The *Test.cpp files of the folder and of its SUBFOLDERS form the program <target> (one program
 # for the tests of a library split into sub-folders; each folder's headers are visible to all); its *SlowTest.cpp files (tests that run
 # for more than a few seconds) form <target>_slow, labelled "slow" in ctest. Other .cpp files of the
-# folder (fixtures, fakes) are compiled into both. Tests are listed when ctest runs, so listing
+# folder (fixtures, fakes) are compiled once, into an object library both link (so they may not
+# depend on a definition given to only one of the two programs). Tests are listed when ctest runs, so listing
 # needs no display. Their main is tests/support/VelmoraTestMain.cpp (SIGPIPE ignored first), unless
 # a folder's program brings its own. TIMEOUT is ctest's limit for each test (300 s unless given):
 # a stop for a test that hangs, far above what a test takes on a loaded machine.
@@ -61,6 +62,18 @@ function(velmora_test target)
       list(APPEND _support "${_f}")
     endif()
   endforeach()
+  set(_shared "")
+  if(_support AND _fast AND _slow)
+    add_library(${target}_support OBJECT ${_support})
+    target_compile_options(${target}_support PRIVATE ${VELMORA_WARNINGS})
+    target_include_directories(${target}_support PRIVATE "${ARG_FOLDER}" "${PROJECT_SOURCE_DIR}/tests/support")
+    target_compile_definitions(${target}_support PRIVATE
+      VELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+      VELMORA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    target_link_libraries(${target}_support PRIVATE ${ARG_DEPS} GTest::gmock Threads::Threads)
+    set(_shared $<TARGET_OBJECTS:${target}_support>)
+    set(_support "")
+  endif()
   foreach(_kind fast slow)
     if(_kind STREQUAL "fast")
       set(_name ${target})
@@ -72,7 +85,7 @@ function(velmora_test target)
     if(NOT _${_kind})
       continue()
     endif()
-    add_executable(${_name} ${_${_kind}} ${_support})
+    add_executable(${_name} ${_${_kind}} ${_support} ${_shared})
     target_compile_options(${_name} PRIVATE ${VELMORA_WARNINGS})
     target_include_directories(${_name} PRIVATE ${_folders} "${PROJECT_SOURCE_DIR}/tests/support")
     target_compile_definitions(${_name} PRIVATE

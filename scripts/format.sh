@@ -26,12 +26,11 @@ if [ "$CHECK" = "0" ]; then
   exit 0
 fi
 
-DIFFERING=()
-for file in "${FILES[@]}"; do
-  if ! "$CLANG_FORMAT" --style=file --dry-run -Werror "$file" >/dev/null 2>&1; then
-    DIFFERING+=("$file")
-  fi
-done
+# Fifty files per clang-format run and a few runs at once (one run per file spent most of the
+# time starting the program); each difference is reported as "<file>:<line>:<column>: error:".
+mapfile -t DIFFERING < <(printf '%s\0' "${FILES[@]}" |
+  xargs -0 -n 50 -P "${VELMORA_JOBS:-4}" "$CLANG_FORMAT" --style=file --dry-run -Werror 2>&1 |
+  sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u)
 if [ "${#DIFFERING[@]}" -gt 0 ]; then
   echo "These files differ from the project's format (run: bash scripts/format.sh):" >&2
   printf '  %s\n' "${DIFFERING[@]}" >&2

@@ -30,6 +30,57 @@ inline std::string helperProgram() {
     return WEK_CHILD_HELPER;
 }
 
+// The first directory on the way to `path` (itself included) that other users cannot pass
+// (no search permission for others); empty when every one of them lets them through.
+inline std::string closedToOthers(const std::string& path) {
+    std::filesystem::path dir = std::filesystem::path(path).lexically_normal();
+    for (;;) {
+        struct stat st;
+        if (::stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return dir.string();
+        if (!dir.has_relative_path()) return std::string();
+        dir = dir.parent_path();
+    }
+}
+
+// A copy of the helper program in a folder of its own that every user can reach, for a test that
+// runs the program as another user: the build folder may lie below a private one (a checkout
+// in a home directory of mode 0700). The folder is removed with everything in it when the object
+// ends; program() is empty, and why() says why, when there can be no such copy.
+class SharedHelperCopy {
+public:
+    SharedHelperCopy() : m_dir("velmora-shared-helper") {
+        if (m_dir.path().empty()) {
+            m_why = "no temporary folder";
+            return;
+        }
+        if (::chmod(m_dir.directory().c_str(), 0755) != 0) {
+            m_why = "the temporary folder cannot be opened to other users";
+            return;
+        }
+        const std::string closed = closedToOthers(m_dir.directory());
+        if (!closed.empty()) {
+            m_why = "other users cannot reach the temporary folder: " + closed + " is closed to them";
+            return;
+        }
+        const std::string copy = m_dir.file("wek_child_helper");
+        if (!copyProgram(helperProgram(), copy)) {
+            m_why = "the helper program cannot be copied to " + copy;
+            return;
+        }
+        m_program = copy;
+    }
+
+    const std::string& program() const { return m_program; }
+    // The folder of the copy, ending in "/".
+    const std::string& folder() const { return m_dir.path(); }
+    const std::string& why() const { return m_why; }
+
+private:
+    TempDir m_dir;
+    std::string m_program;
+    std::string m_why;
+};
+
 inline void writeTextFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <thread>
@@ -12,6 +14,20 @@
 #include "WekClock.h"
 
 using wektest::steadyMs;
+
+// The sleeps this thread asked the system for. Every nanosleep of the test program passes through
+// the definition below (the program's own comes before the C library's), so a test sees whether a
+// call slept at all without timing it.
+thread_local int t_nanosleepCalls = 0;
+
+extern "C" int nanosleep(const struct timespec* request, struct timespec* remaining) {
+    ++t_nanosleepCalls;
+    // The next definition: a sanitizer's (ThreadSanitizer delivers signals during a sleep only
+    // through its own), else the C library's.
+    using Nanosleep = int (*)(const struct timespec*, struct timespec*);
+    static const Nanosleep next = reinterpret_cast<Nanosleep>(::dlsym(RTLD_NEXT, "nanosleep"));
+    return next(request, remaining);
+}
 
 namespace {
 
@@ -35,9 +51,23 @@ TEST(WekClock, TickFollowsTheMonotonicClock) {
 }
 
 TEST(WekClock, SleepOfNothingReturnsAtOnce) {
-    // A sleep taken for the amount (-1000 as 1000 ms) or as an unsigned count would last a second
-    // or more; the bound leaves room for starting the helper thread on a loaded machine.
-    for (int ms : {0, -1, -1000}) EXPECT_LT(wektest::runWithin(5000, [&] { wek::sleepMS(ms); }), 500) << ms;
+    // A sleep taken for the amount (-1000 as 1000 ms) or as an unsigned count would ask the system
+    // to sleep; a sleep of nothing asks it for nothing. The sleeps are counted, not timed (the
+    // limit only ends a sleep that would never end). One millisecond shows that the count sees a
+    // sleep.
+    const struct {
+        int ms;
+        int sleeps;
+    } cases[] = {{0, 0}, {-1, 0}, {-1000, 0}, {1, 1}};
+    for (const auto& c : cases) {
+        int sleeps = -1;
+        wektest::runWithin(5000, [&] {
+            const int before = t_nanosleepCalls;
+            wek::sleepMS(c.ms);
+            sleeps = t_nanosleepCalls - before;
+        });
+        EXPECT_EQ(sleeps, c.sleeps) << c.ms;
+    }
 }
 
 TEST(WekClock, SleepLastsItsFullTimeWhileSignalsInterruptIt) {

@@ -126,10 +126,15 @@ TEST(WekExecCmd, DelayedStartIsLogged) {
 
 TEST(WekExecCmd, ChildTakesTheGivenUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "changing the user needs root";
+    // The other user cannot run the helper where the build put it when the checkout lies below a
+    // private folder: it runs a copy in a folder every user can reach, an allowed location.
+    const wektest::SharedHelperCopy helper;
+    if (helper.program().empty()) GTEST_SKIP() << helper.why();
+    wektest::ScopedAppPath appPath(helper.folder());
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     wek::WekExternalCmd cmd;
-    const bool started = cmd.runCommand("uid", helperProgram(), {"uid"}, true, false, 65534, 0, &ends[1]);
+    const bool started = cmd.runCommand("uid", helper.program(), {"uid"}, true, false, 65534, 0, &ends[1]);
     ::close(ends[1]);
     const std::string ids = readAll(ends[0]);
     ::close(ends[0]);

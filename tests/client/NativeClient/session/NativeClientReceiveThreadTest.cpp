@@ -110,6 +110,14 @@ protected:
     std::unique_ptr<WekWebSocket> m_socket;
     FakeThreadOwner m_owner{"Session 1", 3};
     std::unique_ptr<NativeClientBaseReceiveThread> m_thread;
+
+    // How many lines of the log so far are `line`.
+    std::size_t timeoutsLogged(const std::string& line) {
+        std::size_t count = 0;
+        for (const std::string& text : m_capture.channel().texts())
+            if (text == line) ++count;
+        return count;
+    }
 };
 
 TEST_F(ReceiveThreadTest, ControlFramesBecomeMessagesInTheProxysQueueInOrder) {
@@ -325,11 +333,16 @@ TEST_F(ReceiveThreadTest, AStopWhileBlockedReturnsWithinTheTimeOut) {
         else
             startControl();
         ASSERT_TRUE(eventually(kWaitMs, [&] { return std::llabs(receiveTimeoutMs(*m_socket) - 300) <= 10; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a few time-outs pass
+        // Time-outs alone do not end the loop: a few of them pass (counted, not timed).
+        const std::string timeout = m_thread->getName() + ": Timeout";
+        ASSERT_TRUE(eventually(kWaitMs, [&] { return timeoutsLogged(timeout) >= 2; }));
         EXPECT_FALSE(threadEnded());
-        const long long start = wektest::steadyMs();
-        m_thread->stopThread();
-        EXPECT_LT(wektest::steadyMs() - start, 300 + 1000);
+        // The stop needs nothing from the peer: the loop sees it when its receive times out. At
+        // most two more time-outs end: the one under way and one that began just before the stop
+        // (the limit only ends a stop that never returns).
+        const std::size_t before = timeoutsLogged(timeout);
+        wektest::runWithin(kWaitMs, [&] { m_thread->stopThread(); });
+        EXPECT_LE(timeoutsLogged(timeout), before + 2);
         EXPECT_FALSE(m_owner.m_stopping);  // the owner stopped it: its state is its own
         ASSERT_EQ(endEvents().size(), video ? 2u : 1u);
         EXPECT_EQ(endEvents().back()->getScreenIdx(), video ? 3 : -1);
