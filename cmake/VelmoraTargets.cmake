@@ -66,7 +66,7 @@ function(velmora_test target)
   if(_support AND _fast AND _slow)
     add_library(${target}_support OBJECT ${_support})
     target_compile_options(${target}_support PRIVATE ${VELMORA_WARNINGS})
-    target_include_directories(${target}_support PRIVATE "${ARG_FOLDER}" "${PROJECT_SOURCE_DIR}/tests/support")
+    target_include_directories(${target}_support PRIVATE ${_folders} "${PROJECT_SOURCE_DIR}/tests/support")
     target_compile_definitions(${target}_support PRIVATE
       VELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       VELMORA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
