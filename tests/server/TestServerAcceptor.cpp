@@ -2,6 +2,10 @@
 
 #include "TestServerAcceptor.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -31,17 +35,12 @@ private:
 
 }  // namespace
 
-// Every request goes to the handler; abortConnections() tells every live Poco HTTP connection to
-// end, as Poco's HTTPServer::stopAll(true) does.
+// Every request goes to the handler.
 class TestServerAcceptor::Factory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
     explicit Factory(Handler handler) : m_handler(std::move(handler)) {}
     Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
         return new RequestHandler(m_handler);
-    }
-    void abortConnections() {
-        const bool abortCurrent = true;
-        serverStopped(this, abortCurrent);
     }
 
 private:
@@ -50,25 +49,34 @@ private:
 
 // One accepted connection on its pool thread. It holds the only reference to the socket outside
 // Poco's connection object, and drops it (closing the descriptor, unless the handler kept the
-// socket) on that thread before it deletes itself.
+// socket) on that thread before it deletes itself. A duplicate of the descriptor, closed last,
+// lets a stop shut the connection down while it is served, whatever the handler did with the
+// socket meanwhile (a handler may close the socket early; the number then may be reused).
 class TestServerAcceptor::Connection : public Poco::Runnable {
 public:
+    // Throws Poco::Exception when the descriptor cannot be duplicated.
     Connection(TestServerAcceptor& owner, const Poco::Net::StreamSocket& socket)
-        : m_owner(owner), m_socket(socket) {}
+        : m_owner(owner), m_socket(socket), m_wakeFd(::dup(socket.impl()->sockfd())) {
+        if (m_wakeFd < 0) throw Poco::IOException("cannot duplicate an accepted descriptor");
+    }
+    ~Connection() override { ::close(m_wakeFd); }
 
     void run() override {
         m_owner.serve(m_socket);
         m_socket = Poco::Net::StreamSocket();
-        TestServerAcceptor& owner = m_owner;
-        delete this;
-        owner.finished();
+        m_owner.finished(this);
     }
 
     Poco::Net::StreamSocket& socket() { return m_socket; }
 
+    // Ends the TCP connection in both directions, without touching a TLS session the serving
+    // thread may be using: its read or write returns.
+    void shutdown() { ::shutdown(m_wakeFd, SHUT_RDWR); }
+
 private:
     TestServerAcceptor& m_owner;
     Poco::Net::StreamSocket m_socket;
+    const int m_wakeFd;
 };
 
 TestServerAcceptor::TestServerAcceptor(const Poco::Net::ServerSocket& listener,
@@ -95,9 +103,8 @@ void TestServerAcceptor::stop() {
     } catch (const Poco::Exception&) {
     }
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_aborted = true;
-    m_factory->abortConnections();
-    m_changed.wait(lock, [this] { return m_live == 0; });
+    for (Connection* connection : m_live) connection->shutdown();
+    m_changed.wait(lock, [this] { return m_live.empty(); });
 }
 
 void TestServerAcceptor::acceptLoop() {
@@ -112,39 +119,31 @@ void TestServerAcceptor::acceptLoop() {
         } catch (const Poco::Exception&) {
             continue;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_live;
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
         try {
             m_pool.start(*connection);
-            connection.release();  // deletes itself on its thread
+            m_live.push_back(connection.release());  // deletes itself on its thread
         } catch (const Poco::Exception&) {
             // No thread free: the connection is refused (closed here, where it was accepted).
-            connection.reset();
-            finished();
         }
     }
 }
 
 void TestServerAcceptor::serve(const Poco::Net::StreamSocket& socket) {
-    std::unique_ptr<Poco::Net::HTTPServerConnection> connection;
-    {
-        // Made under the lock a stop aborts under: a connection either hears the abort or sees it.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_aborted) return;
-        connection.reset(new Poco::Net::HTTPServerConnection(socket, m_params, m_factory));
-    }
     try {
-        connection->run();
+        Poco::Net::HTTPServerConnection connection(socket, m_params, m_factory);
+        connection.run();
     } catch (...) {
         // A broken connection ends here, as in Poco's TCPServer.
     }
 }
 
-void TestServerAcceptor::finished() {
+void TestServerAcceptor::finished(Connection* connection) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    --m_live;
+    m_live.erase(std::find(m_live.begin(), m_live.end(), connection));
+    // The duplicate descriptor is closed under the lock: a stop never shuts down a number that
+    // was given to another socket meanwhile.
+    delete connection;
     m_changed.notify_all();
 }
 

@@ -20,9 +20,9 @@
 //
 // Threads: start and stop from one controlling thread; the handler runs on pool threads, several
 // at once. At most as many connections are served as the pool has threads: a connection beyond
-// that is closed at once. stop() blocks until every connection ended; it ends connections still
-// waiting for a request by shutting their sockets down (as Poco's HTTPServer::stopAll(true) does),
-// so a handler that waits for something else must be woken by its owner first. Exceptions: start
+// that is closed at once. stop() blocks until every connection ended; it shuts every live
+// connection's TCP connection down (never a TLS session, which only its serving thread uses), so a
+// handler that waits for something else than its socket must be woken by its owner first. Exceptions: start
 // throws when the thread cannot start; nothing else throws (a failed accept is skipped, an
 // exception out of a connection ends that connection).
 
@@ -34,6 +34,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Poco/Net/HTTPRequestHandlerFactory.h"
 #include "Poco/Net/HTTPServerParams.h"
@@ -69,8 +70,8 @@ private:
     void acceptLoop();
     // On a pool thread: serves one connection; returns when it ended.
     void serve(const Poco::Net::StreamSocket& socket);
-    // A connection's thread is done with it (its socket released).
-    void finished();
+    // A connection's thread is done with it (its socket released): unlisted and deleted.
+    void finished(Connection* connection);
 
     Poco::Net::ServerSocket m_listener;
     Poco::Net::HTTPServerParams::Ptr m_params;
@@ -82,9 +83,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     // Connections handed to the pool and not finished yet.
-    int m_live = 0;
-    // The live connections were told to end; a connection that starts now ends at once.
-    bool m_aborted = false;
+    std::vector<Connection*> m_live;
 };
 
 }  // namespace wektest
