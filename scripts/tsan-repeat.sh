@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the ThreadSanitizer pass of scripts/test.sh (the same suites, suppressions and options, taken
-# from that script) several times in a row, stopping at the first run with a report or a failing
-# test, and prints each run's wall time. A report that comes now and then shows up here:
+# from that script) several times in a row, stopping at the first ThreadSanitizer report, and
+# prints each run's wall time. A test that fails without a report is listed and the runs go on (on
+# a loaded machine a test with a time bound may fail; that is not what is counted here). A report
+# that comes now and then shows up here:
 #   taskset -c 0,1 bash scripts/tsan-repeat.sh 10      # ten runs on two cores
 # Each suite's output goes to build/tsan/repeat/<run>-<suite>.log.
 set -euo pipefail
@@ -19,17 +21,27 @@ cmake --build "$TSAN_DIR" -j "$JOBS" --target "${TSAN_SUITES[@]}"
 
 LOGS="$PWD/$TSAN_DIR/repeat"
 mkdir -p "$LOGS"
+failing_runs=0
 for run in $(seq 1 "$RUNS"); do
   started=$(date +%s)
+  failed=""
   for suite in "${TSAN_SUITES[@]}"; do
     program=$(find "$TSAN_DIR/tests" -type f -name "$suite" | head -n 1)
     log="$LOGS/$run-$suite.log"
     if ! (cd "$(dirname "$program")" && "./$suite" --gtest_brief=1) >"$log" 2>&1; then
-      echo "run $run: $suite failed (log: $log)"
-      grep -m 1 -A 40 "WARNING: ThreadSanitizer" "$log" || tail -n 40 "$log"
-      exit 1
+      if grep -q "WARNING: ThreadSanitizer" "$log"; then
+        echo "run $run: ThreadSanitizer report in $suite (log: $log)"
+        grep -m 1 -A 60 "WARNING: ThreadSanitizer" "$log"
+        exit 1
+      fi
+      failed="$failed $suite($(grep -h '^\[  FAILED  \] [A-Za-z]' "$log" | sed 's/^\[  FAILED  \] //; s/ (.*//' | tr '\n' ' '))"
     fi
   done
-  echo "run $run of $RUNS: clean, $(($(date +%s) - started)) s"
+  if [ -n "$failed" ]; then
+    failing_runs=$((failing_runs + 1))
+    echo "run $run of $RUNS: no report, failing tests:$failed $(($(date +%s) - started)) s"
+  else
+    echo "run $run of $RUNS: clean, $(($(date +%s) - started)) s"
+  fi
 done
-echo "$RUNS consecutive ThreadSanitizer passes without a report"
+echo "$RUNS consecutive ThreadSanitizer passes without a report ($failing_runs with a failing test)"
