@@ -11,7 +11,6 @@
 #include "Poco/Net/HTTPServerParams.h"
 #include "Poco/Net/ServerSocket.h"
 #include "Poco/Net/SocketAddress.h"
-#include "Poco/ThreadPool.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 
@@ -25,16 +24,11 @@ const char* const kName = "JsBridge";
 const char* const kBindAddress = "127.0.0.1:0";
 // Connections waiting to be accepted.
 constexpr int kListenBacklog = 64;
-// Threads of the endpoint's own pool (Poco's defaults): at most this many connections at once.
-constexpr int kMinThreads = 2;
-constexpr int kMaxThreads = 16;
 
 // The endpoint's state: guarded by s_mutex (start and shutdown come from one thread, tests from
 // others).
 Poco::FastMutex s_mutex;
 std::unique_ptr<Poco::Net::ServerSocket> s_socket;
-// The server's threads: a pool of its own, so that a stop can wait for exactly these.
-std::unique_ptr<Poco::ThreadPool> s_pool;
 std::unique_ptr<Poco::Net::HTTPServer> s_server;
 
 // Stops the server and its connections and closes the socket; under s_mutex.
@@ -42,13 +36,8 @@ void stopLocked() {
     if (s_server) {
         // Connections still open (keep-alive ones waiting for their next request) are ended too.
         s_server->stopAll(true);
-        // The server may only go once every connection's thread is done: a connection object
-        // still being destroyed on its thread unregisters itself from the server's handler
-        // factory, which the server deletes.
-        s_pool->joinAll();
         s_server.reset();
     }
-    s_pool.reset();
     if (s_socket) {
         try {
             s_socket->close();
@@ -84,9 +73,8 @@ bool SimpleWebSocketServer::start() {
         return false;
     }
     m_webBridgePort = socket->address().port();
-    s_pool.reset(new Poco::ThreadPool(kMinThreads, kMaxThreads));
-    s_server.reset(new Poco::Net::HTTPServer(new RequestHandlerFactory, *s_pool, *socket,
-                                             new Poco::Net::HTTPServerParams));
+    s_server.reset(
+        new Poco::Net::HTTPServer(new RequestHandlerFactory, *socket, new Poco::Net::HTTPServerParams));
     s_socket = std::move(socket);
     s_server->start();
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_NET | WEK_COMP_SMGNT,

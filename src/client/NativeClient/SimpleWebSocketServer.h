@@ -14,8 +14,7 @@
 //     SimpleWebSocketServer::shutdown();             // at quit
 //
 // The state is process-wide (one endpoint per process); start and shutdown are called on one
-// thread (the UI thread). Requests are handled on the HTTP server's worker threads, a pool of its
-// own (at most 16 connections at once); shutdown returns once every one of them is done.
+// thread (the UI thread). Requests are handled on the HTTP server's worker threads.
 
 #ifndef WEK_SIMPLEWEBSOCKETSERVER_H
 #define WEK_SIMPLEWEBSOCKETSERVER_H
