@@ -13,8 +13,6 @@
 
 #include "Poco/Net/Context.h"
 #include "Poco/Net/HTMLForm.h"
-#include "Poco/Net/HTTPRequestHandler.h"
-#include "Poco/Net/HTTPRequestHandlerFactory.h"
 #include "Poco/Net/HTTPServerParams.h"
 #include "Poco/Net/NameValueCollection.h"
 #include "Poco/Net/NetException.h"
@@ -46,29 +44,6 @@ std::string randomToken(size_t length) {
     for (size_t i = 0; i < length; ++i) text += alphabet[pick(engine)];
     return text;
 }
-
-class Handler : public Poco::Net::HTTPRequestHandler {
-public:
-    explicit Handler(TestServer* server) : m_server(server) {}
-    void handleRequest(Poco::Net::HTTPServerRequest& request,
-                       Poco::Net::HTTPServerResponse& response) override {
-        m_server->handle(request, response);
-    }
-
-private:
-    TestServer* m_server;
-};
-
-class Factory : public Poco::Net::HTTPRequestHandlerFactory {
-public:
-    explicit Factory(TestServer* server) : m_server(server) {}
-    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-        return new Handler(m_server);
-    }
-
-private:
-    TestServer* m_server;
-};
 
 Poco::JSON::Array::Ptr headerList(const Poco::Net::HTTPServerRequest& request) {
     Poco::JSON::Array::Ptr headers = new Poco::JSON::Array;
@@ -127,11 +102,12 @@ void TestServer::start() {
     socket.bind(address, true);
     socket.listen(64);
     m_port = socket.address().port();
-    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
-    params->setMaxThreads(64);
-    params->setMaxQueued(64);
-    m_server.reset(new Poco::Net::HTTPServer(new Factory(this), m_pool, socket, params));
-    m_server->start();
+    m_acceptor.reset(new TestServerAcceptor(
+        socket, new Poco::Net::HTTPServerParams, m_pool,
+        [this](Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+            handle(request, response);
+        }));
+    m_acceptor->start();
 }
 
 void TestServer::stop() {
@@ -152,8 +128,8 @@ void TestServer::stop() {
         m_changed.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
                            [this] { return m_connections.empty(); });
     }
-    if (m_server) {
-        m_server->stopAll(true);
+    if (m_acceptor) {
+        m_acceptor->stop();
         m_pool.joinAll();
     }
 }
@@ -552,6 +528,9 @@ void TestServer::serveUpgrade(Poco::Net::HTTPServerRequest& request, Poco::Net::
         runVideo(connection);
     else
         runTunnel(connection);
+    // The socket is let go here, on its connection's thread, before anyone waiting for the
+    // connection's end hears of it.
+    connection->release();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {

@@ -48,8 +48,10 @@
 //
 // Every event is recorded (TestServerEvents). A socket whose "ticket-frame" event is valid is
 // ready for commands when the event is recorded (a control socket has had its first messages). Threads:
-// Poco's HTTP server workers run the requests and sockets; every public operation may be called from any
-// thread. stop() (also run by the destructor) ends every connection and joins every worker.
+// one accepting thread and, per connection, a thread of the server's pool (at most 64) run the requests and
+// sockets (TestServerAcceptor); a WebSocket is let go on its connection's thread when its loop ends, so
+// its descriptor is closed there. Every public operation may be called from any thread. stop() (also run
+// by the destructor) ends every connection and joins every worker.
 
 #ifndef VELMORA_TEST_TESTSERVER_H
 #define VELMORA_TEST_TESTSERVER_H
@@ -63,10 +65,10 @@
 #include <vector>
 
 #include "H264AccessUnits.h"
-#include "Poco/Net/HTTPServer.h"
 #include "Poco/Net/HTTPServerRequest.h"
 #include "Poco/Net/HTTPServerResponse.h"
 #include "Poco/ThreadPool.h"
+#include "TestServerAcceptor.h"
 #include "TestServerConnection.h"
 #include "TestServerEvents.h"
 #include "TestServerOptions.h"
@@ -198,7 +200,7 @@ private:
     TestServerEvents m_events;
     int m_port = 0;
     Poco::ThreadPool m_pool;
-    std::unique_ptr<Poco::Net::HTTPServer> m_server;
+    std::unique_ptr<TestServerAcceptor> m_acceptor;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -56,7 +56,15 @@ bool TestServerConnection::sendClose(int code, const std::string& reason) {
 
 void TestServerConnection::drop() {
     m_dead = true;
-    ::shutdown(m_socket->impl()->sockfd(), SHUT_RDWR);
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (m_socket) ::shutdown(m_socket->impl()->sockfd(), SHUT_RDWR);
+}
+
+void TestServerConnection::release() {
+    std::lock_guard<std::mutex> io(m_ioMutex);
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    m_dead = true;
+    m_socket.reset();
 }
 
 }  // namespace wektest
