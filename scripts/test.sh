@@ -15,8 +15,10 @@ bash scripts/format.sh --check
 BUILD_DIR=${VELMORA_TEST_BUILD_DIR:-build/test}
 JOBS=${VELMORA_JOBS:-$(nproc)}
 
-cmake -S . -B "$BUILD_DIR" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_TESTS=ON >/dev/null
+# The benchmarks are compiled here as well (not run: bash scripts/bench.sh runs them), so that a
+# change that breaks one fails the test command.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
+  -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 # Every sanitizer report is fatal; leaks are checked at exit.
