@@ -41,6 +41,10 @@ START_TIMEOUT_S = 60.0
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 CLIP_DIR = os.path.join(REPO, "tests", "data", "video")
+# The client's log line once the session's video connection is up.
+VIDEO_CONNECTED = "Connected video socket"
+# Time the window takes to fit itself to the first picture (its size check runs every 500 ms).
+FIT_S = 2.0
 PAINT_LINE = re.compile(r"Paints in (\d+) s: canvas (\d+), window (\d+)")
 
 
@@ -130,23 +134,20 @@ def run_client(bin_dir, client_program, clip, work):
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, env=env)
 
-        def first_picture():
-            # The canvas reports its paints every 10 s once it painted.
+        def video_connected():
             if client.poll() is not None:
                 raise RuntimeError(f"the client ended ({client.returncode})")
             try:
                 with open(client_log, errors="replace") as f:
-                    return PAINT_LINE.search(f.read()) is not None
+                    return VIDEO_CONNECTED in f.read()
             except OSError:
                 return False
-        try:
-            wait_for(first_picture, START_TIMEOUT_S, "the client's first paints")
-        except RuntimeError:
-            # A build without the paint report: the run goes on, its paints are not counted.
-            pass
-        # The window fits itself to the page (the canvas at the picture's size) on the first
-        # picture; it is then set to the screen's size, as the player's window. The canvas keeps
-        # the picture's size (the page lays it out).
+        wait_for(video_connected, START_TIMEOUT_S, "the client's video connection")
+        # The window fits itself to the first picture on its next size check.
+        time.sleep(FIT_S)
+        # The window has fitted itself to the page (the canvas at the picture's size); it is now
+        # set to the screen's size, as the player's window. The canvas keeps the picture's size
+        # (the page lays it out).
         for w in wait_for(lambda: window_of(client.pid), START_TIMEOUT_S, "the client's window"):
             subprocess.run(["xdotool", "windowsize", w, str(SCREEN[0]), str(SCREEN[1])], check=False)
         cpu, t0, t1 = measure(client.pid)
