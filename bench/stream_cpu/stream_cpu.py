@@ -17,7 +17,9 @@ median), their ratio, and the client's paints per second of the canvas (paintGL)
 window (compositions), from the client's debug log.
 
 Usage: stream_cpu.py BUILD_DIR [--rounds N] [--measure S] [--clips a,b] [--client PROGRAM]
-(--client: another build of the client, measured against the same server and player.)
+                     [--compare PROGRAM]
+(--client: the client program to measure; --compare: a second build of the client, measured in
+the same rounds, interleaved, against the same server and player.)
 Needs Xvfb, xdotool and ffplay; the client runs with the web engine's sandbox off when run as root.
 """
 
@@ -225,6 +227,11 @@ def start_display():
     return xvfb
 
 
+def fmt(values, digits=2):
+    values = [v for v in values if v == v] or [float("nan")]
+    return " ".join(f"{v:.{digits}f}" for v in values) + f" (median {statistics.median(values):.{digits}f})"
+
+
 def main():
     global MEASURE_S
     parser = argparse.ArgumentParser()
@@ -233,10 +240,13 @@ def main():
     parser.add_argument("--measure", type=float, default=MEASURE_S)
     parser.add_argument("--clips", default="bars-640x360,high-1920x1080")
     parser.add_argument("--client", help="the client program (default: BUILD_DIR/bin/velmora-client)")
+    parser.add_argument("--compare", help="another build of the client, measured in the same rounds")
     args = parser.parse_args()
     MEASURE_S = args.measure
     bin_dir = os.path.join(os.path.abspath(args.build_dir), "bin")
-    client_program = os.path.abspath(args.client) if args.client else os.path.join(bin_dir, "velmora-client")
+    programs = [("client", os.path.abspath(args.client) if args.client else os.path.join(bin_dir, "velmora-client"))]
+    if args.compare:
+        programs.append(("compared", os.path.abspath(args.compare)))
     for tool, package in (("ffplay", "ffmpeg"), ("xdotool", "xdotool"), ("Xvfb", "xvfb")):
         if not shutil.which(tool):
             sys.exit(f"stream_cpu: {tool} is missing (Debian package {package})")
@@ -247,22 +257,21 @@ def main():
             load = " ".join(f.read().split()[:3])
         print(f"stream_cpu: window {SCREEN[0]}x{SCREEN[1]}, {FPS} fps, {MEASURE_S:.0f} s per run, "
               f"{args.rounds} rounds interleaved, load average at start {load}")
-        print("clip | client CPU s/s | player CPU s/s | client/player | canvas paints/s | window paints/s")
+        print("clip | program | CPU s/s | player CPU s/s | program/player | canvas paints/s | window paints/s")
         for clip in args.clips.split(","):
-            clients, players, canvas, window = [], [], [], []
+            results = {name: ([], [], []) for name, _ in programs}
+            players = []
             for _ in range(args.rounds):
-                cpu, c, w = run_client(bin_dir, client_program, clip, work)
-                clients.append(cpu)
-                canvas.append(c)
-                window.append(w)
+                for name, program in programs:
+                    cpu, c, w = run_client(bin_dir, program, clip, work)
+                    for values, value in zip(results[name], (cpu, c, w)):
+                        values.append(value)
                 players.append(run_player(clip, work))
-            ratios = [c / p for c, p in zip(clients, players) if p > 0]
-
-            def fmt(values, digits=2):
-                values = [v for v in values if v == v] or [float("nan")]
-                return " ".join(f"{v:.{digits}f}" for v in values) + f" (median {statistics.median(values):.{digits}f})"
-            print(f"{clip} | {fmt(clients)} | {fmt(players)} | {fmt(ratios)} | {fmt(canvas, 1)} | {fmt(window, 1)}",
-                  flush=True)
+            for name, _ in programs:
+                cpus, canvas, window = results[name]
+                ratios = [c / p for c, p in zip(cpus, players) if p > 0]
+                print(f"{clip} | {name} | {fmt(cpus)} | {fmt(players)} | {fmt(ratios)} | {fmt(canvas, 1)} | "
+                      f"{fmt(window, 1)}", flush=True)
         with open("/proc/loadavg") as f:
             print("load average at end " + " ".join(f.read().split()[:3]))
     finally:
