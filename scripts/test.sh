@@ -52,9 +52,11 @@ stage "format check" bash scripts/format.sh --check
 BUILD_DIR=${VELMORA_TEST_BUILD_DIR:-build/test}
 JOBS=${VELMORA_JOBS:-$(nproc)}
 
+# The benchmarks are compiled here as well (not run: bash scripts/bench.sh runs them), so that a
+# change that breaks one fails the test command.
 build_tests() {
-  cmake -S . -B "$BUILD_DIR" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_TESTS=ON >/dev/null
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
+    -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=ON >/dev/null
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }
 stage "build" build_tests

@@ -2,8 +2,9 @@
 // (pictures copied into compact frames, as the client does), through the project's FFmpeg decoder
 // (libraries opened at run time, pictures left in FFmpeg's frames, as the client does) and through
 // FFmpeg's H.264 decoder called directly on one thread, and reports frames per second for each,
-// their ratios, the latency from the last byte of an access unit to its picture, and the `ffmpeg`
-// program's own single-threaded decode of the same clip.
+// their ratios, the latency from the last byte of an access unit to its picture, and then, in
+// rounds interleaved with the two FFmpeg decoders, the CPU time per picture of the `ffmpeg`
+// program's own single-threaded decode of the same clip (its start taken off).
 //
 // The latency of an access unit is measured from the moment the whole unit is handed to the
 // decoder until the call that returns its picture; a picture held back to a later call counts
@@ -18,6 +19,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <wels/codec_api.h>
 
 #include "StreamDecoderLibAVH264.h"
@@ -224,21 +227,121 @@ void BM_ProjectFFmpeg(benchmark::State& state) {
     state.counters["fps"] = s_project.fps;
 }
 
-// Frames per second of `ffmpeg -threads 1 -benchmark -i <clip> -f null -` (its "rtime", the
-// wall-clock time of the whole run); 0 when the program is missing or prints no time.
-double ffmpegProgramFps(size_t frames) {
-    const std::string command =
-        "ffmpeg -hide_banner -nostdin -threads 1 -benchmark -i '" + clipFile() + "' -f null - 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return 0;
-    double seconds = 0;
-    char line[1024];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-        const char* rtime = std::strstr(line, "rtime=");
-        if (rtime != nullptr) seconds = std::atof(rtime + 6);
+// CPU seconds (user and system) this process has used so far.
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds (user and system) of the children this process has waited for so far.
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// CPU seconds of one run of `ffmpeg -threads 1 -i <clip> -f null -` (all of the program: its
+// start, reading and probing the file, decoding, the null output); `frames` > 0 stops it after
+// that many pictures. Negative when the program is missing or failed.
+double ffmpegProgramCpu(int frames) {
+    std::string command = "ffmpeg -hide_banner -nostdin -loglevel error -threads 1 -i '" + clipFile() + "'";
+    if (frames > 0) command += " -frames:v " + std::to_string(frames);
+    command += " -f null - >/dev/null 2>&1";
+    const double before = childrenCpuSeconds();
+    const int status = std::system(command.c_str());
+    const double cpu = childrenCpuSeconds() - before;
+    return status == 0 ? cpu : -1;
+}
+
+// One decode of the clip through the project's FFmpeg decoder (a fresh frame per access unit,
+// given back after the call, as the decoder thread does); the pictures it returned.
+size_t decodeWithProjectDecoder(const std::vector<Bytes>& units) {
+    wek::StreamDecoderLibAVH264 decoder(1920, 1080, wek::YUV420p,
+                                        wek::WekVideoStreamSpec(wek::H264_HIGH, wek::YUV420p, 8));
+    if (!decoder.setupEncoder()) return 0;
+    size_t pictures = 0;
+    for (const Bytes& unit : units) {
+        wek::VideoFrame* frame = decoder.newVF(wek::YUV420p);
+        if (decoder.decode(const_cast<std::uint8_t*>(unit.data()), static_cast<int>(unit.size()), frame) ==
+            wek::StreamDecoder::DECODE_PICTURE)
+            ++pictures;
+        decoder.deleteVF(frame);
     }
-    pclose(pipe);
-    return seconds > 0 ? frames / seconds : 0;
+    return pictures;
+}
+
+// One decode of the clip through libavcodec called directly on one thread; the pictures.
+size_t decodeWithLibavcodec(const std::vector<Bytes>& units) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_count = 1;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    size_t pictures = 0;
+    if (avcodec_open2(context, codec, nullptr) == 0) {
+        for (const Bytes& unit : units) {
+            packet->data = const_cast<std::uint8_t*>(unit.data());
+            packet->size = static_cast<int>(unit.size());
+            avcodec_send_packet(context, packet);
+            while (avcodec_receive_frame(context, picture) == 0) {
+                ++pictures;
+                av_frame_unref(picture);
+            }
+        }
+    }
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return pictures;
+}
+
+// Rounds of the interleaved CPU comparison with the `ffmpeg` program.
+constexpr int kProgramRounds = 5;
+
+// CPU milliseconds per picture, interleaved round by round: the project's FFmpeg decoder,
+// libavcodec called directly, and the `ffmpeg` program. The program's start (launching, opening
+// and probing the file, decoding the first picture) is measured by a run stopped after one
+// picture and taken off its full run, so the comparison is of decoding alone. Prints every round
+// and the medians; nothing when the program is missing.
+void compareWithFFmpegProgram(size_t programFrames) {
+    if (ffmpegProgramCpu(1) < 0) {
+        std::printf("ffmpeg program not found or failed: no comparison with it\n");
+        return;
+    }
+    const std::vector<Bytes>& units = clip();
+    std::vector<double> project, direct, program, projectRatio, directRatio;
+    std::printf(
+        "\nCPU ms per picture, interleaved (%d rounds; program: full run less a one-picture run "
+        "of %zu - 1 pictures)\n",
+        kProgramRounds, programFrames);
+    std::printf("%-6s %-10s %-10s %-10s %-18s %-18s\n", "round", "LibAVH264", "libavcodec", "program",
+                "LibAVH264/program", "libavcodec/program");
+    for (int round = 1; round <= kProgramRounds; ++round) {
+        double t0 = processCpuSeconds();
+        const size_t projectPictures = decodeWithProjectDecoder(units);
+        const double projectMs = 1000.0 * (processCpuSeconds() - t0) / std::max<size_t>(projectPictures, 1);
+        const double full = ffmpegProgramCpu(0);
+        const double start = ffmpegProgramCpu(1);
+        const double programMs = 1000.0 * (full - start) / static_cast<double>(programFrames - 1);
+        t0 = processCpuSeconds();
+        const size_t directPictures = decodeWithLibavcodec(units);
+        const double directMs = 1000.0 * (processCpuSeconds() - t0) / std::max<size_t>(directPictures, 1);
+        project.push_back(projectMs);
+        direct.push_back(directMs);
+        program.push_back(programMs);
+        projectRatio.push_back(projectMs / programMs);
+        directRatio.push_back(directMs / programMs);
+        std::printf("%-6d %-10.2f %-10.2f %-10.2f %-18.2f %-18.2f\n", round, projectMs, directMs, programMs,
+                    projectMs / programMs, directMs / programMs);
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("%-6s %-10.2f %-10.2f %-10.2f %-18.2f %-18.2f\n", "median", median(project), median(direct),
+                median(program), median(projectRatio), median(directRatio));
 }
 
 // How a decoder hands out the pictures of one clip: access units fed before the first picture,
@@ -362,14 +465,8 @@ int main(int argc, char** argv) {
     const std::string clipName = clipFile();
     const size_t programFrames =
         clipName == VELMORA_BENCH_LONG_CLIP ? clip().size() : clip().size() / kShortClipRepeats;
-    const double programFps = ffmpegProgramFps(programFrames);
-    if (programFps > 0) {
-        std::printf("ffmpeg -threads 1 -benchmark: %.1f fps (%zu frames of %s)\n", programFps, programFrames,
-                    clipName.c_str());
-        if (s_project.fps > 0) std::printf("LibAVH264 / ffmpeg program: %.2f\n", s_project.fps / programFps);
-    } else {
-        std::printf("ffmpeg program not found or gave no time\n");
-    }
+    std::printf("ffmpeg program's clip: %zu frames of %s\n", programFrames, clipName.c_str());
+    compareWithFFmpegProgram(programFrames);
     wek::WekLogger::m_wekPocoLogger = nullptr;
     return 0;
 }

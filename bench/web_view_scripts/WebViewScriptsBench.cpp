@@ -99,9 +99,9 @@ void geometryScripts(benchmark::State& state, bool animated) {
     static BenchViewFactory factory;
     wektest::ProbeReply reply;
     reply.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
-    viewgeotest::TestPage page;
+    wektest::TestPage page;
     page.animated = animated;
-    reply.body = viewgeotest::testPageHtml(page);
+    reply.body = wektest::testPageHtml(page);
     server.route("/idle.html", reply);
     QString error;
     setCurrentServerURL(server.url("/"), error);

@@ -8,6 +8,7 @@
 #include "Poco/Exception.h"
 #include "Poco/Mutex.h"
 #include "WekLogger.h"
+#include "WekThreadName.h"
 
 namespace wek {
 
@@ -69,6 +70,15 @@ void WekThread::run() {
     m_state.compare_exchange_strong(expected, THREAD_RUNNING);
     m_threadIdNumber.store(-1);
     m_threadIdNumber.store(m_thread.id());
+    // The operating system shows the thread by its name (top -H, /proc, profilers), not as the
+    // program. The name is read under the list lock that setName writes it under.
+    std::string name;
+    {
+        ActiveThreadList& list = activeList();
+        Poco::FastMutex::ScopedLock lock(list.mutex);
+        name = m_name;
+    }
+    setCurrentThreadOSName(name);
     work();
     m_state.store(THREAD_WORK_DONE);
     // The name, not the (virtual) prefix: the owner may already be tearing down its subclass.

@@ -64,8 +64,9 @@ public:
     WekThread(const WekThread&) = delete;
     WekThread& operator=(const WekThread&) = delete;
 
-    // Called by the Poco thread only: marks running, records the thread id, calls `work`, marks
-    // work done.
+    // Called by the Poco thread only: marks running, records the thread id, gives the thread its
+    // name in the operating system (the first 15 bytes; an unnamed thread keeps the program's),
+    // calls `work`, marks work done.
     void run() override;
 
     // The thread body; returns when the thread is to end.

@@ -28,6 +28,7 @@
 #include "WekMessage.h"
 #include "WekOSCmd.h"
 #include "WekProcessInfo.h"
+#include "WekThreadName.h"
 
 namespace wek {
 
@@ -60,9 +61,13 @@ int waitWithLimit(int pid, int timeoutMs) {
     }
 }
 
+// The name the reaping thread shows in the operating system.
+constexpr const char* kReaperThreadName = "VH proxy reaper";
+
 // Reaps the started service whenever it ends.
 void reapLater(int pid) {
     std::thread([pid] {
+        setCurrentThreadOSName(kReaperThreadName);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

@@ -1,9 +1,13 @@
 // Tests of the thread base: start handshake, stop and join with their log lines, the active list.
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -13,6 +17,7 @@
 #include "Poco/Event.h"
 #include "ThreadTestSupport.h"
 #include "WekThread.h"
+#include "WekThreadName.h"
 
 using wek::WekThread;
 using wektest::eventually;
@@ -51,6 +56,22 @@ private:
 
 std::vector<std::string> texts(wektest::CapturingChannel& channel) {
     return channel.texts();
+}
+
+// The operating system's name of one thread of this process, without the closing newline.
+std::string osNameOfTask(long tid) {
+    std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The operating system's names of every thread of this process.
+std::vector<std::string> osNamesOfAllTasks() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        names.push_back(osNameOfTask(std::stol(entry.path().filename().string())));
+    return names;
 }
 
 TEST(WekThread, TimedJoinOfBusyBodyNamesCheckpointThenStopAndJoinLog) {
@@ -269,3 +290,55 @@ TEST(WekThread, JoinOnAnotherThreadWhileTheStartIsUnderWayDoesNotTakeItForNeverS
 }
 
 }  // namespace
+
+TEST(WekThread, RunningThreadCarriesTheFirstFifteenBytesOfItsNameInTheSystem) {
+    struct Case {
+        const char* name;
+        const char* shown;  // the name in /proc/self/task/<tid>/comm; nullptr: the process's own
+    };
+    const Case cases[] = {
+        {"Worker", "Worker"},
+        {"Session 0 (Video-Revr)", "Session 0 (Vide"},
+        {"RecodeThread-15", "RecodeThread-15"},
+        // A character of two bytes that would be cut after its first byte is left out whole.
+        {"Session 12345 \xc3\xa9t\xc3\xa9", "Session 12345 "},
+        {"", nullptr},
+    };
+    const std::string processName = osNameOfTask(::getpid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("name \"") + c.name + "\"");
+        std::atomic<long> tid{0};
+        ScriptedThread thread(c.name, [&](ScriptedThread& self) {
+            tid = ::syscall(SYS_gettid);
+            self.waitForStop();
+        });
+        ASSERT_TRUE(thread.startThread(-1));
+        ASSERT_TRUE(eventually(5000, [&] { return tid.load() != 0; }));
+        const std::string expected = c.shown ? c.shown : processName;
+        EXPECT_EQ(osNameOfTask(tid.load()), expected);
+        if (c.shown) {
+            const std::vector<std::string> all = osNamesOfAllTasks();
+            EXPECT_NE(std::find(all.begin(), all.end(), expected), all.end());
+        }
+        thread.stopThread(true, false);
+    }
+}
+
+TEST(WekThreadName, KeepsFifteenBytesWithoutCuttingACharacter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Decoder_1", "Decoder_1"},
+        {"exactly15bytes.", "exactly15bytes."},
+        {"sixteen bytes..!", "sixteen bytes.."},
+        // Bytes counted from 0. A two-byte character at 14 and 15: dropped whole.
+        {"fourteen bytes\xc3\xa9", "fourteen bytes"},
+        // A two-byte character at 13 and 14: kept.
+        {"thirteen byte\xc3\xa9x", "thirteen byte\xc3\xa9"},
+        // A three-byte character at 13 to 15: dropped whole.
+        {"thirteen byte\xe2\x82\xac", "thirteen byte"},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(wek::osThreadName(name), expected);
+    }
+}

@@ -33,8 +33,8 @@ namespace {
 int s_glWidgetCount = 0;
 wek::WekMutex s_glWidgetCountMutex;
 
-// Interval of the repaint poll: a flag test when no frame arrived.
-constexpr int kRepaintPollMs = 1;
+// Period of the paint counts' debug line.
+constexpr int kPaintReportMs = 10000;
 // Time the closing window gives its page before the window goes.
 constexpr int kCloseSettleMs = 100;
 
@@ -98,9 +98,24 @@ ClientGLWidget::ClientGLWidget(bool isMain, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_viewWidget.data());
 
-    m_updateTimer = new QTimer(this);
-    connect(m_updateTimer, &QTimer::timeout, this, &ClientGLWidget::scheduleUpdate);
-    m_updateTimer->start(kRepaintPollMs);
+    // Each paint draws only the video's rectangle into the kept framebuffer: a full clear of the
+    // window's framebuffer per picture would be a pass over the whole window for nothing.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] { ++m_windowPaints; });
+    m_paintReportTimer = new QTimer(this);
+    connect(m_paintReportTimer, &QTimer::timeout, this, &ClientGLWidget::reportPaints);
+    m_paintReportTimer->start(kPaintReportMs);
+}
+
+void ClientGLWidget::reportPaints() {
+    const long canvas = m_canvasPaints - m_reportedCanvasPaints;
+    const long window = m_windowPaints - m_reportedWindowPaints;
+    m_reportedCanvasPaints = m_canvasPaints;
+    m_reportedWindowPaints = m_windowPaints;
+    if (canvas == 0 && window == 0) return;
+    WEK_LOG(wek::WEK_LOG_DEBUG, getName() << ": Paints in " << kPaintReportMs / 1000 << " s: canvas "
+                                          << canvas << ", window " << window);
 }
 
 ClientGLWidget::~ClientGLWidget() {
@@ -184,7 +199,9 @@ void ClientGLWidget::renderVideoFrame(wek::VideoFrame* frame) {
         break;
     }
     ++m_frameCount;
-    m_updateRequired = true;
+    // The user-interface thread is woken once for the pictures it has not taken yet (no poll:
+    // without a new picture it is not woken at all).
+    if (!m_updateRequired.exchange(true)) runLater(this, [this] { scheduleUpdate(); });
     wek::VideoFrame::deleteVideoFrame(displaced);
     wek::VideoFrame::deleteVideoFrame(source);
 }

@@ -3,8 +3,9 @@
 // The window of the desktop client: an OpenGL widget that carries a web view over its whole area
 // and draws the remote screen's video under the (transparent) page, into the rectangle the page's
 // canvas element occupies. It is the drawing target (WekCanvas) into which the decoder side hands
-// decoded pictures: renderVideoFrame stores a frame in one of two slots, and the user-interface
-// thread paints the slot written last on its 1 ms repaint timer.
+// decoded pictures: renderVideoFrame stores a frame in one of two slots and, for the first frame
+// since the last paint, queues a repaint to the user-interface thread, which paints the slot
+// written last. Only the video's rectangle is drawn again; the rest of the framebuffer is kept.
 //
 // Threads: construction, Qt events, painting, OpenGL, the web view and the slots run on the
 // user-interface thread. The canvas operations (renderVideoFrame, supports, clearScreen,
@@ -52,7 +53,7 @@ class ClientGLWidget : public QOpenGLWidget, public wek::WekCanvas, protected QO
 public:
     // Numbers the widget from the process-wide counter (the first is 0), makes its web view
     // through the current view factory (the main window's view when `isMain`), lays it out over
-    // the whole widget and starts the 1 ms repaint timer. User-interface thread.
+    // the whole widget. User-interface thread.
     explicit ClientGLWidget(bool isMain, QWidget* parent = nullptr);
     // Releases the shader programs and both frame slots, and deletes the web view when it is the
     // main window's.
@@ -112,6 +113,10 @@ public:
     ClientCanvasView* webView() const;
     int instanceNumber() const { return m_instanceNumber; }
     int frameCount() const { return m_frameCount.load(); }
+    // Paints of the canvas (paintGL calls) and compositions of its window (frameSwapped) so far.
+    // User-interface thread.
+    long canvasPaintCount() const { return m_canvasPaints; }
+    long windowPaintCount() const { return m_windowPaints; }
     int lastFrameWidth() const { return m_lastFrameWidth.load(); }
     int lastFrameHeight() const { return m_lastFrameHeight.load(); }
     bool rendersQuads() const { return m_renderQuads.load(); }
@@ -143,7 +148,7 @@ public slots:
     // The page of the window has loaded: a page address whose first '=' is followed by a number
     // registers the widget under that screen index and titles its window.
     void loadFinished(bool success);
-    // Repaint when a frame arrived since the last one.
+    // Repaint when a frame arrived since the last one (queued by renderVideoFrame).
     void scheduleUpdate();
 
 protected:
@@ -153,6 +158,12 @@ protected:
 
 private:
     // Painting (ClientGLWidgetPaint.cpp); each draws the frame in the slot being painted.
+    // Keeps the framebuffer for the next paint (only the video rectangle is drawn again) unless
+    // the rectangle or the widget's size changed since the last picture, or no picture is drawn:
+    // then clears it all first, so nothing of an earlier picture shows outside the rectangle.
+    void prepareFramebuffer(bool drawsPicture);
+    // Logs the paint counts of the last period at debug level (only when there were paints).
+    void reportPaints();
     void paintGLRGB(wek::VideoFrame* frame);
     void paintGLRGBp(wek::VideoFrame* frame);
     void paintGLYUV420p(wek::VideoFrame* frame);
@@ -221,7 +232,17 @@ private:
     std::atomic<int> m_lastFrameWidth{0};
     std::atomic<int> m_lastFrameHeight{0};
     std::atomic<bool> m_updateRequired{false};
-    QTimer* m_updateTimer = nullptr;
+    // The rectangle and framebuffer size the picture in the framebuffer was drawn for; false
+    // when the framebuffer holds no picture to keep.
+    bool m_keptPicture = false;
+    int m_keptViewport[4] = {0, 0, 0, 0};
+    QSize m_keptSize;
+    bool m_paintedPicture = false;  // the first picture's paint was logged
+    long m_canvasPaints = 0;
+    long m_windowPaints = 0;
+    long m_reportedCanvasPaints = 0;
+    long m_reportedWindowPaints = 0;
+    QTimer* m_paintReportTimer = nullptr;
 };
 
 // The picture of an empty canvas: 8 x 8 luminance bytes, white once a widget initialised OpenGL.

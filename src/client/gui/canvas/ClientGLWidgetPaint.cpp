@@ -6,7 +6,9 @@
 // the shader programs; packed RGB is uploaded as it is. Rows are read as exactly their width in
 // bytes (unpack alignment 1), so no plane is read beyond its stored samples.
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "ClientConfigKeys.h"
 #include "ClientGLWidget.h"
@@ -122,15 +124,36 @@ bool ClientGLWidget::supports(wek::WekColorFormat format) {
     }
 }
 
+void ClientGLWidget::prepareFramebuffer(bool drawsPicture) {
+    const QSize framebufferSize = size() * devicePixelRatioF();
+    const bool same = m_keptPicture && drawsPicture && framebufferSize == m_keptSize &&
+                      std::equal(std::begin(m_viewport), std::end(m_viewport), std::begin(m_keptViewport));
+    if (!same) {
+        // The colour the last set-up chose (initializeGL, setTransparent, unsetTransparent).
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+    m_keptPicture = drawsPicture;
+    m_keptSize = framebufferSize;
+    std::copy(std::begin(m_viewport), std::end(m_viewport), std::begin(m_keptViewport));
+}
+
 void ClientGLWidget::paintGL() {
-    if (m_isShuttingDown || !m_renderingActive) return;
+    ++m_canvasPaints;
+    if (m_isShuttingDown || !m_renderingActive) {
+        prepareFramebuffer(false);
+        return;
+    }
     const int slot = 1 - m_writeIndex.load();
     wek::WekScopedLock lock(&m_frameMutex[slot]);
     wek::VideoFrame* frame = m_frames[slot];
-    if (!frame) return;
+    if (!frame) {
+        prepareFramebuffer(false);
+        return;
+    }
+    if (!m_isTransparent) setTransparent();
+    prepareFramebuffer(true);
     if (m_lastFrameWidth.load() > 0 && m_lastFrameHeight.load() > 0)
         glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
-    if (!m_isTransparent) setTransparent();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     switch (frame->colorScheme()) {
         case wek::RGB24:
@@ -152,7 +175,13 @@ void ClientGLWidget::paintGL() {
             break;
         default:
             WEK_LOG(wek::WEK_LOG_CRITICAL, getName() << ": Trying to render unsupported color format");
+            prepareFramebuffer(false);
             return;
+    }
+    if (!m_paintedPicture) {
+        m_paintedPicture = true;
+        WEK_LOG(wek::WEK_LOG_DEBUG,
+                getName() << ": First picture painted (" << frame->width() << "x" << frame->height() << ")");
     }
     if (!wek::s_useDoubleBuffering.get()) update();
 }

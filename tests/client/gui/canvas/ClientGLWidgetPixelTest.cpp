@@ -95,4 +95,51 @@ TEST_F(CanvasPixelTest, TheVideoGoesIntoTheViewportRectangle) {
     EXPECT_NE(image.pixelColor(5, 60), QColor(255, 0, 0));   // left of it
 }
 
+// The framebuffer is kept from paint to paint (only the video's rectangle is drawn again): what an
+// earlier picture left outside the rectangle must go when the rectangle moves or no picture is
+// left to draw, and a picture in the same rectangle covers the one before.
+TEST_F(CanvasPixelTest, NothingOfAnEarlierPictureShowsOutsideTheRectangle) {
+    auto solid = [this](const QColor& colour) {
+        Picture picture = wektest::flatLuma(16, 16, 16);
+        for (std::size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
+            picture.rgb[i] = static_cast<std::uint8_t>(colour.red());
+            picture.rgb[i + 1] = static_cast<std::uint8_t>(colour.green());
+            picture.rgb[i + 2] = static_cast<std::uint8_t>(colour.blue());
+        }
+        TestFrame* frame = m_allocator.make(wek::RGB24, 16, 16, 0);
+        wektest::fill(*frame, picture);
+        return frame;
+    };
+    const QColor red(255, 0, 0);
+    const QColor green(0, 255, 0);
+    const QColor blue(0, 0, 255);
+    ClientGLWidget& window = canvas(64, 64);
+    auto grab = [&window] { return window.grabFramebuffer().convertToFormat(QImage::Format_RGB888); };
+    const QColor background = grab().pixelColor(32, 32);  // nothing drawn yet
+    ASSERT_NE(background, red);
+
+    // Red over the whole window, then the rectangle moves to the bottom right quarter (GL
+    // coordinates, origin bottom left; image rows from the top).
+    window.setGlViewPort(0, 0, 64, 64);
+    window.renderVideoFrame(solid(red));
+    ASSERT_EQ(grab().pixelColor(16, 16), red);
+    window.setGlViewPort(32, 0, 32, 32);
+    window.renderVideoFrame(solid(green));
+    QImage image = grab();
+    EXPECT_EQ(image.pixelColor(48, 48), green);
+    for (const QPoint& outside : {QPoint(16, 16), QPoint(48, 16), QPoint(16, 48)})
+        EXPECT_EQ(image.pixelColor(outside), background) << outside.x() << "," << outside.y();
+
+    // The same rectangle again: the new picture covers it, the rest stays the background.
+    window.renderVideoFrame(solid(blue));
+    image = grab();
+    EXPECT_EQ(image.pixelColor(48, 48), blue);
+    EXPECT_EQ(image.pixelColor(16, 16), background);
+
+    // No picture left: nothing of the last one shows.
+    window.deleteFrameArray();
+    window.update();
+    EXPECT_EQ(grab().pixelColor(48, 48), background);
+}
+
 }  // namespace
