@@ -113,7 +113,8 @@ TEST(LoosenedTlsPolicy, EndsWithItsObject) {
     params.verificationMode = Poco::Net::Context::VERIFY_NONE;
     auto oldHandshake = [&](std::uint16_t port) {
         try {
-            Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+            Poco::Net::Context::Ptr context =
+                new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
             Poco::Net::SecureStreamSocket socket(Poco::Net::SocketAddress(kLoopback, port), context);
             socket.setReceiveTimeout(Poco::Timespan(5, 0));
             return socket.completeHandshake() == 1;

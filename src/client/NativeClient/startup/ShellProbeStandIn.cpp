@@ -60,8 +60,8 @@ Poco::Net::HTTPResponse::HTTPStatus getOnce(const Poco::URI& uri, int timeoutSec
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     if (uri.getScheme() == "https")
         // The whole TLS hand-shake within the step's time-out.
-        session.reset(
-            openTlsSessionWithin(uri.getHost(), uri.getPort(), probeContext(), Poco::Timespan(timeoutSeconds, 0)));
+        session.reset(openTlsSessionWithin(uri.getHost(), uri.getPort(), probeContext(),
+                                           Poco::Timespan(timeoutSeconds, 0)));
     else
         session.reset(new Poco::Net::HTTPClientSession(uri.getHost(), uri.getPort()));
     session->setTimeout(Poco::Timespan(timeoutSeconds, 0));
