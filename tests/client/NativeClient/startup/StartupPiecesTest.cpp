@@ -73,6 +73,7 @@ TEST(StartupPiecesTest, SessionResetReachesTheShell) {
         bool setBrokerURL(const std::string&) override { return false; }
         void setInitialErrorMessage(const std::string&) override {}
         void resetCurrentSession() override { ++resets; }
+        std::string cleanedURLString(const std::string& url) override { return url; }
     } shell;
     wektest::ScopedCaptureLogger capture{"trace"};
     wek::setShellProbe(&shell);
