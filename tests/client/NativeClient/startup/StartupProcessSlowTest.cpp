@@ -22,6 +22,7 @@
 #include "Poco/Process.h"
 #include "Poco/StreamCopier.h"
 #include "Poco/TemporaryFile.h"
+#include "ShellProbeStandIn.h"
 #include "TestFiles.h"
 #include "TestServer.h"
 
@@ -214,9 +215,13 @@ TEST_F(StartupProcessTest, ConfiguredAddressIsChecked) {
     options.dataDir = VELMORA_TEST_DATA_DIR "/video";
     wektest::TestServer server(options);
     server.start();
+    // Addresses are logged in their cleaned form, as the start-up's shell cleans them.
+    wek::ShellProbeStandIn shell;
     RunResult r = run({"-o", server.pageURL()});
     EXPECT_EQ(0, r.status);
-    EXPECT_TRUE(has(r.out, "Using URL '" + server.pageURL() + "' to connect to remote server")) << r.out;
+    EXPECT_TRUE(has(
+        r.out, "Using URL '" + shell.cleanedURLString(server.pageURL()) + "' to connect to remote server"))
+        << r.out;
 
     int closedPort = 0;
     {
@@ -226,7 +231,7 @@ TEST_F(StartupProcessTest, ConfiguredAddressIsChecked) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
     r = run({"-o", "--server", closed});
     EXPECT_EQ(0, r.status);
-    EXPECT_TRUE(has(r.out, "Can't access server, URL '" + closed + "'")) << r.out;
+    EXPECT_TRUE(has(r.out, "Can't access server, URL '" + shell.cleanedURLString(closed) + "'")) << r.out;
 }
 
 }  // namespace
