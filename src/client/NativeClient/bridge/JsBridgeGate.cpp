@@ -121,7 +121,11 @@ void JsBridgeGate::run() {
         fds.push_back(pollfd{m_socket.impl()->sockfd(), POLLIN, 0});
         bool partial = false;
         for (const Pending& pending : m_pending) {
-            fds.push_back(pollfd{pending.socket.impl()->sockfd(), POLLIN, 0});
+            // A head that came in part keeps its socket readable: asking for POLLIN there would
+            // end every poll at once and spin this thread, so it waits for the tick (a hang-up
+            // or an error still ends the poll).
+            const short events = pending.seen > 0 ? 0 : POLLIN;
+            fds.push_back(pollfd{pending.socket.impl()->sockfd(), events, 0});
             if (pending.seen > 0) partial = true;
         }
         const int ready = ::poll(fds.data(), fds.size(), partial ? kRecheckMs : kIdlePollMs);
@@ -145,6 +149,7 @@ void JsBridgeGate::run() {
         m_pending.swap(kept);
         if (fds[0].revents & POLLIN) acceptNew(now);
         m_pendingCount = m_pending.size();
+        m_rounds.fetch_add(1);
     }
 }
 

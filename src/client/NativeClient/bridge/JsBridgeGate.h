@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -71,6 +72,9 @@ public:
 
     // Connections waiting for their head now. Any thread.
     std::size_t pendingConnections() const { return m_pendingCount.load(); }
+    // Rounds the accepting thread has made (each ends a wait for the network or for its tick).
+    // Any thread; for tests and diagnosis.
+    std::uint64_t rounds() const { return m_rounds.load(); }
 
     // The end of the request head in `data` (the offset behind its empty line "\r\n\r\n"), or 0
     // when the head is not complete. Any bytes.
@@ -105,6 +109,7 @@ private:
     // The waiting connections, oldest first; accepting thread only.
     std::deque<Pending> m_pending;
     std::atomic<std::size_t> m_pendingCount{0};
+    std::atomic<std::uint64_t> m_rounds{0};
 };
 
 }  // namespace wek

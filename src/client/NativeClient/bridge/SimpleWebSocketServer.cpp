@@ -119,6 +119,11 @@ std::size_t SimpleWebSocketServer::waitingConnections() {
     return s_server ? s_server->pendingConnections() : 0;
 }
 
+std::uint64_t SimpleWebSocketServer::waitingRounds() {
+    Poco::FastMutex::ScopedLock lock(s_mutex);
+    return s_server ? s_server->rounds() : 0;
+}
+
 std::string SimpleWebSocketServer::listeningAddress() {
     Poco::FastMutex::ScopedLock lock(s_mutex);
     return s_socket ? s_socket->address().toString() : std::string();

@@ -56,6 +56,9 @@ public:
 
     // Connections now waiting for their request head; 0 when the endpoint does not run.
     static std::size_t waitingConnections();
+    // Rounds the endpoint's accepting thread has made so far; 0 when the endpoint does not run.
+    // For tests and diagnosis.
+    static std::uint64_t waitingRounds();
 
     // "<address>:<port>" the endpoint listens on; empty when it does not run.
     static std::string listeningAddress();

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -264,6 +265,18 @@ TEST_F(JsBridgeServerTest, IdleAndSlowConnectionsNeverKeepThePageWaiting) {
         eventually(kNativeClientWaitMs, [] { return SimpleWebSocketServer::waitingConnections() == 0; }));
     EXPECT_TRUE(held.front()->closedByBridge());
     EXPECT_TRUE(held.back()->closedByBridge());
+}
+
+TEST_F(JsBridgeServerTest, AHeadThatCameInPartIsLookedAtOnATickNotInABusyLoop) {
+    // Bytes that wait for the rest of their head keep the socket readable. Looked at on the
+    // waiting thread's tick, the head time-out takes a few hundred rounds at most; a thread that
+    // polled the socket for them again would make that many rounds in a moment.
+    constexpr std::uint64_t kFewRounds = 1000;
+    RawClient partial;
+    const std::uint64_t before = SimpleWebSocketServer::waitingRounds();
+    partial.send("GET /ws/x/ID/N HTTP/1.1\r\n");
+    EXPECT_TRUE(partial.closedByBridge());
+    EXPECT_LT(SimpleWebSocketServer::waitingRounds() - before, kFewRounds);
 }
 
 TEST_F(JsBridgeServerTest, NothingIsAdmittedBeforeTheFirstNonce) {
