@@ -141,15 +141,50 @@ QImage grabWindow(const std::string& file, const std::string& display, const std
     return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
 }
 
+// The display number in an X server's output (-displayfd 1): the first whole line of digits.
+// Its standard error goes to the same file and comes first when display numbers are taken: an X
+// server that finds a number in use (another test's, or a user's) says so before it writes its
+// own ("_XSERVTransSocketUNIXCreateListener: ...SocketCreateListener() failed").
+bool displayIn(const std::string& output, std::string& display) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = output.substr(start, end - start);
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+            display = ":" + line;
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(ClientProgramTest, DisplayNumberIsTakenFromTheXServersOwnLine) {
+    const struct {
+        const char* output;
+        const char* display;  // nullptr: none yet
+    } cases[] = {
+        {"", nullptr},
+        {"1", nullptr},  // the line is not complete yet
+        {"0\n", ":0"},
+        {"12\n", ":12"},
+        {"_XSERVTransSocketUNIXCreateListener: ...SocketCreateListener() failed\n"
+         "_XSERVTransMakeAllCOTSServerListeners: server already running\n",
+         nullptr},
+        {"_XSERVTransSocketUNIXCreateListener: ...SocketCreateListener() failed\n"
+         "_XSERVTransMakeAllCOTSServerListeners: server already running\n3\n",
+         ":3"},
+    };
+    for (const auto& c : cases) {
+        std::string display;
+        EXPECT_EQ(displayIn(c.output, display), c.display != nullptr) << c.output;
+        if (c.display) {
+            EXPECT_EQ(display, c.display) << c.output;
+        }
+    }
+}
+
 // Waits until the X server started by `xserver` (with -displayfd 1) names its display.
 bool waitForDisplay(ProgramRun& xserver, std::string& display) {
-    return wektest::eventually(60000, [&] {
-        const std::string out = xserver.output();
-        const std::size_t end = out.find('\n');
-        if (end == std::string::npos || end == 0) return false;
-        display = ":" + out.substr(0, end);
-        return true;
-    });
+    return wektest::eventually(60000, [&] { return displayIn(xserver.output(), display); });
 }
 
 // A clip of the test data with every picture of its reference decode.
@@ -509,7 +544,7 @@ TEST(ClientProgramTest, DISABLED_TwoRemoteScreensShowTheirStreamsInTheirOwnWindo
     for (const CloseCase& c : {CloseCase{1, 0}, CloseCase{0, -1}}) {
         SCOPED_TRACE(c.screen);
         EXPECT_TRUE(wektest::eventually(60000, [&] {
-            ProgramRun close(VELMORA_X_CLOSE, {screenTitle(c.screen)});
+            ProgramRun close(VELMORA_X_CLOSE, {screenTitle(c.screen)}, {{"DISPLAY", display}});
             return close.waitForExit(10000) == 0;
         }));
         EXPECT_TRUE(wektest::eventually(60000, [&] { return videoClosed(c.screen); })) << run.output();
