@@ -227,8 +227,11 @@ QWebEnginePage* ClientWebPage::createWindow(WebWindowType /*type*/) {
         delete window;
         return nullptr;
     }
-    webView->loadPage(url());
-    ClientWebPage* page = webView->currentPage();
+    // The page loads nothing of its own: the engine puts the opened window's contents into it and
+    // navigates them to the address the page asked for. A load of this page's address started
+    // here would be dropped with the replaced contents, and while it was under way the window's
+    // own navigation now and then never reached the server (the window never registered).
+    ClientWebPage* page = webView->newPage();
     QObject::connect(page, &QWebEnginePage::loadFinished, window, &ClientGLWidget::loadFinished);
     webView->setAttribute(Qt::WA_DeleteOnClose);
     return page;

@@ -84,6 +84,10 @@ public:
 
     // Loads `url` in a new ClientWebPage on the view's profile; the page it replaces is released.
     void loadPage(QUrl url);
+    // A new ClientWebPage on the view's profile, connected as loadPage connects it, that loads
+    // nothing: the page of a window that a page opens (the engine navigates it). Call it on a view
+    // that shows no page yet; loadPage releases the page it replaces, this does not.
+    ClientWebPage* newPage();
     // Title "<url> - Velmora Client <version>", behind the title warning when there is one; set
     // on the view and on the canvas widget.
     void setDefaultWindowTitle(const QUrl& url);

@@ -41,6 +41,20 @@ bool cookieDomainMatchesHost(const QString& cookieDomain, const QString& serverH
 
 void ClientWebView::loadPage(QUrl url) {
     QPointer<ClientWebPage> previous = m_currentPage;
+    ClientWebPage* page = newPage();
+    WEK_LOG_COMP(wek::WEK_LOG_DEBUG, kLoadLogComponents,
+                 logName() << ": Attempting URL: " << cleanedURLString(url));
+    page->load(url);
+    // The replaced page would otherwise keep running its scripts and connections. It goes later:
+    // loadPage may run inside one of its own signals.
+    if (previous && previous != page) {
+        previous->disconnect(this);
+        previous->deleteLater();
+    }
+}
+
+ClientWebPage* ClientWebView::newPage() {
+    QPointer<ClientWebPage> previous = m_currentPage;
     const QColor background = previous ? previous->backgroundColor() : m_pendingBackground;
     auto* page = new ClientWebPage(m_index, m_profile, this);
     page->setBackgroundColor(background);
@@ -51,15 +65,7 @@ void ClientWebView::loadPage(QUrl url) {
     connect(page, SIGNAL(loadStarted()), this, SLOT(handleLoadStarted()));
     connect(page, SIGNAL(fullScreenRequested(QWebEngineFullScreenRequest)), this,
             SLOT(acceptFullScreen(QWebEngineFullScreenRequest)));
-    WEK_LOG_COMP(wek::WEK_LOG_DEBUG, kLoadLogComponents,
-                 logName() << ": Attempting URL: " << cleanedURLString(url));
-    page->load(url);
-    // The replaced page would otherwise keep running its scripts and connections. It goes later:
-    // loadPage may run inside one of its own signals.
-    if (previous && previous != page) {
-        previous->disconnect(this);
-        previous->deleteLater();
-    }
+    return page;
 }
 
 void ClientWebView::handleLoadStarted() {

@@ -187,6 +187,17 @@ bool waitForDisplay(ProgramRun& xserver, std::string& display) {
     return wektest::eventually(60000, [&] { return displayIn(xserver.output(), display); });
 }
 
+// The client's log file in the run's home, without the lines it writes every few seconds while
+// it streams: what a failure message shows of the run.
+std::string clientLog(const ProgramRun& run) {
+    std::ifstream file(run.home() + "/.local/state/velmora-client/velmora-client.log");
+    std::string text;
+    for (std::string line; std::getline(file, line);)
+        if (line.find("Received frame @") == std::string::npos && line.find("Paints in") == std::string::npos)
+            text += line + "\n";
+    return text;
+}
+
 // A clip of the test data with every picture of its reference decode.
 struct ReferenceClip {
     ReferenceClip(const char* name, int width, int height)
@@ -464,13 +475,10 @@ TEST(ClientProgramTest, RunCommandShowsTheTestServersColourBars) {
     xserver.waitForExit(30000);
 }
 
-// Disabled until the screen windows load reliably: in about half of the runs of the sanitizer
-// build the first window the page opens accepts the navigation to its screen page but never
-// loads it (no request reaches the server), so screen 0 gets no canvas ("Timed out during
-// retrieval of canvas 0"). In the last run where both windows loaded, the windows showed their
-// streams and the main window neither, but closing screen 1's window from outside (velmora-x-close)
-// did not reach it, unlike by hand; not yet explained. Run it with --gtest_also_run_disabled_tests.
-TEST(ClientProgramTest, DISABLED_TwoRemoteScreensShowTheirStreamsInTheirOwnWindows) {
+// Two remote screens of different sizes: the page opens a window per screen, each shows its own
+// stream and the main window neither; closing a screen's window ends that screen's session only;
+// a server that then has one screen gets the main window's canvas back.
+TEST(ClientProgramTest, TwoRemoteScreensShowTheirStreamsInTheirOwnWindows) {
     const ReferenceClip clips[] = {{"bars-640x360", 640, 360}, {"baseline-1280x720", 1280, 720}};
     for (const ReferenceClip& clip : clips) ASSERT_FALSE(clip.pictures.empty()) << clip.name;
     wektest::TestServerOptions options;
@@ -507,6 +515,11 @@ TEST(ClientProgramTest, DISABLED_TwoRemoteScreensShowTheirStreamsInTheirOwnWindo
         return showsClip(window, clip, best);
     };
 
+    auto requestTargets = [&] {
+        std::string targets;
+        for (const wektest::ServerEvent& e : server.events().of("request")) targets += e.get("target") + " ";
+        return targets;
+    };
     // Each screen's window shows its own stream.
     for (int screen = 0; screen < 2; ++screen) {
         SCOPED_TRACE(screenTitle(screen));
@@ -514,15 +527,15 @@ TEST(ClientProgramTest, DISABLED_TwoRemoteScreensShowTheirStreamsInTheirOwnWindo
         EXPECT_TRUE(
             wektest::eventually(120000, [&] { return shows(screenTitle(screen), clips[screen], best); }))
             << "at most " << best << " of " << kGridPoints << " points shown\n"
-            << grabFailure << "\n"
-            << run.output();
+            << grabFailure << "\nrequests: " << requestTargets() << "\n"
+            << clientLog(run);
     }
     // The main window's canvas is parked: it shows neither stream.
     for (const ReferenceClip& clip : clips) {
         int best = 0;
         EXPECT_FALSE(shows(mainTitle, clip, best)) << clip.name;
     }
-    EXPECT_EQ(run.output().find("Timed out during retrieval of canvas"), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find("Timed out during retrieval of canvas"), std::string::npos) << clientLog(run);
 
     // Closing a screen's window ends that screen's session only: its video socket closes, the
     // other screen streams on, the connection stays.
@@ -547,7 +560,7 @@ TEST(ClientProgramTest, DISABLED_TwoRemoteScreensShowTheirStreamsInTheirOwnWindo
             ProgramRun close(VELMORA_X_CLOSE, {screenTitle(c.screen)}, {{"DISPLAY", display}});
             return close.waitForExit(10000) == 0;
         }));
-        EXPECT_TRUE(wektest::eventually(60000, [&] { return videoClosed(c.screen); })) << run.output();
+        EXPECT_TRUE(wektest::eventually(60000, [&] { return videoClosed(c.screen); })) << clientLog(run);
         if (c.streaming >= 0) {
             EXPECT_FALSE(videoClosed(c.streaming));
             const int before = framesOf(c.streaming);
@@ -562,10 +575,10 @@ TEST(ClientProgramTest, DISABLED_TwoRemoteScreensShowTheirStreamsInTheirOwnWindo
     int best = 0;
     EXPECT_TRUE(wektest::eventually(120000, [&] { return shows(mainTitle, clips[0], best); }))
         << "at most " << best << " of " << kGridPoints << " points shown\n"
-        << run.output();
+        << clientLog(run);
 
     ::kill(run.pid(), SIGTERM);
-    EXPECT_NE(run.waitForExit(60000), -1) << run.output();
+    EXPECT_NE(run.waitForExit(60000), -1) << clientLog(run);
     ::kill(xserver.pid(), SIGTERM);
     xserver.waitForExit(30000);
 }
