@@ -31,9 +31,13 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
     env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
     env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu";
     // The X keyboard library hands strndup a bounded text without terminating zero, which the
-    // sanitizer's strict string checks take for an overflow (as in the GUI tests' main).
+    // sanitizer's strict string checks take for an overflow (as in the GUI tests' main). The
+    // client sends its standard error to /dev/null once its log is open, so the sanitizer writes
+    // its reports (and the stack of an abort, e.g. Qt's on a display it cannot open) to files
+    // that output() shows.
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
-        env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        env["ASAN_OPTIONS"] =
+            std::string(asan) + ":strict_string_checks=0:handle_abort=1:log_path=" + m_dir.file("sanitizer");
     for (const RendererSetting& setting : kTestRendererSettings) env[setting.name] = "<unset>";
     for (const auto& item : environment) env[item.first] = item.second;
     for (const char* dir : {"home", "data", "cache", "config", "tmp"})
@@ -101,9 +105,18 @@ int ProgramRun::waitForExit(int limitMs) {
 }
 
 std::string ProgramRun::output() const {
-    std::ifstream in(m_dir.file("output"));
     std::stringstream text;
-    text << in.rdbuf();
+    {
+        std::ifstream in(m_dir.file("output"));
+        text << in.rdbuf();
+    }
+    // Sanitizer reports, "sanitizer.<pid>" per process.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path(), error)) {
+        if (entry.path().filename().string().rfind("sanitizer.", 0) != 0) continue;
+        std::ifstream in(entry.path());
+        text << "\n--- " << entry.path().filename().string() << "\n" << in.rdbuf();
+    }
     return text.str();
 }
 

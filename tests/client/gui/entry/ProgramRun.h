@@ -3,7 +3,7 @@
 // Test helper: runs a program of this build (the client, or the launcher) as a process of its
 // own, with a home and XDG directories of its own, the web engine's sandbox off (the tests run
 // as root), the renderer's own defaults (not the test program's settings) and its standard
-// output and error in a file. The process is ended (SIGKILL) when the
+// output and error in a file, its sanitizer reports in files of their own. The process is ended (SIGKILL) when the
 // object goes while it still runs.
 
 #ifndef VELMORA_TEST_PROGRAMRUN_H
@@ -34,7 +34,7 @@ public:
     // Waits up to `limitMs` (stretched by the wait scale) for the end; the exit code (0..255), or
     // 256 + the signal, or -1 when it still runs.
     int waitForExit(int limitMs);
-    // Standard output and error so far.
+    // Standard output and error so far, then the sanitizer reports of the run's processes.
     std::string output() const;
     // The run's home directory.
     const std::string& home() const { return m_home; }
