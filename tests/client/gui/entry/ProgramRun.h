@@ -3,8 +3,8 @@
 // Test helper: runs a program of this build (the client, or the launcher) as a process of its
 // own, with a home and XDG directories of its own, the web engine's sandbox off (the tests run
 // as root), the renderer's own defaults (not the test program's settings) and its standard
-// output and error in a file, its sanitizer reports in files of their own. The process is ended (SIGKILL) when the
-// object goes while it still runs.
+// output and error in a file, its sanitizer reports in files of their own. The process is ended (SIGKILL)
+// when the object goes while it still runs.
 
 #ifndef VELMORA_TEST_PROGRAMRUN_H
 #define VELMORA_TEST_PROGRAMRUN_H
