@@ -11,7 +11,8 @@
 //   safe segments in the form "" or "/seg/seg" (no trailing "/"), and writing the request back
 //   as a bridge path reads the same; a refused one has an unsafe client id or prefix segment;
 // - the admission gives 405, 403, 400 or 0 in its documented order;
-// - the nonce admits exactly once, only when it equals the current one, and sets the prefix.
+// - the nonce admits exactly once, only when it equals the current one, and sets the prefix;
+// - the log form of the page's request never shows its nonce.
 
 #include <cstdint>
 #include <string>
@@ -152,6 +153,7 @@ void checkAdmission(std::uint8_t selector, const std::string& uri) {
     headers.hosts = {"127.0.0.1:4000"};
     headers.bridgePort = 4000;
     const int status = wek::RequestHandlerFactory::admissionStatus(method, peer, uri, headers);
+    wek::loggableBridgeURI(uri);  // any URI: never throws
     if (!wek::isEnabledHTTPMethod(method)) {
         fuzz::check(status == 405, "a disabled method gives 405");
         return;
@@ -185,6 +187,8 @@ void checkNonce(const std::string& path) {
     const std::string ownPath = prefix + "/ws/x/ID/" + current;
     if (wek::parseBridgePath(ownPath, own) != wek::BRIDGE_PATH_OK) return;
     fuzz::check(own.nonce == current && own.prefix == prefix, "the page's path carries nonce and prefix");
+    fuzz::check(wek::loggableBridgeURI(ownPath).find(current) == std::string::npos,
+                "a log line never shows the page's nonce");
     fuzz::check(wek::NativeClient::useCurrentNonce(own.nonce, true, own.prefix), "the current nonce admits");
     fuzz::check(wek::NativeClient::getServerPathPrefix() == prefix, "the admitted request sets the prefix");
     fuzz::check(wek::NativeClient::getCurrentNonce() != current, "the nonce is renewed");

@@ -72,8 +72,8 @@ int RequestHandlerFactory::admissionStatus(const std::string& method, const Poco
         }
     }
     if (status != 0)
-        WEK_LOG(WEK_LOG_WARNING,
-                "Blocking HTTP " << method << " request from: '" << uri << "', Status: " << status);
+        WEK_LOG(WEK_LOG_WARNING, "Blocking HTTP " << method << " request from: '" << loggableBridgeURI(uri)
+                                                  << "', Status: " << status);
     return status;
 }
 
@@ -126,19 +126,19 @@ void SimpleErrorHandler::handleRequest(Poco::Net::HTTPServerRequest&,
 void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                             Poco::Net::HTTPServerResponse& response) {
     // Lines show the request's URI as it came (percent-encoded): a decoded line break would
-    // forge a log line.
+    // forge a log line. Its nonce is never shown.
     std::string path;
     try {
         path = decodedPath(request.getURI());
     } catch (const Poco::Exception&) {
-        WEK_LOG(WEK_LOG_ERROR, "Received invalid WS request, URI = " << request.getURI());
+        WEK_LOG(WEK_LOG_ERROR, "Received invalid WS request, URI = " << loggableBridgeURI(request.getURI()));
         refuseSilently(response);
         return;
     }
     BridgeRequest bridge;
     const BridgePathResult parsed = parseBridgePath(path, bridge);
     if (parsed == BRIDGE_PATH_INVALID) {
-        WEK_LOG(WEK_LOG_ERROR, "Received invalid WS request, URI = " << request.getURI());
+        WEK_LOG(WEK_LOG_ERROR, "Received invalid WS request, URI = " << loggableBridgeURI(request.getURI()));
         refuseSilently(response);
         return;
     }
@@ -150,7 +150,8 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
         return;
     }
     if (!NativeClient::useCurrentNonce(bridge.nonce, bridge.setsPrefix, bridge.prefix)) {
-        WEK_LOG(WEK_LOG_ERROR, "Received invalid WS request (nonce outdated), URI = " << request.getURI());
+        WEK_LOG(WEK_LOG_ERROR, "Received invalid WS request (nonce outdated), URI = "
+                                   << loggableBridgeURI(request.getURI()));
         refuseSilently(response);
         return;
     }
@@ -178,7 +179,8 @@ void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& reques
         }
         return;
     }
-    WEK_LOG(WEK_LOG_DEBUG, "Got URI " << request.getURI() << ", client id " << bridge.clientId);
+    WEK_LOG(WEK_LOG_DEBUG,
+            "Got URI " << loggableBridgeURI(request.getURI()) << ", client id " << bridge.clientId);
     socket->setNoDelay(true);
     // The wrapper owns the socket from here (and deletes it when it cannot read the peer).
     WekWebSocket* wrapper = new WekWebSocket(socket.release(), false, false, "");

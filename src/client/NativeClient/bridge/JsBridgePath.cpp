@@ -2,7 +2,9 @@
 
 #include "JsBridgePath.h"
 
+#include "Poco/Exception.h"
 #include "Poco/Net/HTTPRequest.h"
+#include "Poco/URI.h"
 
 namespace wek {
 
@@ -18,6 +20,8 @@ std::string lowerAscii(std::string text) {
 
 // The segment that follows the server path prefix.
 const char* const kWsSegment = "ws";
+// What a log line shows in place of a request's nonce: a secret while it is current.
+const char* const kHiddenNonce = "<nonce>";
 // "ws", the unread segment, the client id and the nonce.
 constexpr std::size_t kBareSegments = 4;
 // Segments after "ws" up to the client id: the "ws" segment sits at most this far from the end.
@@ -108,6 +112,21 @@ BridgePathResult parseBridgePath(const std::string& path, BridgeRequest& request
         for (std::size_t i = 0; i < ws; ++i)
             if (!isSafePathSegment(segments[i])) return BRIDGE_PATH_UNSAFE;
     return BRIDGE_PATH_OK;
+}
+
+std::string loggableBridgeURI(const std::string& uri) {
+    std::string path;
+    try {
+        path = Poco::URI(uri).getPath();
+    } catch (const Poco::Exception&) {
+        return uri;
+    }
+    BridgeRequest request;
+    if (parseBridgePath(path, request) == BRIDGE_PATH_INVALID || request.nonce.empty()) return uri;
+    const std::size_t pathEnd = uri.find_first_of("?#");
+    const std::size_t slash = uri.rfind('/', pathEnd == std::string::npos ? std::string::npos : pathEnd);
+    if (slash == std::string::npos) return uri;
+    return uri.substr(0, slash + 1) + kHiddenNonce;
 }
 
 bool isBridgeHost(const std::string& host, std::uint16_t port) {

@@ -66,6 +66,11 @@ enum BridgePathResult {
 };
 BridgePathResult parseBridgePath(const std::string& path, BridgeRequest& request);
 
+// A request URI as it came (percent-encoded), for a log line: when its path reads as a bridge path
+// with a nonce, the URI's last path segment (where a page puts the nonce) and anything behind it
+// (query, fragment) are written as "<nonce>"; any other URI is returned unchanged. Never throws.
+std::string loggableBridgeURI(const std::string& uri);
+
 }  // namespace wek
 
 #endif  // WEK_JSBRIDGEPATH_H

@@ -108,6 +108,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"../../ws/x/ID/N", BRIDGE_PATH_OK, "ID", "N", false, ""},
                     ParseCase{"../a/../../b/ws/x/ID/N", BRIDGE_PATH_OK, "ID", "N", true, "/b"}));
 
+TEST(JsBridgePath, LogLinesShowNoNonce) {
+    const struct {
+        const char* uri;
+        const char* logged;
+    } cases[] = {
+        {"/ws/desktop/ID/N0nce-_x", "/ws/desktop/ID/<nonce>"},
+        {"/app/web/ws/desktop/ID/N0nce?x=1#f", "/app/web/ws/desktop/ID/<nonce>"},
+        {"/ws/desktop/%0D%0A/N0nce", "/ws/desktop/%0D%0A/<nonce>"},  // refused client id
+        // No nonce where a bridge path has it: nothing to hide.
+        {"/ws/desktop/ID", "/ws/desktop/ID"},
+        {"/a/ws/b", "/a/ws/b"},
+        {"/a/b/c/d", "/a/b/c/d"},
+        {"%zz", "%zz"},  // malformed
+    };
+    for (const auto& c : cases) EXPECT_EQ(loggableBridgeURI(c.uri), c.logged) << c.uri;
+}
+
 TEST(JsBridgePath, SafeSegmentsAreTheUnreservedCharacters) {
     EXPECT_TRUE(isSafePathSegment("AZaz09._~-"));
     for (const char* bad : {"", "a b", "a/b", "a%41", "a\nb", "caf\xc3\xa9", "a:b", "a@b"})

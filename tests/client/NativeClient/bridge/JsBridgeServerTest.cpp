@@ -164,13 +164,14 @@ TEST_F(JsBridgeServerTest, RefusedRequestsGetTheirJsonAnswer) {
         const char* status;
         const char* statusLine;
         const char* body;
+        const char* logged;  // the URI as the log line shows it: never a nonce
     };
     for (const Case& c : {Case{"PUT", "/ws/a/b/c", "405", "HTTP/1.1 405 Method Not Allowed",
-                               "{\"success\": false, \"error\": \"Method Not Allowed\"}"},
+                               "{\"success\": false, \"error\": \"Method Not Allowed\"}", "/ws/a/b/<nonce>"},
                           Case{"GET", "/a/ws/b", "400", "HTTP/1.1 400 Bad Request",
-                               "{\"success\": false, \"error\": \"Bad Request\"}"},
+                               "{\"success\": false, \"error\": \"Bad Request\"}", "/a/ws/b"},
                           Case{"GET", "/a/b/c/d", "400", "HTTP/1.1 400 Bad Request",
-                               "{\"success\": false, \"error\": \"Bad Request\"}"}}) {
+                               "{\"success\": false, \"error\": \"Bad Request\"}", "/a/b/c/d"}}) {
         RawClient client;
         client.send(requestText(c.method, c.uri, true));
         const std::string response = client.readResponse();
@@ -178,7 +179,7 @@ TEST_F(JsBridgeServerTest, RefusedRequestsGetTheirJsonAnswer) {
         EXPECT_NE(response.find("Content-Type: application/json"), std::string::npos) << response;
         EXPECT_EQ(response.substr(response.find("\r\n\r\n") + 4), c.body);
         EXPECT_TRUE(m_capture.channel().contains(std::string("Blocking HTTP ") + c.method +
-                                                 " request from: '" + c.uri + "', Status: " + c.status));
+                                                 " request from: '" + c.logged + "', Status: " + c.status));
     }
     EXPECT_EQ(m_recorder.count("create "), 0);
 }
@@ -232,6 +233,8 @@ TEST_F(JsBridgeServerTest, HostMustBeTheBridgeAndOriginTheSessionServer) {
             // The nonce was not even looked at.
             EXPECT_EQ(NativeClient::getCurrentNonce(), nonce);
         }
+        // Refused or used, the nonce never reaches a log line.
+        EXPECT_FALSE(m_capture.channel().contains(nonce));
     }
     EXPECT_EQ(m_recorder.count("connect "), 2);
     SessionValues::reset();
