@@ -238,6 +238,7 @@ void TestServer::servePage(Poco::Net::HTTPServerRequest&, Poco::Net::HTTPServerR
     values.csrfToken = m_options.csrfToken;
     values.prefix = m_options.prefix;
     values.clientId = clientId;
+    values.reconnect = m_options.reconnect;
     values.screenWidth = clip(0).width;
     values.screenHeight = clip(0).height;
     for (int screen = 0; screen < screens(); ++screen)

@@ -63,6 +63,8 @@ TestServerOptions TestServerOptions::parse(const std::vector<std::string>& args)
             options.fps = number(i);
         else if (arg == "--fail")
             options.failures.push_back(value(i));
+        else if (arg == "--reconnect")
+            options.reconnect = true;
         else
             throw std::invalid_argument("unknown option " + arg);
     }

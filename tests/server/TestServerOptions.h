@@ -4,7 +4,10 @@
 // velmora-test-server that fills it:
 //
 //   velmora-test-server [--bind 127.0.0.1|::1] [--port N] [--tls --cert F --key F] [--prefix /p]
-//                       [--screens N] [--clip NAME]... [--fps N] [--fail SWITCH]...
+//                       [--screens N] [--clip NAME]... [--fps N] [--fail SWITCH]... [--reconnect]
+//
+// --reconnect: the main page loads itself again when its js-bridge has closed, so that every end
+// of a session is followed by a new hand-over (connect-and-end cycles driven by the "91" command).
 //
 // --clip may be given once per screen: the n-th names the clip of screen n-1, and screens past the
 // last one stream the last one (one --clip: every screen streams it).
@@ -50,6 +53,8 @@ struct TestServerOptions {
     std::vector<std::string> screenClips;
     int fps = 30;  // 0: every frame at once
     std::vector<std::string> failures;
+    // The main page loads itself again once its js-bridge closed (see --reconnect).
+    bool reconnect = false;
     // Where the far end of a type-1 tunnel connects the client's connections (0: nowhere).
     int tunnelTargetPort = 0;
     // Directory of the named clips.

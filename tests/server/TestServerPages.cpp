@@ -64,7 +64,8 @@ std::string mainPageHtml(const TestServerPageValues& values) {
         << "  gBridge = new WebSocket(url);\n"
         << "  gBridge.onopen = function() { show('bridge connected'); };\n"
         << "  gBridge.onmessage = function(e) { show(e.data); };\n"
-        << "  gBridge.onclose = function() { show('bridge closed'); };\n"
+        << "  gBridge.onclose = function() { show('bridge closed');"
+        << (values.reconnect ? " setTimeout(function() { location.reload(); }, 500);" : "") << " };\n"
         << "}\n"
         << "connectBridge();\n"
         << "</script>\n</body>\n</html>\n";

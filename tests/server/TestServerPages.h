@@ -30,6 +30,8 @@ struct TestServerPageValues {
     // Every remote screen's size, screen 0 first; with more than one, the main page opens a
     // window per screen.
     std::vector<TestServerScreenSize> screens;
+    // The main page loads itself again half a second after its js-bridge closed.
+    bool reconnect = false;
 };
 
 // The main page: the element "canvas" at the remote screen's size at the top left, the page
@@ -39,7 +41,8 @@ struct TestServerPageValues {
 // one screen in `values.screens`, the page first opens, for each screen n, a window
 // (window.open, named "velmora-screen-<n>", at that screen's size) on
 // <prefix>/screen.html?screen=<n>, as a server's web client page does: the client draws each
-// screen's stream into the window whose page address names it.
+// screen's stream into the window whose page address names it. With `values.reconnect` the page
+// loads itself again half a second after its js-bridge closed.
 std::string mainPageHtml(const TestServerPageValues& values);
 
 // The page of screen `screen`'s window: the element "canvas" at that screen's size

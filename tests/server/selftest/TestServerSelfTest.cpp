@@ -13,6 +13,7 @@
 #include "Poco/StreamCopier.h"
 #include "TestServer.h"
 #include "TestServerOptions.h"
+#include "TestServerPages.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ TEST(TestServerOptions, CommandLineAndSwitches) {
     EXPECT_EQ(options.prefix, "/a/b");
     EXPECT_EQ(options.screens, 2);
     EXPECT_EQ(options.fps, 0);
+    EXPECT_FALSE(options.reconnect);
+    EXPECT_TRUE(wektest::TestServerOptions::parse({"--reconnect"}).reconnect);
     EXPECT_TRUE(options.failing("ticket-403", "tunnel"));
     EXPECT_FALSE(options.failing("ticket-403", "control"));
     EXPECT_TRUE(options.failing("upgrade-400", "video"));
@@ -159,6 +162,19 @@ int get(wektest::TestServer& server, const std::string& target, std::string& bod
     body.clear();
     Poco::StreamCopier::copyToString(in, body);
     return static_cast<int>(response.getStatus());
+}
+
+// Only a page of a server started with --reconnect loads itself again after its bridge closed.
+TEST(TestServerPages, PageReloadsAfterItsBridgeClosedOnlyWhenAsked) {
+    wektest::TestServerPageValues values;
+    values.screenWidth = 640;
+    values.screenHeight = 360;
+    EXPECT_THAT(wektest::mainPageHtml(values), testing::Not(testing::HasSubstr("location.reload()")));
+    values.reconnect = true;
+    EXPECT_THAT(
+        wektest::mainPageHtml(values),
+        testing::HasSubstr("gBridge.onclose = function() { show('bridge closed'); setTimeout(function() { "
+                           "location.reload(); }, 500); };"));
 }
 
 TEST(TestServerPages, SeveralScreensOpenAWindowPerScreenAtItsSize) {
