@@ -62,7 +62,12 @@ build_tests() {
 stage "build" build_tests
 
 # Every sanitizer report is fatal; leaks are checked at exit.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+# intercept_tls_get_addr=0: the sanitizer runtime of clang 14 takes a dynamic TLS block that happens
+# to start 16 bytes into a page for one with glibc's old block header, reads the two words before
+# it as a range and scans that range when it checks for leaks; the leak checker's tracer then dies
+# of a segmentation fault ("Tracer caught signal 11") at the end of a test program that passed, now
+# and then (the web engine's and Mesa's threads make many such blocks).
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 
@@ -71,9 +76,9 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # ever on the sanitizer's own lock (the client's process tests and the GUI tests).
 export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/dev/null}
 
-# A failed test runs once more: the web engine and Mesa under the virtual X server now and then
-# hang at start-up, and the leak checker's tracer now and then crashes while it stops a GUI
-# program's threads. Both are outside the code under test; a fault that fails twice still fails.
+# A failed test runs once more, as a net for a loaded CI machine (ten runs in a row of the GUI
+# tests needed no second try on a quiet one); a fault that fails twice still fails, and ctest's
+# output shows every test that needed its second run.
 CTEST=(ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@")
 
 # Windows, OpenGL and the web view need a display: run under one virtual X server.

@@ -90,10 +90,10 @@ int threadCount() {
 }
 
 // Threads told to end by the tests' last objects (the web engine's workers and compositor, the
-// renderer's) end a moment after the tests returned; one ending while the leak checker stops every
-// thread crashes the checker's tracer. Events run until the number of threads has held for
-// kSettledMs (at most kSettleLimitMs: the web engine's idle workers also end on their own at any
-// time, which this cannot rule out).
+// renderer's) end a moment after the tests returned; the leak check runs once they have, on a
+// settled process. Events run until the number of threads has held for kSettledMs (at most
+// kSettleLimitMs: the web engine's idle workers also end on their own at any time, which this
+// cannot rule out).
 void letEndingThreadsEnd() {
     constexpr int kPollMs = 100;
     constexpr int kSettledMs = 1000;
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     format.setProfile(QSurfaceFormat::CoreProfile);
     QSurfaceFormat::setDefaultFormat(format);
     QApplication application(argc, argv);
-    // Idle workers of Qt's thread pool end on their own after a while; one ending while the leak
-    // checker stops every thread crashes the checker's tracer. Here they stay until the exit.
+    // Idle workers of Qt's thread pool end on their own after a while; here they stay until the
+    // exit, so that no thread of Qt's own ends while the leak checker looks.
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
     const int result = RUN_ALL_TESTS();
     QThreadPool::globalInstance()->waitForDone();
