@@ -18,17 +18,17 @@ Needs Xvfb; the client runs with the web engine's sandbox off when run as root.
 """
 
 import argparse
-import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-SCREEN = (1280, 720)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "stream_cpu"))
+from stream_cpu import start_display, stop, wait_for  # noqa: E402  (display and process helpers)
+
 FPS = 30
 # Pictures the client reports decoded on a cycle's new video socket before the cycle ends (two
 # seconds of stream: the decoder, its pictures and the receive buffers are all in use by then).
@@ -37,40 +37,6 @@ PICTURES = 60
 TIMEOUT_S = 60.0
 REPORT_EVERY = 10
 FRAME_NUMBER = re.compile(r'\\"CSFno\\":(\d+)')
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise RuntimeError(f"timed out waiting for {what}")
-
-
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
-def start_display():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                             f"{SCREEN[0]}x{SCREEN[1]}x24"], pass_fds=(write_end,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
-    if not number:
-        raise RuntimeError("Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + number
-    return xvfb
 
 
 class ServerLog:
