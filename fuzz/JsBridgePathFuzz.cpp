@@ -187,8 +187,9 @@ void checkNonce(const std::string& path) {
     const std::string ownPath = prefix + "/ws/x/ID/" + current;
     if (wek::parseBridgePath(ownPath, own) != wek::BRIDGE_PATH_OK) return;
     fuzz::check(own.nonce == current && own.prefix == prefix, "the page's path carries nonce and prefix");
-    fuzz::check(wek::loggableBridgeURI(ownPath).find(current) == std::string::npos,
-                "a log line never shows the page's nonce");
+    for (const std::string& sent : {ownPath, ownPath + "/tail", ownPath + "/a/..", ownPath + "?q#f"})
+        fuzz::check(wek::loggableBridgeURI(sent).find(current) == std::string::npos,
+                    "a log line never shows the page's nonce");
     fuzz::check(wek::NativeClient::useCurrentNonce(own.nonce, true, own.prefix), "the current nonce admits");
     fuzz::check(wek::NativeClient::getServerPathPrefix() == prefix, "the admitted request sets the prefix");
     fuzz::check(wek::NativeClient::getCurrentNonce() != current, "the nonce is renewed");

@@ -125,8 +125,8 @@ void SimpleErrorHandler::handleRequest(Poco::Net::HTTPServerRequest&,
 
 void WebSocketRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                             Poco::Net::HTTPServerResponse& response) {
-    // Lines show the request's URI as it came (percent-encoded): a decoded line break would
-    // forge a log line. Its nonce is never shown.
+    // Lines show the request's URI in its log form (loggableBridgeURI): percent-encoded, so that a
+    // decoded line break cannot forge a log line, and never with its nonce.
     std::string path;
     try {
         path = decodedPath(request.getURI());

@@ -2,6 +2,8 @@
 
 #include "JsBridgePath.h"
 
+#include <algorithm>
+
 #include "Poco/Exception.h"
 #include "Poco/Net/HTTPRequest.h"
 #include "Poco/URI.h"
@@ -22,6 +24,11 @@ std::string lowerAscii(std::string text) {
 const char* const kWsSegment = "ws";
 // What a log line shows in place of a request's nonce: a secret while it is current.
 const char* const kHiddenNonce = "<nonce>";
+// What a log line shows for a URI whose path cannot be decoded.
+const char* const kUnreadableURI = "<unreadable>";
+// Characters percent-encoded in a segment of a log line's path, besides those Poco always encodes
+// (controls, space, "%" and the like).
+const char* const kReservedInSegment = "/?#";
 // "ws", the unread segment, the client id and the nonce.
 constexpr std::size_t kBareSegments = 4;
 // Segments after "ws" up to the client id: the "ws" segment sits at most this far from the end.
@@ -90,16 +97,26 @@ bool isSafePathSegment(const std::string& segment) {
     return true;
 }
 
-BridgePathResult parseBridgePath(const std::string& path, BridgeRequest& request) {
-    request = BridgeRequest();
+namespace {
+
+// The segments of a bridge path (every one a directory) and the index of its "ws" segment; -1
+// when the path is no bridge path (too few segments, or no "ws" where it belongs).
+int readBridgeSegments(const std::string& path, std::vector<std::string>& segments) {
     // With a "/" appended every segment is a directory.
     const std::string directories = path + "/";
-    std::vector<std::string> segments;
-    if (!splitBridgePath(directories, segments) || segments.size() < kBareSegments)
-        return BRIDGE_PATH_INVALID;
+    splitBridgePath(directories, segments);
+    if (segments.size() < kBareSegments) return -1;
     // A bare path starts with "ws"; a longer one has it where the prefix ends.
-    int wsIndex = segments[0] == kWsSegment ? 0 : -1;
-    if (segments.size() > kBareSegments) wsIndex = getServerPathPrefixDepth(directories);
+    if (segments.size() > kBareSegments) return getServerPathPrefixDepth(directories);
+    return segments[0] == kWsSegment ? 0 : -1;
+}
+
+}  // namespace
+
+BridgePathResult parseBridgePath(const std::string& path, BridgeRequest& request) {
+    request = BridgeRequest();
+    std::vector<std::string> segments;
+    const int wsIndex = readBridgeSegments(path, segments);
     if (wsIndex < 0) return BRIDGE_PATH_INVALID;
     const std::size_t ws = static_cast<std::size_t>(wsIndex);
     request.clientId = segments[ws + 2];
@@ -119,14 +136,22 @@ std::string loggableBridgeURI(const std::string& uri) {
     try {
         path = Poco::URI(uri).getPath();
     } catch (const Poco::Exception&) {
-        return uri;
+        // Its segments cannot be told apart: a nonce could be anywhere.
+        return kUnreadableURI;
     }
-    BridgeRequest request;
-    if (parseBridgePath(path, request) == BRIDGE_PATH_INVALID || request.nonce.empty()) return uri;
-    const std::size_t pathEnd = uri.find_first_of("?#");
-    const std::size_t slash = uri.rfind('/', pathEnd == std::string::npos ? std::string::npos : pathEnd);
-    if (slash == std::string::npos) return uri;
-    return uri.substr(0, slash + 1) + kHiddenNonce;
+    std::vector<std::string> segments;
+    const int ws = readBridgeSegments(path, segments);
+    if (segments.empty()) return "/";
+    // Shown: the segments before the last one and before the nonce's place, each percent-encoded
+    // again (a decoded line break would forge a log line).
+    std::size_t shown = segments.size() - 1;
+    if (ws >= 0) shown = std::min(shown, static_cast<std::size_t>(ws) + kSegmentsAfterWs);
+    std::string logged;
+    for (std::size_t i = 0; i < shown; ++i) {
+        logged += '/';
+        Poco::URI::encode(segments[i], kReservedInSegment, logged);
+    }
+    return logged + "/" + kHiddenNonce;
 }
 
 bool isBridgeHost(const std::string& host, std::uint16_t port) {

@@ -66,9 +66,11 @@ enum BridgePathResult {
 };
 BridgePathResult parseBridgePath(const std::string& path, BridgeRequest& request);
 
-// A request URI as it came (percent-encoded), for a log line: when its path reads as a bridge path
-// with a nonce, the URI's last path segment (where a page puts the nonce) and anything behind it
-// (query, fragment) are written as "<nonce>"; any other URI is returned unchanged. Never throws.
+// A request URI for a log line: its path as read (dot segments resolved), every segment
+// percent-encoded again, without its last segment (where a page puts the nonce) and without
+// anything from the nonce's place on (further segments, query, fragment): those are written as
+// "<nonce>". "/app/ws/x/ID/N/more?q" gives "/app/ws/x/ID/<nonce>", "/a/b/c" gives "/a/b/<nonce>";
+// a URI whose path cannot be decoded gives "<unreadable>". Never throws.
 std::string loggableBridgeURI(const std::string& uri);
 
 }  // namespace wek

@@ -116,11 +116,20 @@ TEST(JsBridgePath, LogLinesShowNoNonce) {
         {"/ws/desktop/ID/N0nce-_x", "/ws/desktop/ID/<nonce>"},
         {"/app/web/ws/desktop/ID/N0nce?x=1#f", "/app/web/ws/desktop/ID/<nonce>"},
         {"/ws/desktop/%0D%0A/N0nce", "/ws/desktop/%0D%0A/<nonce>"},  // refused client id
-        // No nonce where a bridge path has it: nothing to hide.
-        {"/ws/desktop/ID", "/ws/desktop/ID"},
-        {"/a/ws/b", "/a/ws/b"},
-        {"/a/b/c/d", "/a/b/c/d"},
-        {"%zz", "%zz"},  // malformed
+        // Segments behind the nonce, resolved dot segments, an encoded nonce, the absolute form.
+        {"/ws/desktop/ID/N0nce/tail/more", "/ws/desktop/ID/<nonce>"},
+        {"/ws/desktop/ID/N0nce/a/..", "/ws/desktop/ID/<nonce>"},
+        {"/ws/desktop/ID/N0%6Ece", "/ws/desktop/ID/<nonce>"},
+        {"http://127.0.0.1:4000/ws/desktop/ID/N0nce", "/ws/desktop/ID/<nonce>"},
+        // No bridge path, or none with a nonce: the last segment is where a page puts it.
+        {"/ws/desktop/ID", "/ws/desktop/<nonce>"},
+        {"/p/ws/ws/ID/N0nce", "/p/ws/ws/ID/<nonce>"},
+        {"/a/ws/b", "/a/ws/<nonce>"},
+        {"/a/b/c/d", "/a/b/c/<nonce>"},
+        {"/a%20b/c", "/a%20b/<nonce>"},
+        {"/", "/"},
+        {"%zz", "<unreadable>"},
+        {"/ws/desktop/ID/N0nce/%zz", "<unreadable>"},
     };
     for (const auto& c : cases) EXPECT_EQ(loggableBridgeURI(c.uri), c.logged) << c.uri;
 }

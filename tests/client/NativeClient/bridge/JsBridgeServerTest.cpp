@@ -169,9 +169,9 @@ TEST_F(JsBridgeServerTest, RefusedRequestsGetTheirJsonAnswer) {
     for (const Case& c : {Case{"PUT", "/ws/a/b/c", "405", "HTTP/1.1 405 Method Not Allowed",
                                "{\"success\": false, \"error\": \"Method Not Allowed\"}", "/ws/a/b/<nonce>"},
                           Case{"GET", "/a/ws/b", "400", "HTTP/1.1 400 Bad Request",
-                               "{\"success\": false, \"error\": \"Bad Request\"}", "/a/ws/b"},
+                               "{\"success\": false, \"error\": \"Bad Request\"}", "/a/ws/<nonce>"},
                           Case{"GET", "/a/b/c/d", "400", "HTTP/1.1 400 Bad Request",
-                               "{\"success\": false, \"error\": \"Bad Request\"}", "/a/b/c/d"}}) {
+                               "{\"success\": false, \"error\": \"Bad Request\"}", "/a/b/c/<nonce>"}}) {
         RawClient client;
         client.send(requestText(c.method, c.uri, true));
         const std::string response = client.readResponse();
@@ -331,9 +331,13 @@ TEST_P(JsBridgeNonceTest, OneNonceAdmitsOneWellFormedHandOver) {
         EXPECT_EQ(m_recorder.count("create "), 0);
     }
     EXPECT_EQ(NativeClient::getServerPathPrefix(), c.prefixAfter);
-    // A decoded line break never reaches the log: it would forge a line.
-    for (const auto& line : m_capture.channel().lines())
+    // A decoded line break never reaches the log: it would forge a line. Nor does the nonce, the
+    // current one or the one presented, wherever the path puts it.
+    for (const auto& line : m_capture.channel().lines()) {
         EXPECT_EQ(line.text.find_first_of("\r\n"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find(nonce), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find(presented), std::string::npos) << line.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -343,6 +347,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NonceCase{"/app/web/ws/x/ID/{N}", NonceCase::WRONG, false, "/old"},
                     NonceCase{"/app/web/ws/x/ID/{N}", NonceCase::SHORTER, false, "/old"},
                     NonceCase{"/p/ws/ws/ID/{N}", NonceCase::CURRENT, false, "/old"},
+                    // Segments behind the nonce: it is still the fourth one after "ws".
+                    NonceCase{"/ws/x/ID/{N}/tail", NonceCase::CURRENT, true, ""},
+                    NonceCase{"/ws/x/ID/{N}/a/..", NonceCase::CURRENT, true, "/old"},
+                    NonceCase{"/ws/x/ID/{N}/tail", NonceCase::WRONG, false, "/old"},
                     // A line break in the client id or the prefix would reach the server's request
                     // lines: refused before the nonce is looked at.
                     NonceCase{"/app/ws/x/ID%0D%0AX-Injected:%201/{N}", NonceCase::CURRENT, false, "/old"},
