@@ -253,6 +253,42 @@ TEST_F(ClientWebPagePolicyTest, WindowOpenedByThePageBecomesAScreenWindow) {
     EXPECT_TRUE(waitFor([&] { return screen.isNull(); }));
 }
 
+// A page that opens a window on another host: the window's only navigation is the one the page
+// asked for, and the policy refuses it before any request leaves.
+TEST_F(ClientWebPagePolicyTest, WindowOpenedOnAForeignHostLoadsNothing) {
+    wektest::ProbeTestServer server;
+    wektest::ProbeReply page;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = "<html><body>screen</body></html>";
+    server.route("/velmora.html", page);
+    server.route("/foreign.html", page);
+    setServer(server.url("/").c_str());
+    ASSERT_TRUE(wektest::loadAndWait(*m_view, QUrl(QString::fromStdString(server.url("/velmora.html")))));
+
+    const QList<QWidget*> before = QApplication::topLevelWidgets();
+    const std::size_t canvases = wek::NativeClient::canvasEntries().size();
+    // "localhost" names the same server under another host name: to the policy a foreign host.
+    wektest::evaluate(
+        m_view->page(),
+        QStringLiteral("window.open('http://localhost:%1/foreign.html?screen=4'); true").arg(server.port()));
+    QPointer<ClientGLWidget> opened;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* canvas = qobject_cast<ClientGLWidget*>(widget);
+            if (canvas && !before.contains(widget)) opened = canvas;
+        }
+        return !opened.isNull();
+    }));
+    EXPECT_TRUE(
+        waitFor([&] { return m_capture.channel().contains(": Invalid navigation request, hiding view"); }));
+    EXPECT_FALSE(opened->isVisible());
+    EXPECT_EQ(wek::NativeClient::canvasEntries().size(), canvases);
+    for (const wektest::ProbeRequest& request : server.requests())
+        EXPECT_EQ(request.target.find("/foreign.html"), std::string::npos) << request.target;
+    opened->close();
+    delete opened.data();
+}
+
 // Last in this file: the broker service, once on, stays on for the process.
 TEST_F(ClientWebPagePolicyTest, BrokerHandsTheSessionOverToItsServer) {
     ASSERT_TRUE(setBrokerURL("http://localhost:8081/"));
