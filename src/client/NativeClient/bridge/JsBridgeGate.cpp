@@ -118,7 +118,9 @@ void JsBridgeGate::run() {
     std::vector<pollfd> fds;
     while (!m_stopping.load()) {
         fds.clear();
-        fds.push_back(pollfd{m_socket.impl()->sockfd(), POLLIN, 0});
+        // While complete heads take every place, new connections wait in the listening queue.
+        const short acceptEvents = fullOfCompleteHeads() ? 0 : POLLIN;
+        fds.push_back(pollfd{m_socket.impl()->sockfd(), acceptEvents, 0});
         bool partial = false;
         for (const Pending& pending : m_pending) {
             // A head that came in part keeps its socket readable: asking for POLLIN there would
@@ -163,7 +165,10 @@ bool JsBridgeGate::examine(Pending& pending) {
         return true;
     }
     pending.seen = static_cast<std::size_t>(n);
-    if (requestHeadEnd(buffer, pending.seen) != 0) return serve(pending);
+    if (requestHeadEnd(buffer, pending.seen) != 0) {
+        pending.complete = true;
+        return serve(pending);
+    }
     if (pending.seen >= kMaxHeadBytes) {
         WEK_LOG(WEK_LOG_DEBUG, kName << ": Closing a connection whose request head is too long");
         closeQuietly(pending.socket);
@@ -189,7 +194,7 @@ bool JsBridgeGate::serve(Pending& pending) {
 }
 
 void JsBridgeGate::acceptNew(long long nowMs) {
-    for (int i = 0; i < kMaxAcceptsPerRound; ++i) {
+    for (int i = 0; i < kMaxAcceptsPerRound && !fullOfCompleteHeads(); ++i) {
         Poco::Net::StreamSocket socket;
         try {
             socket = m_socket.acceptConnection();
@@ -202,32 +207,58 @@ void JsBridgeGate::acceptNew(long long nowMs) {
 }
 
 void JsBridgeGate::admit(Poco::Net::StreamSocket socket, long long nowMs) {
-    std::string peer;
+    Pending fresh;
     try {
-        peer = socket.peerAddress().host().toString();
+        fresh.peer = socket.peerAddress().host().toString();
     } catch (const Poco::Exception&) {
         closeQuietly(socket);
         return;
     }
+    fresh.socket = std::move(socket);
+    fresh.deadlineMs = nowMs + kHeadTimeoutMs;
+    // A head that is already here goes to a free worker at once.
+    if (examine(fresh)) return;
     std::size_t fromPeer = 0;
     for (const Pending& pending : m_pending)
-        if (pending.peer == peer) ++fromPeer;
-    if (fromPeer >= kMaxPendingPerPeer) {
-        for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
-            if (it->peer == peer) {
-                closeQuietly(it->socket);
-                m_pending.erase(it);
-                break;
-            }
-    } else if (m_pending.size() >= kMaxPending) {
-        closeQuietly(m_pending.front().socket);
-        m_pending.pop_front();
+        if (pending.peer == fresh.peer) ++fromPeer;
+    if (fromPeer >= kMaxPendingPerPeer && !makeRoom(fresh.peer) && !fresh.complete) {
+        // Every place of this peer holds a complete head: the newcomer is the one to go.
+        closeQuietly(fresh.socket);
+        return;
     }
-    Pending pending;
-    pending.socket = std::move(socket);
-    pending.peer = peer;
-    pending.deadlineMs = nowMs + kHeadTimeoutMs;
-    m_pending.push_back(std::move(pending));
+    if (m_pending.size() >= kMaxPending && !makeRoom(std::string()) && !fresh.complete) {
+        closeQuietly(fresh.socket);
+        return;
+    }
+    m_pending.push_back(std::move(fresh));
+}
+
+bool JsBridgeGate::makeRoom(const std::string& peer) {
+    const auto concerned = [&peer](const Pending& pending) { return peer.empty() || pending.peer == peer; };
+    // What a connection sent may have become a whole head since it was last looked at.
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (!concerned(*it)) continue;
+        if (it->complete ? serve(*it) : examine(*it)) {
+            m_pending.erase(it);
+            return true;
+        }
+    }
+    for (const bool silent : {true, false}) {
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (!concerned(*it) || it->complete || (silent && it->seen > 0)) continue;
+            closeQuietly(it->socket);
+            m_pending.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool JsBridgeGate::fullOfCompleteHeads() const {
+    if (m_pending.size() < kMaxPending) return false;
+    for (const Pending& pending : m_pending)
+        if (!pending.complete) return false;
+    return true;
 }
 
 void JsBridgeGate::closeAll() {

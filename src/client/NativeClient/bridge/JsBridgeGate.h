@@ -9,8 +9,14 @@
 // - a connection whose head is not complete within kHeadTimeoutMs, or is longer than
 //   kMaxHeadBytes, is closed without an answer;
 // - at most kMaxPending connections wait for their head, at most kMaxPendingPerPeer from one
-//   peer address; a new connection beyond either bound closes the oldest waiting one (of that
-//   peer, or of all), so a peer that sends its request at once (the page) is always admitted;
+//   peer address. A new connection beyond either bound makes room by closing a waiting one (of
+//   that peer, or of all) whose head is not complete, its bytes looked at again just then: the
+//   oldest that sent nothing, else the oldest with part of a head, else the new one itself. A
+//   connection whose whole head is here is never closed for room, so the page, which sends its
+//   request at once, is served however many connections arrive behind it: a complete new one
+//   may stay beyond its peer's bound (and, when the last waiting heads completed while room was
+//   being made, one beyond kMaxPending); while complete heads take all kMaxPending places, no
+//   connection is accepted (they wait in the listening queue);
 // - at most kWorkers requests are served at a time; a complete head waits for a free worker.
 //
 //     JsBridgeGate gate(socket, factory, params);   // socket bound and listening
@@ -86,13 +92,23 @@ public:
 private:
     struct Pending {
         Poco::Net::StreamSocket socket;
-        std::string peer;      // peer address, without port
-        long long deadlineMs;  // steady clock
-        std::size_t seen = 0;  // bytes of the head already looked at
+        std::string peer;       // peer address, without port
+        long long deadlineMs;   // steady clock
+        std::size_t seen = 0;   // bytes of the head already looked at
+        bool complete = false;  // the whole head is here
     };
 
     void acceptNew(long long nowMs);
+    // Looks at a new connection's bytes at once (a whole head goes to a free worker), then gives
+    // it a place, making room as the contract above says.
     void admit(Poco::Net::StreamSocket socket, long long nowMs);
+    // Frees a place among the waiting connections of `peer` (of all peers when empty): true when
+    // one left the list. Each one's bytes are looked at again first, and a complete head is handed
+    // to a free worker; only a connection without a complete head is closed, the oldest that sent
+    // nothing, else the oldest with part of a head.
+    bool makeRoom(const std::string& peer);
+    // Whether every place is taken by a connection with its whole head (nothing may be accepted).
+    bool fullOfCompleteHeads() const;
     // Looks at the bytes of one waiting connection: true when it leaves the waiting list.
     bool examine(Pending& pending);
     // Hands a connection with a whole head to a worker; false when none is free.
