@@ -17,6 +17,7 @@
 #include "CommandLineExit.h"
 #include "CommandLineValues.h"
 #include "CommandLineVersion.h"
+#include "ConfiguredCredentials.h"
 #include "DummyPocoApp.h"
 #include "NativeClient.h"
 #include "NativeClientAddressProbe.h"
@@ -230,7 +231,10 @@ StartupOutcome NativeClientStartup::run(const std::string& startMessage, const s
     g_hwColorConversion.ensureRegistered();
     g_openGLRenderMode.ensureRegistered();
 
-    // 8. First group of command-line values; help and version end here.
+    // 8. First group of command-line values; help and version end here. What the files name as
+    // the server and its user is kept first: the stored password belongs to them alone.
+    g_configuredCredentials.serverAddress = s_confConnectURL.get();
+    g_configuredCredentials.user = s_username.get();
     applyFirstGroup(cl);
     s_runOpenGLColorFormat = cl.openGLTestColorFormat;
     if (s_commandLineApp->helpRequested()) {

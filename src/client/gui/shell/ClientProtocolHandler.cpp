@@ -137,10 +137,13 @@ QUrl ClientProtocolHandler::processServerUrl(const QUrl& url) {
     std::string value;
     std::string user;
     const bool userGiven = takeItem(query, "user", user) || takeItem(query, "username", user);
+    // The password in the session is its user's: a link naming another user takes none of it.
+    const bool otherUser = userGiven && user != getSessionUser();
     if (userGiven) setCurrentUsername(user);
     if (takeItem(query, "broker-user", value)) setBrokerUsername(value);
     const bool httpsTarget = target.scheme() == QLatin1String("https");
     const bool passwordGiven = takePassword(query, "password", httpsTarget, setCurrentPassword);
+    if (otherUser && !passwordGiven) setCurrentPassword(std::string());
     // Credentials in the link are the target's; the stored ones stay with their own server.
     if (userGiven || passwordGiven) setLinkCredentialsOrigin(target, userGiven, passwordGiven);
     takePassword(query, "broker-password", httpsTarget, setBrokerPassword);

@@ -51,6 +51,7 @@ public:
     // "//"; logs the reason of a refusal.
     static bool isValidUrl(const QUrl& url);
     // The http or https target of a `vlm` URL, storing its credentials and flags in the session.
+    // A user name other than the session's without a password of its own empties the password.
     static QUrl processServerUrl(const QUrl& url);
     // The same target, without touching the session.
     static QUrl targetUrl(const QUrl& url);

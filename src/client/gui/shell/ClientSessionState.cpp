@@ -7,6 +7,7 @@
 #include "ClientConfigKeys.h"
 #include "NativeClient.h"
 #include "SessionValues.h"
+#include "StartingCredentials.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 
@@ -186,8 +187,10 @@ void resetCurrentSession() {
 
 void resetCurrentSessionServer() {
     logNet("Resetting current session server information");
-    state().currentUsername = wek::s_username.get();
-    state().currentPassword = wek::s_password.get();
+    StartingCredentials start = StartingCredentials::decide(wek::g_commandLine, wek::g_configuredCredentials,
+                                                            wek::s_username.get(), wek::s_password.get());
+    state().currentUsername = std::move(start.user);
+    state().currentPassword = std::move(start.password);
     state().credentialsFromLink = false;
     state().linkCredentialsOrigin = QUrl();
     wek::SessionValues::setIgnoreSSLErrors(wek::s_ignoreCertificateError.get());

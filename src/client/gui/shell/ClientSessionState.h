@@ -60,8 +60,9 @@ bool brokerServiceEnabled();
 void setBrokerServiceEnabled();
 bool connectedToBrokerService();
 
-// --- Resets (credentials and ignore flag back to their configured values; the credentials
-// belong to the configured or session server again) ---
+// --- Resets (credentials and ignore flag back to their configured values, as far as they
+// belong to the server of this run (StartingCredentials); the credentials belong to the
+// configured or session server again) ---
 void resetCurrentSession();
 void resetCurrentSessionServer();
 void resetCurrentSessionBroker();

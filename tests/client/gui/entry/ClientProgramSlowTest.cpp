@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -423,6 +424,72 @@ TEST(ClientProgramTest, ConfiguredServerLeadingToAnotherHostEndsWithMinusFour) {
         ": Can't connect to server at 'https://127.0.0.1:" + std::to_string(server.port()) + "/'";
     EXPECT_NE(run.output().find(line), std::string::npos) << run.output();
     EXPECT_EQ(run.output().find("S3cr3t-4"), std::string::npos) << run.output();
+}
+
+TEST(ClientProgramTest, StoredCredentialsGoOnlyToTheirOwnServerWhateverALinkNames) {
+    const std::string password = "pw-Alice-7";
+    struct Case {
+        const char* name;
+        bool toOwn;          // the link names the user's own server
+        const char* query;   // behind the link's own
+        const char* filled;  // the user name the sign-in form gets; "": none
+        bool submitted;      // with the stored password
+    };
+    const Case cases[] = {
+        {"a link to another server", false, "", "", false},
+        {"a link to another server naming another user", false, "&user=mallory", "mallory", false},
+        {"a link to the user's own server naming another user", true, "&user=mallory", "mallory", false},
+        {"a link to the user's own server", true, "", "alice", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The user's own server, which her file names with her credentials, and another one that
+        // a link may name: each records what a submitted sign-in form carries.
+        wektest::TestServerOptions options;
+        options.dataDir = VELMORA_TEST_DATA_DIR "/video";
+        wektest::TestServer own(options);
+        own.start();
+        wektest::TestServer other(options);
+        other.start();
+        wektest::TestServer& target = c.toOwn ? own : other;
+        wektest::TempDir home("link-home");
+        std::filesystem::create_directories(home.file(".velmora"));
+        std::ofstream(home.file(".velmora/velmora-client.xml"))
+            << "<?xml version=\"1.0\"?>\n<config>\n<Client>\n<ConnectUrl>" << own.pageURL()
+            << "</ConnectUrl>\n<Username>alice</Username>\n<Password>" << password
+            << "</Password>\n</Client>\n</config>\n";
+        const std::string link =
+            "vlm://127.0.0.1:" + std::to_string(target.port()) + "/signin.html?secure=false" + c.query;
+        // As the desktop opens a link: the program with the link as its argument.
+        ProgramRun run(VELMORA_CLIENT_PROGRAM, {"-l", "debug", link}, {{"HOME", home.directory()}});
+        // The sign-in page is filled (or not) before the view asks for the page's text.
+        ASSERT_TRUE(wektest::eventually(120000, [&] {
+            const std::string out = run.output();
+            const std::size_t loaded = out.find(": Loaded signin page");
+            return loaded != std::string::npos && out.find("<< handleHTML()", loaded) != std::string::npos;
+        })) << run.output();
+        const std::string out = run.output();
+        if (*c.filled) {
+            EXPECT_NE(out.find(std::string(": Setting user name to ") + c.filled), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out.find(": Setting user name to "), std::string::npos) << out;
+        }
+        EXPECT_EQ(out.find(": Setting user password") != std::string::npos, c.submitted) << out;
+        if (c.submitted) {
+            wektest::ServerEvent post;
+            ASSERT_TRUE(target.events().waitFor(
+                "request", [](const wektest::ServerEvent& e) { return e.get("method") == "POST"; }, 60000,
+                &post));
+            EXPECT_EQ(post.get("username"), "alice");
+            EXPECT_EQ(post.get("password"), password);
+        }
+        // No other form reached a server: the password went nowhere else.
+        for (wektest::TestServer* server : {&own, &other})
+            for (const wektest::ServerEvent& e : server->events().of("request"))
+                if (e.get("method") == "POST")
+                    EXPECT_TRUE(c.submitted && server == &target) << e.get("username");
+        EXPECT_EQ(out.find(password), std::string::npos);
+    }
 }
 
 TEST(ClientProgramTest, ClosingTheConnectDialogEndsWithZero) {

@@ -102,6 +102,32 @@ TEST_F(ClientProtocolHandlerTest, LinkCredentialsGoIntoTheSession) {
     EXPECT_FALSE(m_capture.channel().contains(kPassword));
 }
 
+TEST_F(ClientProtocolHandlerTest, ALinkNamingAnotherUserTakesNoStoredPassword) {
+    struct Case {
+        const char* link;
+        const char* user;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"vlm://h/?user=mallory", "mallory", ""},
+        {"vlm://h/?username=mallory", "mallory", ""},
+        {"vlm://h/?user=alice", "alice", kPassword},
+        {"vlm://h/signin.html", "alice", kPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        // The session's credentials belong to the server the links lead to.
+        resetCurrentSessionServer();
+        setLinkCredentialsOrigin(QUrl(QStringLiteral("https://h/")), true, true);
+        setCurrentUsername("alice");
+        setCurrentPassword(kPassword);
+        ClientProtocolHandler::processServerUrl(link(c.link));
+        EXPECT_EQ(getSessionUser(), c.user);
+        EXPECT_EQ(getSessionPassword(), c.password);
+    }
+    resetCurrentSessionServer();
+}
+
 TEST_F(ClientProtocolHandlerTest, LinksCannotSwitchCertificateChecksOff) {
     ClientProtocolHandler::processServerUrl(link("vlm://h/?ignoreSSLError=1"));
     EXPECT_FALSE(getSessionIgnoreSSLErrors());

@@ -1,0 +1,9 @@
+// ConfiguredCredentials.cpp
+
+#include "ConfiguredCredentials.h"
+
+namespace wek {
+
+ConfiguredCredentials g_configuredCredentials;
+
+}  // namespace wek
