@@ -63,11 +63,6 @@ const char* boolText(bool value) {
     return value ? "true" : "false";
 }
 
-// The option error's own text: for an unknown option the argument after its dashes.
-std::string optionErrorText(const Poco::Exception& e) {
-    return e.message().empty() ? e.displayText() : e.message();
-}
-
 void applyFirstGroup(const CommandLineValues& cl) {
     if (cl.logLevelGiven) WekLoggerConfig::setLogLevel(cl.logLevel, true);
     if (cl.serverURIGiven) s_confConnectURL.setString(cl.serverURI);
@@ -171,6 +166,11 @@ bool NativeClientStartup::isValidRenderMode(const std::string& mode) {
     return mode == "normal" || mode == "quads" || mode == "off";
 }
 
+std::string NativeClientStartup::optionErrorLine(const Poco::Exception& error) {
+    // The option error's own text: for an unknown option the argument after its dashes.
+    return "Caught exception: '" + (error.message().empty() ? error.displayText() : error.message()) + "'";
+}
+
 StartupOutcome NativeClientStartup::run(const std::string& startMessage, const std::string& productName,
                                         const std::string& programDirectory, int argc, char** argv) {
     CommandLineValues& cl = g_commandLine;
@@ -185,7 +185,7 @@ StartupOutcome NativeClientStartup::run(const std::string& startMessage, const s
         return endWith(e.code());
     } catch (const Poco::Exception& e) {
         // Option errors, and a "server" option whose text is no URI.
-        std::cerr << "Caught exception: '" << optionErrorText(e) << "'" << std::endl;
+        std::cerr << optionErrorLine(e) << std::endl;
         s_commandLineApp->printHelp(std::cout);
         return endWith(kExitOptionError);
     }

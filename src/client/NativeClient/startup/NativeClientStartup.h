@@ -18,6 +18,7 @@
 #include <string>
 
 #include "DecoderDescriptor.h"
+#include "Poco/Exception.h"
 #include "Poco/Util/LayeredConfiguration.h"
 #include "WekVideoStreamSpec.h"
 
@@ -62,6 +63,10 @@ public:
     static std::list<WekVideoStreamSpec> distinctStreamSpecs(const std::list<DecoderDescriptor>& rows);
     // Whether the rendering mode is one of "normal", "quads", "off" (letter case counts).
     static bool isValidRenderMode(const std::string& mode);
+    // The line standard error shows for an option error (the help text follows it):
+    // "Caught exception: '<the option error's text>'", for an unknown option its text after
+    // the dashes.
+    static std::string optionErrorLine(const Poco::Exception& error);
 };
 
 }  // namespace wek

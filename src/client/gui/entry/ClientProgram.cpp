@@ -17,6 +17,7 @@
 #include "ClipboardMonitorBaseThread.h"
 #include "CommandLineValues.h"
 #include "ConnectDialog.h"
+#include "DisplayOpening.h"
 #include "FileOpenEventFilter.h"
 #include "NativeClient.h"
 #include "RootRefusal.h"
@@ -135,6 +136,9 @@ int runClientProgram(int argc, char** argv) {
     const std::string startMessage = std::string(kClientApplicationName) + " " + wek::versionStringDisplay() +
                                      " started with PID " +
                                      std::to_string(QCoreApplication::applicationPid());
+    // The logger points standard error at the null device: a display that cannot be opened is
+    // still named where the user looks.
+    DisplayOpening opening(DisplayOpening::kExitCode);
     static ShellProbe shellProbe;
     wek::setShellProbe(&shellProbe);
     const bool instanceReady = wek::NativeClient::initializeInstance(
@@ -149,7 +153,9 @@ int runClientProgram(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     ClientProtocolHandler::inializeInstance();
 
+    opening.arm();
     MyQApplication app(argc, argv);
+    opening.disarm();
     QCoreApplication::setApplicationName(kClientApplicationName);
     QCoreApplication::setApplicationVersion(kClientApplicationVersion);
     auto* fileOpenFilter = new FileOpenEventFilter();  // lives as long as the process

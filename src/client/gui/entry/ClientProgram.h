@@ -12,7 +12,8 @@
 // Main thread only; it becomes the user-interface thread. Returns the exit code: the event loop's
 // result, or -2 (root refused), -1 (OpenGL abort or failed self-test), 0 (self-test passed). The
 // native client's start-up may end the process itself (help, version, configuration written,
-// bad command line).
+// bad command line), and so does a display that cannot be opened (-5, DisplayOpening.h), with a
+// line naming it on standard error and in the log.
 
 #ifndef CLIENTPROGRAM_H
 #define CLIENTPROGRAM_H

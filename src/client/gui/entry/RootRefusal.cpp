@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "CommandLineExit.h"
 #include "CommandLineValues.h"
 #include "CommandLineVersion.h"
+#include "DisplayOpening.h"
 #include "DummyPocoApp.h"
+#include "NativeClientStartup.h"
+#include "Poco/Exception.h"
 #include "WekLogger.h"
 
 namespace {
@@ -21,44 +25,43 @@ namespace {
 // The environment variables that name a display or a platform plugin.
 const char* const kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 
-// What a help or version request of the refused start printed: 1 when it printed, else 0.
-int printRequestedText(int argc, char** argv) {
+// What the command line alone answers, without a display and without writing a file: the help,
+// the version texts, and an option error (its line and the help), as for any other user. True
+// with the exit code in `exitCode` when it answered.
+bool answerCommandLine(int argc, char** argv, int& exitCode) {
     wek::CommandLineValues values;
-    // Messages about the options belong to the start that runs; this one only looks.
+    // Messages about the values belong to the start that runs; this one only looks.
     std::ostringstream ignored;
     wek::DummyPocoApp app(values, ignored);
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
     try {
         app.runWithArguments(args);
+    } catch (const wek::CommandLineExit&) {
+        // A refused value: the start is refused all the same.
+        return false;
+    } catch (const Poco::Exception& e) {
+        std::cerr << wek::NativeClientStartup::optionErrorLine(e) << std::endl;
+        app.printHelp(std::cout);
+        exitCode = wek::NativeClientStartup::kExitOptionError;
+        return true;
     } catch (...) {
-        return 0;
+        return false;
     }
+    exitCode = wek::NativeClientStartup::kExitDone;
     if (app.helpRequested()) {
         app.printHelp(std::cout);
-        return 1;
+        return true;
     }
     if (app.versionRequested()) {
         std::cout << wek::fullVersion() << std::endl;
-        return 1;
+        return true;
     }
     if (app.versionExtRequested()) {
         std::cout << wek::extendedVersionText() << std::flush;
-        return 1;
+        return true;
     }
-    return 0;
-}
-
-// The refusal line of the start being refused, for the handler below.
-std::string s_refusalLine;
-
-// A display that is named but cannot be opened makes the application object end the process
-// with a fatal message: the refusal line and exit code then stand.
-void endRefusalOnFatal(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    std::cerr << message.toLocal8Bit().constData() << std::endl;
-    if (type != QtFatalMsg) return;
-    std::cerr << s_refusalLine << std::endl;
-    std::_Exit(kRootRefusedExitCode);
+    return false;
 }
 
 }  // namespace
@@ -76,14 +79,15 @@ std::string rootRefusalText() {
     return "Running as root isn't supported.  Please run as a different user.";
 }
 
-void reportRootRefusal(const std::string& productName) {
-    const std::string title = rootRefusalTitle(productName);
-    const std::string text = rootRefusalText();
-    const std::string line = title + ".  " + text;
+void writeRootRefusal(const std::string& productName) {
+    const std::string line = rootRefusalTitle(productName) + ".  " + rootRefusalText();
     std::cerr << line << std::endl;
     if (wek::WekLogger::m_wekPocoLogger) wek::WekLogger::critical(line);
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text),
-                    QMessageBox::Ok);
+}
+
+void showRootRefusal(const std::string& productName) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(rootRefusalTitle(productName)),
+                    QString::fromStdString(rootRefusalText()), QMessageBox::Ok);
     box.setDefaultButton(static_cast<QPushButton*>(nullptr));
     box.exec();
 }
@@ -97,17 +101,15 @@ bool displayNamed() {
 }
 
 int refuseRootStart(const std::string& productName, int argc, char** argv) {
-    if (printRequestedText(argc, argv) != 0) return 0;
-    s_refusalLine = rootRefusalTitle(productName) + ".  " + rootRefusalText();
-    if (!displayNamed()) {
-        std::cerr << s_refusalLine << std::endl;
-        return kRootRefusedExitCode;
-    }
-    const QtMessageHandler previous = qInstallMessageHandler(endRefusalOnFatal);
-    {
-        QApplication refusal(argc, argv);
-        qInstallMessageHandler(previous);
-        reportRootRefusal(productName);
-    }
+    int answered = 0;
+    if (answerCommandLine(argc, argv, answered)) return answered;
+    // The line comes first: whatever happens to the display, standard error has it.
+    writeRootRefusal(productName);
+    if (!displayNamed()) return kRootRefusedExitCode;
+    DisplayOpening opening(kRootRefusedExitCode);
+    opening.arm();
+    QApplication refusal(argc, argv);
+    opening.disarm();
+    showRootRefusal(productName);
     return kRootRefusedExitCode;
 }

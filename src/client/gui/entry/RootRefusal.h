@@ -27,20 +27,24 @@ std::string rootRefusalTitle(const std::string& productName);
 std::string rootRefusalText();
 
 // Writes the line (title, ".  ", text) to standard error, and as a critical line to the log when
-// a logger exists; then shows the critical message box without parent (OK only, no default
-// button) until it is answered. Needs the application object.
-void reportRootRefusal(const std::string& productName);
+// a logger exists.
+void writeRootRefusal(const std::string& productName);
+// Shows the critical message box without parent (OK only, no default button) until it is
+// answered. Needs the application object.
+void showRootRefusal(const std::string& productName);
 
 // Whether a window could be shown: a display (X or Wayland) is named in the environment, or a
 // platform was chosen with QT_QPA_PLATFORM. Without one, making the application object would end
 // the process.
 bool displayNamed();
 
-// The whole refused root start, before anything else of the program ran: a command line that
-// asks for the help or the version gets it on standard output (neither needs a display) and the
-// result is 0; otherwise the refusal line goes to standard error, the box is shown when a display
-// can be reached (a display that is named but cannot be opened ends the process with the same
-// code at once) and the result is kRootRefusedExitCode. Writes no file. Main thread.
+// The whole refused root start, before anything else of the program ran. What the command line
+// alone answers is answered as for any other user: the help and the version texts on standard
+// output (result 0), an option error's line and the help (result -3). Otherwise the refusal line
+// goes to standard error first, the box is shown when a display is named, and the result is
+// kRootRefusedExitCode; a named display that cannot be opened adds its line
+// (DisplayOpening::displayLine) and ends the process with that code at once. Writes no file.
+// Main thread.
 int refuseRootStart(const std::string& productName, int argc, char** argv);
 
 #endif  // ROOTREFUSAL_H

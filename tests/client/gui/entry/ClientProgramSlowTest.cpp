@@ -1,14 +1,19 @@
-// The program as a user starts it: the root rule before anything is written, the start-up's
-// buffering and OpenGL self-test, a js-bridge that cannot start, a configured server leading to
-// another host, closing the connect dialog, the run command showing the test server's colour
+// The program as a user starts it: the root rule before anything is written, a display that
+// cannot be opened, the start-up's buffering and OpenGL self-test, a js-bridge that cannot start,
+// a configured server leading to another host, stored credentials and the links that name other
+// servers or users, closing the connect dialog, the run command showing the test server's colour
 // bars, and two remote screens, each in a window of its own, checked in pictures of the X screen
 // and of each window taken from outside.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,8 +41,12 @@ using wektest::ProgramRun;
 
 // Exit status of a refused root start (-2).
 constexpr int kRootRefused = 254;
+// Exit status of an option error (-3).
+constexpr int kOptionError = 253;
 // Exit status of a configured server address that leads to no server page (-4).
 constexpr int kNotServer = 252;
+// Exit status of a start whose display cannot be opened (-5).
+constexpr int kNoDisplay = 251;
 // The clip the run command streams, and its size.
 const char* const kClip = "/video/bars-640x360.h264";
 constexpr int kClipWidth = 640;
@@ -298,28 +307,74 @@ TEST(ClientProgramTest, RootIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// A display that no X server holds now: neither its socket file nor its abstract socket (which
+// the X library tries first) answers, and no lock file claims it.
+std::string absentDisplay() {
+    for (int number = 90;; ++number) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (std::filesystem::exists(path) ||
+            std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            continue;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // Abstract name: a zero byte, then the path.
+        std::memcpy(address.sun_path + 1, path.data(), path.size());
+        const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        const bool answers =
+            fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!answers) return ":" + std::to_string(number);
+    }
+}
+
 TEST(ClientProgramTest, RootWithoutADisplayGetsItsHelpOrItsRefusalWithoutAWindow) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     const std::string refusal =
         "Can't run Velmora Client as root.  Running as root isn't supported.  Please run as a different user.";
+    const std::string absent = absentDisplay();
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        const char* display;  // "<unset>": none named
+        std::string display;  // "<unset>": none named
+        const char* wayland;  // "<unset>": none named
         bool stdoutOnly;      // standard error dropped
         int status;
-        const char* shown;  // empty: nothing is printed
+        std::vector<std::string> shown;  // empty: "Can't run" is not printed
     };
     const std::string program = VELMORA_CLIENT_PROGRAM;
     const std::string version = wek::fullVersion();
     // A shell runs the program with its standard error dropped: what stays came on standard output.
     const std::vector<std::string> dropErrors = {"-c", "exec \"$0\" \"$@\" 2>/dev/null", program};
     const Case cases[] = {
-        {"refusal", {}, "<unset>", false, kRootRefused, refusal.c_str()},
-        {"refusal on standard error", {}, "<unset>", true, kRootRefused, ""},
-        {"refusal, display that cannot be opened", {}, ":97", false, kRootRefused, refusal.c_str()},
-        {"help", {"--help"}, "<unset>", true, 0, "[OPTIONS] [URI]"},
-        {"version", {"--version"}, "<unset>", true, 0, version.c_str()},
+        {"refusal", {}, "<unset>", "<unset>", false, kRootRefused, {refusal}},
+        {"refusal on standard error", {}, "<unset>", "<unset>", true, kRootRefused, {}},
+        // The refusal line comes first, the display's after Qt gave up on it.
+        {"refusal, display that cannot be opened",
+         {},
+         absent,
+         "<unset>",
+         false,
+         kRootRefused,
+         {refusal, "Can't open display '" + absent + "'"}},
+        {"refusal, only a Wayland display named",
+         {},
+         "<unset>",
+         "wayland-velmora-test",
+         false,
+         kRootRefused,
+         {refusal, "Can't open a display: DISPLAY is not set"}},
+        {"help", {"--help"}, "<unset>", "<unset>", true, 0, {"[OPTIONS] [URI]"}},
+        {"version", {"--version"}, "<unset>", "<unset>", true, 0, {version}},
+        {"extended version", {"--version-ext"}, "<unset>", "<unset>", true, 0, {"Version: " + version}},
+        // What the command line alone answers is answered as for any user: an option error too.
+        {"option error",
+         {"--versionExt"},
+         "<unset>",
+         "<unset>",
+         false,
+         kOptionError,
+         {"Caught exception: 'versionExt'", "[OPTIONS] [URI]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,17 +382,46 @@ TEST(ClientProgramTest, RootWithoutADisplayGetsItsHelpOrItsRefusalWithoutAWindow
         args.insert(args.end(), c.args.begin(), c.args.end());
         const std::map<std::string, std::string> environment = {{"QTWEBENGINE_DISABLE_SANDBOX", "<unset>"},
                                                                 {"DISPLAY", c.display},
-                                                                {"WAYLAND_DISPLAY", "<unset>"},
+                                                                {"WAYLAND_DISPLAY", c.wayland},
                                                                 {"QT_QPA_PLATFORM", "<unset>"}};
         ProgramRun run(c.stdoutOnly ? "/bin/sh" : program, args, environment);
         EXPECT_EQ(run.waitForExit(60000), c.status) << run.output();
-        if (*c.shown)
-            EXPECT_NE(run.output().find(c.shown), std::string::npos) << run.output();
-        else
-            EXPECT_EQ(run.output().find("Can't run"), std::string::npos) << run.output();
+        const std::string output = run.output();
+        std::size_t at = 0;
+        for (const std::string& line : c.shown) {
+            at = output.find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << output;
+        }
+        if (c.shown.empty()) {
+            EXPECT_EQ(output.find("Can't run"), std::string::npos) << output;
+        }
         // Nothing was written: no configuration, no log.
         EXPECT_FALSE(run.homeHas(".velmora"));
         EXPECT_FALSE(run.homeHas(".local/state/velmora-client"));
+    }
+}
+
+TEST(ClientProgramTest, ADisplayThatCannotBeOpenedIsNamedAndEndsTheStart) {
+    // As a user starts it (the sandbox needs no switch then), or as the launcher starts it for
+    // root: after its start-up, the logger has silenced standard error.
+    const std::string absent = absentDisplay();
+    struct Case {
+        std::string display;  // "<unset>": none named
+        std::string line;
+    };
+    const Case cases[] = {
+        {"<unset>", "Can't open a display: DISPLAY is not set"},
+        {absent, "Can't open display '" + absent + "'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        // Standard output (the log's copy) dropped: what stays came on standard error.
+        ProgramRun run(
+            "/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/null", VELMORA_CLIENT_PROGRAM},
+            {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", "<unset>"}, {"QT_QPA_PLATFORM", "<unset>"}});
+        EXPECT_EQ(run.waitForExit(120000), kNoDisplay) << run.output();
+        EXPECT_NE(run.output().find(c.line + "\n"), std::string::npos) << run.output();
+        EXPECT_NE(clientLog(run).find(c.line), std::string::npos) << clientLog(run);
     }
 }
 

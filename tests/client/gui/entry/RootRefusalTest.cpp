@@ -47,7 +47,8 @@ TEST(RootRefusalTest, ReportShowsTheCriticalBoxAndLogsTheTexts) {
         box->accept();
     });
     answer.start(20);
-    reportRootRefusal("Velmora Client");
+    writeRootRefusal("Velmora Client");
+    showRootRefusal("Velmora Client");
     EXPECT_EQ(title.toStdString(), "Can't run Velmora Client as root");
     EXPECT_EQ(text.toStdString(), "Running as root isn't supported.  Please run as a different user.");
     EXPECT_TRUE(critical);
