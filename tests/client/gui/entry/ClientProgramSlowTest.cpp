@@ -569,9 +569,11 @@ TEST(ClientProgramTest, StoredCredentialsGoOnlyToTheirOwnServerWhateverALinkName
         }
         // No other form reached a server: the password went nowhere else.
         for (wektest::TestServer* server : {&own, &other})
-            for (const wektest::ServerEvent& e : server->events().of("request"))
-                if (e.get("method") == "POST")
+            for (const wektest::ServerEvent& e : server->events().of("request")) {
+                if (e.get("method") == "POST") {
                     EXPECT_TRUE(c.submitted && server == &target) << e.get("username");
+                }
+            }
         EXPECT_EQ(out.find(password), std::string::npos);
     }
 }
