@@ -62,6 +62,9 @@ public:
     int port() const { return m_listener.address().port(); }
     // Connections after the first one.
     int laterConnections() const { return m_later.load(); }
+    // Whether the answer's head, up to its empty line, was about to go out whole: a client that
+    // gave up while the head was coming never sees this set.
+    bool headSent() const { return m_headSent.load(); }
 
 private:
     // Each wait of the serving thread: short, so that the destructor is never kept long.
@@ -117,11 +120,17 @@ private:
                     wanted = std::strtoul(request.c_str() + at + 16, nullptr, 10);
             }
         }
+        // The position of the head's last byte (or the answer's, without an empty line).
+        const std::string::size_type emptyLine = m_plan.answer.find("\r\n\r\n");
+        const std::size_t headLast =
+            emptyLine == std::string::npos ? m_plan.answer.size() - 1 : emptyLine + 3;
         if (m_plan.dripEvery.count() == 0) {
+            m_headSent = true;
             peer.sendBytes(m_plan.answer.data(), static_cast<int>(m_plan.answer.size()));
         } else {
-            for (char byte : m_plan.answer) {
-                peer.sendBytes(&byte, 1);
+            for (std::size_t i = 0; i < m_plan.answer.size(); ++i) {
+                if (i == headLast) m_headSent = true;
+                peer.sendBytes(&m_plan.answer[i], 1);
                 if (!pause(m_plan.dripEvery)) return;
             }
         }
@@ -140,6 +149,7 @@ private:
     std::condition_variable m_stopping;
     bool m_stop = false;
     std::atomic<int> m_later{0};
+    std::atomic<bool> m_headSent{false};
     std::thread m_thread;
 };
 

@@ -549,25 +549,29 @@ TEST_F(ServerConnectionTest, OversizedTicketIsRefusedWithALine) {
 TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeIsRefused) {
     using Ending = wektest::HostileTicketServer::Ending;
     const std::chrono::seconds limit(1);
+    // 630 bytes, one every 50 ms: the head alone would take more than 30 s.
     const std::string slowHead =
-        "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nX-Slow: " + std::string(200, 'a') + "\r\n\r\nticket";
+        "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nX-Slow: " + std::string(600, 'a') + "\r\n\r\nticket";
     struct Case {
         const char* name;
         wektest::HostileTicketServer::Plan plan;
         const char* line;
+        bool cutOff;  // the client must go before the whole head was sent
     };
     const Case cases[] = {
         {"short body, closed",
          {"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\nshort", std::chrono::milliseconds(0), Ending::Close},
-         "Refusing authToken from server: ended after 5 of 40 bytes"},
+         "Refusing authToken from server: ended after 5 of 40 bytes",
+         false},
         {"short body, then silent",
          {"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\nshort", std::chrono::milliseconds(0),
           Ending::StaySilent},
-         "Refusing authToken from server: not complete after 1 s"},
-        // 230 bytes, one every 50 ms: the head alone would take more than 11 s.
+         "Refusing authToken from server: not complete after 1 s",
+         false},
         {"head dripped",
          {slowHead, std::chrono::milliseconds(50), Ending::Close},
-         "Refusing authToken from server: not complete after 1 s"},
+         "Refusing authToken from server: not complete after 1 s",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -580,6 +584,7 @@ TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeIsRefused) {
         EXPECT_EQ(socket, nullptr);
         EXPECT_TRUE(loggedAt(m_capture.channel(), Poco::Message::PRIO_ERROR, c.line)) << c.line;
         EXPECT_EQ(server.laterConnections(), 0);
+        if (c.cutOff) EXPECT_FALSE(server.headSent());
     }
 }
 
