@@ -158,8 +158,11 @@ QWebEngineProfile* ClientWebView::persistentProfile() {
     std::string directory;
     try {
         directory = storageDirectory();
+        // A link (also one to nothing) is never followed to make a directory where it points.
         struct stat status;
-        if (::lstat(directory.c_str(), &status) != 0) Poco::File(directory).createDirectories();
+        const bool link = ::lstat(directory.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        if (!link && wek::checkFileAttributes(directory, wek::IS_DIRECTORY) != wek::FILE_CHECK_OK)
+            Poco::File(directory).createDirectories();
         // The pages' web storage is the user's own: nobody else may list, read or swap it.
         if (!claimOwnDirectory(directory)) {
             WEK_LOG_COMP(wek::WEK_LOG_WARNING, kStorageLogComponents,
