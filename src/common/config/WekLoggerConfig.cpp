@@ -2,6 +2,8 @@
 
 #include "WekLoggerConfig.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -115,6 +117,12 @@ bool WekLoggerConfig::processConfiguration(const std::string& logFile) {
 }
 
 bool WekLoggerConfig::filePathUsable(const std::string& path) {
+    // What stands at the path itself: the log is never appended to a file another user owns
+    // (a shared log directory) or to a second name of some file. A link is refused below, by
+    // the opener, with its line.
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode) && !wekIsOwnFile(status))
+        return false;
     if (checkFileAttributes(path, IS_FILE) != FILE_CHECK_OK) {
         FILE* file = wekOpenFile(path, OPEN_APPEND, true, false, false);
         if (!file) return false;

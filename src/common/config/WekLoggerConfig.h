@@ -61,8 +61,10 @@ public:
     // "Can't log to <path>" on standard output, when the file cannot be used, and false when
     // the channels refuse their set-up (the reason goes to standard error).
     static bool openLogFiles(const std::string& startMessage, const std::string& path);
-    // Whether the file can be written: an existing regular file must be writable; a missing one
-    // is created empty (owner read and write). Links are not followed.
+    // Whether the file can be written: an existing file must be this user's own writable regular
+    // file with a single name (another user's file, a link or a second name is not used, so the
+    // fallback takes over); a missing one is created empty (owner read and write). Links are not
+    // followed.
     static bool filePathUsable(const std::string& path);
     // Writes the message at information level; true, also for an empty message (which writes
     // nothing); false when writing throws.

@@ -14,7 +14,9 @@
 
 #include "Poco/DateTimeFormatter.h"
 #include "Poco/Exception.h"
+#include "Poco/Message.h"
 #include "Poco/Timestamp.h"
+#include "WekSafeFile.h"
 
 namespace wek {
 
@@ -57,14 +59,12 @@ std::uint64_t rotationBytes(const std::string& text) {
     throw Poco::InvalidArgumentException("rotation", text);
 }
 
-// Makes `path` new, empty and private; true also when something is there already.
-bool createPrivateIfMissing(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          PrivateFileChannel::kFileMode);
-    if (fd < 0) return errno == EEXIST;
-    ::fchmod(fd, PrivateFileChannel::kFileMode);  // the umask may have taken the owner's bits
-    ::close(fd);
-    return true;
+// Opens `path` for appending, made 0600 when missing; never through a link, never blocking on a
+// FIFO. -1 when nothing opens.
+int openForAppend(const std::string& path) {
+    return ::open(path.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  PrivateFileChannel::kFileMode);
 }
 
 // Gives `pending` the name `path` and `path`'s file the name `pending`, at once where the file
@@ -95,28 +95,70 @@ bool exchange(const std::string& pending, const std::string& path) {
 
 }  // namespace
 
+PrivateFileChannel::~PrivateFileChannel() {
+    closeFile();
+}
+
+bool PrivateFileChannel::openOwnFile() {
+    if (m_fd >= 0) return true;
+    if (path().empty()) return false;
+    const int fd = openForAppend(path());
+    if (fd < 0) return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !wekIsOwnFile(status)) {
+        ::close(fd);
+        return false;
+    }
+    // The descriptor's file, not whatever the path names by now, loses every bit but the owner's
+    // read and write (the umask, or whoever made the file, may have left more).
+    if ((status.st_mode & 07777) != kFileMode && ::fchmod(fd, kFileMode) != 0) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_fd = fd;
+    m_size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+void PrivateFileChannel::closeFile() {
+    if (m_fd < 0) return;
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+void PrivateFileChannel::append(const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(m_fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+        m_size += static_cast<std::uint64_t>(written);
+    }
+}
+
 void PrivateFileChannel::open() {
     Poco::ScopedLock<Poco::Mutex> lock(m_mutex);
-    if (!m_open && !path().empty()) createPrivateIfMissing(path());
-    Poco::FileChannel::open();
-    m_open = true;
+    if (!openOwnFile()) throw Poco::OpenFileException("not a file of this user's own", path());
 }
 
 void PrivateFileChannel::close() {
     Poco::ScopedLock<Poco::Mutex> lock(m_mutex);
-    Poco::FileChannel::close();
-    m_open = false;
+    closeFile();
 }
 
 void PrivateFileChannel::log(const Poco::Message& msg) {
     Poco::ScopedLock<Poco::Mutex> lock(m_mutex);
     if (m_stopped) return;
     open();
-    if (m_rotationBytes > 0 && size() >= m_rotationBytes && !rotate()) {
+    if (m_rotationBytes > 0 && m_size >= m_rotationBytes && !rotate()) {
         m_stopped = true;
         return;
     }
-    Poco::FileChannel::log(msg);
+    append(msg.getText() + "\n");
 }
 
 void PrivateFileChannel::setProperty(const std::string& name, const std::string& value) {
@@ -159,22 +201,17 @@ bool PrivateFileChannel::rotate() {
     if (fd < 0) return true;  // no new file now: the log grows on and rotation is tried again
     ::fchmod(fd, kFileMode);
     ::close(fd);
-    close();
+    closeFile();
     if (!exchange(pending.data(), current)) {
         ::unlink(pending.data());
         // The old log is back at the path when it could be put back; otherwise nothing of ours is.
-        struct stat status;
-        if (::lstat(current.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_uid != ::geteuid())
-            return false;
-        open();
-        return true;
+        return openOwnFile();
     }
     // The old log now has the pending name: give it its archive name (or leave it there, where
     // the purge finds it too, when no free name is left).
     const std::string archive = archivePath();
     if (!archive.empty()) ::rename(pending.data(), archive.c_str());
-    open();
+    if (!openOwnFile()) return false;
     purge();
     return true;
 }

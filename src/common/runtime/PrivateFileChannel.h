@@ -1,11 +1,12 @@
 // PrivateFileChannel.h
 //
-// The log file channel: a Poco file channel whose files are readable and writable by their owner
-// only, whatever the process's umask. Poco's own channel creates the file, and creates it again at
-// every rotation, with the umask's permissions (0644 under the usual 022): another local user
-// could then read the log or keep a descriptor open on it for every later line. This channel
-// makes each new file itself (0600, never through a link) before the Poco channel opens it, and
-// rotates by size itself, so Poco's rotation never runs.
+// The log file channel: a Poco file channel that writes only to a file of this user's own, kept
+// readable and writable by its owner alone, whatever the process's umask. Poco's own channel
+// opens whatever stands at the path (following links) and creates files with the umask's
+// permissions (0644 under the usual 022): another local user could then read the log, keep a
+// descriptor open on it, or have it appended to a file of theirs in a shared directory. This
+// channel opens the path itself, never through a link, checks the open descriptor and writes
+// through it, and rotates by size itself, so Poco's file and rotation never run.
 //
 //     Poco::AutoPtr<PrivateFileChannel> file(new PrivateFileChannel);
 //     file->setProperty("path", "/home/ann/.local/state/velmora-client/velmora-client.log");
@@ -17,14 +18,20 @@
 // or "<n> M"; "never" for none) and "archive" only "timestamp". A refused value throws
 // Poco::InvalidArgumentException and changes nothing.
 //
+// Opening: a missing file is made (0600). The file opened, new or already there, is used only when
+// it is this user's own regular file with a single name (wekIsOwnFile, checked on the descriptor);
+// it is then made 0600 on that descriptor and each line is appended to it. Anything else at the
+// path (another user's file, a link, a second name, a special file) is left untouched and the
+// open throws Poco::OpenFileException, as the first line does while the file is not open.
+//
 // Rotation: when the file holds at least the rotation size before a line is written, the file is
 // archived as "<path>.<UTC YYYYMMDDhhmmssiii>" (".<n>" appended when that name is taken) and a new
 // private file takes its place without a moment in which the path is free (an exchange of names
-// where the file system has it). Then the oldest archives beyond "purgeCount" are removed. A file
-// that exists already when the channel opens is used as it is (its owner chose its permissions).
-// When the new file cannot be put in place (another user's file at the path of a shared
-// directory), the channel stops writing rather than open what is there.
+// where the file system has it). Then the oldest archives beyond "purgeCount" are removed. When
+// the file at the path after a rotation is not the channel's own (another user's file took the
+// path of a shared directory), the channel stops writing rather than write there.
 //
+// Writing: a line that cannot be written (a full disk) is lost; nothing throws for it.
 // Threads: every operation may be called from any thread; one lock serialises them.
 
 #ifndef WEK_PRIVATEFILECHANNEL_H
@@ -45,7 +52,8 @@ public:
 
     PrivateFileChannel() = default;
 
-    // Makes the file when it is missing (see above), then opens it.
+    // Opens the file as described above; throws Poco::OpenFileException when the path holds
+    // nothing this channel may write.
     void open() override;
     void close() override;
     // Rotates first when the file has reached the rotation size; nothing once the channel stopped
@@ -55,18 +63,26 @@ public:
     std::string getProperty(const std::string& name) const override;
 
 protected:
-    ~PrivateFileChannel() override = default;
+    ~PrivateFileChannel() override;
 
 private:
+    // Opens the file at the path into m_fd when it is the channel's own; false otherwise.
+    bool openOwnFile();
+    void closeFile();
+    // Appends `text` whole (unless the file system refuses).
+    void append(const std::string& text);
     // Archives the current file and puts a new private one in its place; false when the channel
     // has to stop writing.
     bool rotate();
     // A free archive name for the file rotated now.
     std::string archivePath() const;
 
-    // Recursive: Poco's log calls open.
+    // Recursive: log opens and rotates under it.
     mutable Poco::Mutex m_mutex;
-    bool m_open = false;
+    // The descriptor of the open file; -1 while none is open.
+    int m_fd = -1;
+    // Bytes in the open file: its size when opened and every byte appended since.
+    std::uint64_t m_size = 0;
     bool m_stopped = false;
     // Bytes at which the file rotates; 0 for never.
     std::uint64_t m_rotationBytes = 0;

@@ -66,6 +66,10 @@ FILE* wekCreatePrivateFile(const std::string& path) {
     return file;
 }
 
+bool wekIsOwnFile(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+}
+
 WekAtomicFile::Target WekAtomicFile::inspect(const std::string& path) {
     struct stat st;
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) return Target::Absent;

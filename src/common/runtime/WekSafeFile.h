@@ -11,6 +11,8 @@
 #ifndef WEK_WEKSAFEFILE_H
 #define WEK_WEKSAFEFILE_H
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -32,6 +34,13 @@ FileFinish wekFinishFile(FILE* file, int& error);
 // exists at the path, permission bits 0600 (less the umask). Null on failure, errno set. The
 // caller owns and closes the stream (wekFinishFile). Never throws.
 FILE* wekCreatePrivateFile(const std::string& path);
+
+// Whether `status` (read without following a link, or from an open descriptor) is that of a file
+// the program may keep writing as its own: a regular file of the effective user with a single
+// name. Another user's file in a shared directory is not (writing to it would hand them the
+// text, whatever its permissions), nor a second name of some file of this user that another user
+// could have planted there. Never throws.
+bool wekIsOwnFile(const struct stat& status);
 
 // An atomic replace: the new contents are written to a temporary file beside the target
 // (".<name>.XXXXXX", created exclusively, readable and writable by its owner only) and renamed

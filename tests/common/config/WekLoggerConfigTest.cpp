@@ -219,6 +219,33 @@ TEST_F(LoggerStartupTest, TheFallbackFileStaysOwnerOnlyAcrossARotation) {
     EXPECT_NE(readFile(path).find("after the rotation"), std::string::npos);
 }
 
+// A log path in a shared folder where another user has put a file open to everybody: the log
+// goes to the fallback file, and the other user's file gets no line and keeps its mode.
+TEST_F(LoggerStartupTest, AnotherUsersFileAtTheLogPathGetsNoLine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
+    const wektest::TempDir shared("shared-log");
+    ASSERT_EQ(::chmod(shared.directory().c_str(), 01777), 0);
+    const std::string planted = shared.file(shared.name() + ".log");
+    { std::ofstream(planted) << ""; }
+    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+    const uid_t otherUser = 65534;
+    ASSERT_EQ(::chown(planted.c_str(), otherUser, otherUser), 0);
+
+    testing::internal::CaptureStdout();
+    const bool opened = WekLoggerConfig::initInstance("start", false, planted);
+    const std::string out = testing::internal::GetCapturedStdout();
+    m_remove.push_back(WekLoggerConfig::s_logFilePath);
+    ASSERT_TRUE(opened);
+    EXPECT_NE(out.find("Can't log to " + planted), std::string::npos) << out;
+    EXPECT_NE(WekLoggerConfig::s_logFilePath, planted);
+    EXPECT_NE(readFile(WekLoggerConfig::s_logFilePath).find("start"), std::string::npos);
+    EXPECT_EQ(readFile(planted), "");
+    struct stat st;
+    ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(st.st_uid, otherUser);
+}
+
 TEST_F(LoggerStartupTest, FallbackNeverWritesThroughAPlantedLink) {
     const wektest::TempDir unique("planted");
     const std::string base = unique.name();

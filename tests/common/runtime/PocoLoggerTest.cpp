@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -19,6 +22,7 @@
 #include "Poco/Process.h"
 #include "Poco/Thread.h"
 #include "PocoLogger.h"
+#include "TestTempDir.h"
 #include "WekLogger.h"
 
 using wek::WekLogger;
@@ -168,17 +172,73 @@ TEST_F(LoggerChannelTest, EveryLogFileAndRotationIsOwnerOnlyUnderUmask022) {
     EXPECT_EQ(readLines(path("private.log")).back(), "last");
 }
 
-// A file that is there already is written as it is (its owner chose its permissions); only the
-// files the log makes are made owner-only.
-TEST_F(LoggerChannelTest, AnExistingFileKeepsItsPermissions) {
-    { std::ofstream(path("kept.log")) << "before\n"; }
-    ASSERT_EQ(::chmod(path("kept.log").c_str(), 0640), 0);
-    m_logger->setLogFile(path("kept.log"), "24576", "4", "%t");
-    WekLogger::information("after");
-    EXPECT_EQ(readLines(path("kept.log")), (std::vector<std::string>{"before", "after"}));
-    struct stat status;
-    ASSERT_EQ(::stat(path("kept.log").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0640u);
+// A file that is there already is written only when it is the user's own regular file with a
+// single name, and is then made owner-only. Whatever else stands at the path of a shared folder
+// (another user's file open to all, a link, a second name of one of the user's files) keeps its
+// contents, owner and mode, and the line is refused.
+TEST_F(LoggerChannelTest, AnExistingFileIsWrittenOnlyWhenItIsTheUsersOwn) {
+    const wektest::TempDir shared("shared-log");
+    ASSERT_EQ(::chmod(shared.directory().c_str(), 01777), 0);
+    const uid_t otherUser = 65534;
+    struct Case {
+        const char* name;
+        bool needsRoot;  // only root hands a file to another user
+        // Makes what stands at the path; answers the file whose contents must tell.
+        std::function<std::string(const std::string& path)> plant;
+        bool written;
+    };
+    auto makeFile = [](const std::string& file, mode_t mode) {
+        { std::ofstream(file) << "before\n"; }
+        EXPECT_EQ(::chmod(file.c_str(), mode), 0);
+        return file;
+    };
+    const Case cases[] = {
+        {"own.log", false, [&](const std::string& path) { return makeFile(path, 0640); }, true},
+        {"other.log", true,
+         [&](const std::string& path) {
+             makeFile(path, 0666);
+             EXPECT_EQ(::chown(path.c_str(), otherUser, otherUser), 0);
+             return path;
+         },
+         false},
+        {"link.log", false,
+         [&](const std::string& path) {
+             const std::string target = makeFile(path + ".target", 0640);
+             EXPECT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+             return target;
+         },
+         false},
+        {"second-name.log", false,
+         [&](const std::string& path) {
+             const std::string target = makeFile(path + ".target", 0640);
+             EXPECT_EQ(::link(target.c_str(), path.c_str()), 0);
+             return target;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("skipped case %s: needs root\n", c.name);
+            continue;
+        }
+        const std::string path = shared.file(c.name);
+        const std::string file = c.plant(path);
+        struct stat before;
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        m_logger->setLogFile(path, "24576", "4", "%t");
+        if (c.written) {
+            EXPECT_NO_THROW(WekLogger::information("after"));
+            EXPECT_EQ(readLines(file), (std::vector<std::string>{"before", "after"}));
+        } else {
+            EXPECT_THROW(WekLogger::information("after"), Poco::OpenFileException);
+            EXPECT_EQ(readLines(file), std::vector<std::string>{"before"});
+        }
+        struct stat after;
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.written ? 0600u : before.st_mode & 07777);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+    }
 }
 
 }  // namespace

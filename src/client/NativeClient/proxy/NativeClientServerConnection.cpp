@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <sstream>
 
+#include "AnswerDeadline.h"
 #include "ClientGlobalSettings.h"
 #include "MyInvalidCertificateHandler.h"
 #include "NativeClient.h"
@@ -38,6 +40,14 @@ std::string systemErrorText() {
     return std::strerror(errno);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The line of an answer still coming when its time ran out.
+std::string notCompleteLine(const std::string& what, Clock::duration limit) {
+    return "Refusing " + what + " from server: not complete after " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
+}
+
 std::string portText(int port) {
     return std::to_string(static_cast<unsigned short>(port));
 }
@@ -54,9 +64,27 @@ Poco::Net::NameValueCollection sessionCookies(const SessionValueSnapshot& values
     return cookies;
 }
 
+// The line of a ticket request that failed with `failure`.
+void logTicketFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Poco::Net::NetException& e) {
+        if (e.message().empty())
+            WekLogger::critical("Error retrieving authToken from server: '" + std::to_string(e.code()) + "'");
+        else
+            WekLogger::critical("Error retrieving authToken from server: \"" + e.message() + "\" " +
+                                std::to_string(e.code()));
+    } catch (const Poco::Exception& e) {
+        WekLogger::critical("Error retrieving authToken from server: \"" + e.message() + "\"");
+    } catch (...) {
+        WekLogger::critical("Error retrieving authToken from server: '" + systemErrorText() + "'");
+    }
+}
+
 }  // namespace
 
-NativeClientServerConnection::NativeClientServerConnection(std::string host) : m_host(std::move(host)) {
+NativeClientServerConnection::NativeClientServerConnection(std::string host, Clock::duration answerLimit)
+    : m_host(std::move(host)), m_answerLimit(answerLimit) {
     if (!SessionValues::get().secureConnection) return;
     WekLogger::debug("Initializing ssl session");
     try {
@@ -161,11 +189,15 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_AUTH | WEK_COMP_NET,
                  "Requesting authToken for URI '" << urls.socketURL << "', origin " << urls.origin);
 
+    // Each read waits at most the step's time-out; the watch bounds the whole answer.
+    AnswerDeadline watch;
     try {
         openSecureWithin(values, session);
         session->setTimeout(Poco::Timespan(kTicketTimeoutSeconds, 0));
         std::ostream& body = session->sendRequest(request);
         form.write(body);
+        const Clock::time_point deadline = Clock::now() + m_answerLimit;
+        watch.arm(session->socket(), deadline);
         Poco::Net::HTTPResponse response;
         std::istream& in = session->receiveResponse(response);
         const long long length = response.getContentLength64();
@@ -174,17 +206,25 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
                               " status during authTokenRequest, response length: " + std::to_string(length));
             return false;
         }
-        return readResponseBody(in, length, "authToken", ticket);
-    } catch (const Poco::Net::NetException& e) {
-        if (e.message().empty())
-            WekLogger::critical("Error retrieving authToken from server: '" + std::to_string(e.code()) + "'");
-        else
-            WekLogger::critical("Error retrieving authToken from server: \"" + e.message() + "\" " +
-                                std::to_string(e.code()));
-    } catch (const Poco::Exception& e) {
-        WekLogger::critical("Error retrieving authToken from server: \"" + e.message() + "\"");
+        if (!readResponseBodyUntil(in, length, "authToken", ticket, deadline, m_answerLimit)) return false;
+        // The ticket is the whole body: one that ended early (a server that closed, or went
+        // silent until the read's time-out) is no ticket.
+        if (ticket.size() != static_cast<unsigned long long>(length)) {
+            WekLogger::error("Refusing authToken from server: ended after " + std::to_string(ticket.size()) +
+                             " of " + std::to_string(length) + " bytes");
+            ticket.clear();
+            return false;
+        }
+        return true;
+    } catch (const Poco::Exception&) {
+        // An answer cut off at its deadline ends the library's read with an exception of its own.
+        if (watch.passed()) {
+            WekLogger::error(notCompleteLine("authToken", m_answerLimit));
+            return false;
+        }
+        logTicketFailure(std::current_exception());
     } catch (...) {
-        WekLogger::critical("Error retrieving authToken from server: '" + systemErrorText() + "'");
+        logTicketFailure(std::current_exception());
     }
     return false;
 }
@@ -233,8 +273,13 @@ WekWebSocket* NativeClientServerConnection::upgrade(const SessionValueSnapshot& 
 
 bool NativeClientServerConnection::readResponseBody(std::istream& in, long long length,
                                                     const std::string& what, std::string& body,
-                                                    std::chrono::steady_clock::duration limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+                                                    Clock::duration limit) {
+    return readResponseBodyUntil(in, length, what, body, Clock::now() + limit, limit);
+}
+
+bool NativeClientServerConnection::readResponseBodyUntil(std::istream& in, long long length,
+                                                         const std::string& what, std::string& body,
+                                                         Clock::time_point deadline, Clock::duration limit) {
     body.clear();
     if (length > kMaxResponseBody) {
         WekLogger::error("Refusing " + what + " from server: larger than " +
@@ -251,13 +296,14 @@ bool NativeClientServerConnection::readResponseBody(std::istream& in, long long 
                              std::to_string(kMaxResponseBody) + " bytes");
             return false;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            body.clear();
-            WekLogger::error("Refusing " + what + " from server: not complete after " +
-                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
-                             " s");
-            return false;
-        }
+        if (Clock::now() >= deadline) break;
+    }
+    // Past the deadline the body is not taken, also when it ended only then (a watch that shut
+    // the connection down ends the stream as if the server had).
+    if (Clock::now() >= deadline) {
+        body.clear();
+        WekLogger::error(notCompleteLine(what, limit));
+        return false;
     }
     return true;
 }
@@ -319,11 +365,15 @@ bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsi
         WekLogger::critical("Session gone, can't download binary element: " + path);
         return false;
     }
+    const std::string what = "binary element " + path;
+    AnswerDeadline watch;
     try {
         session->setTimeout(Poco::Timespan(kTicketTimeoutSeconds, 0));
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
                                        Poco::Net::HTTPMessage::HTTP_1_1);
         session->sendRequest(request);
+        const Clock::time_point deadline = Clock::now() + m_answerLimit;
+        watch.arm(session->socket(), deadline);
         Poco::Net::HTTPResponse response;
         std::istream& in = session->receiveResponse(response);
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
@@ -332,7 +382,7 @@ bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsi
         }
         const long long length = response.getContentLength64();
         std::string body;
-        if (!readResponseBody(in, length, "binary element " + path, body)) return false;
+        if (!readResponseBodyUntil(in, length, what, body, deadline, m_answerLimit)) return false;
         if (length >= 0 && body.size() != static_cast<size_t>(length)) {
             WekLogger::error("Binary element " + path + " ended after " + std::to_string(body.size()) +
                              " of " + std::to_string(length) + " bytes");
@@ -343,7 +393,10 @@ bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsi
         size = static_cast<int>(body.size());
         return true;
     } catch (const Poco::Exception& e) {
-        WekLogger::critical("Can't get data connection to server: " + e.displayText());
+        if (watch.passed())
+            WekLogger::error(notCompleteLine(what, m_answerLimit));
+        else
+            WekLogger::critical("Can't get data connection to server: " + e.displayText());
     } catch (...) {
         WekLogger::critical("Can't get data connection to server: '" + systemErrorText() + "'");
     }

@@ -17,9 +17,9 @@
 //
 // Results: a connect operation returns a new object owned by the caller, or null after logging
 // why; no network exception leaves it. Each call leaves no HTTP session object behind.
-// Blocking: the ticket request waits at most 20 s per step (connect, send, receive) and its body
-// (as a download's) at most kMaxResponseBodyTime; the upgrade uses the HTTP library's default
-// time-out.
+// Blocking: the ticket request waits at most 20 s per step (connect, send, receive), and its
+// answer, head and body together, (as a download's) at most the answer limit (kMaxAnswerTime
+// unless the constructor is given another); the upgrade uses the HTTP library's default time-out.
 // Threads: one connection object is used by one thread at a time (the native client's thread for
 // the control socket, then the proxy's thread). The TLS manager's client handler is process-wide.
 // Log lines never show the ticket, the cookie value or the CSRF token.
@@ -55,9 +55,11 @@ struct ServerSocketURLs {
 
 class NativeClientServerConnection {
 public:
-    // Stores the host (a host name, an IPv4 or an IPv6 address, no scheme, port or path). On a
-    // secure session also installs the client-side certificate handler with the TLS manager.
-    explicit NativeClientServerConnection(std::string host);
+    // Stores the host (a host name, an IPv4 or an IPv6 address, no scheme, port or path) and the
+    // longest a server's answer may take (tests give a shorter one). On a secure session also
+    // installs the client-side certificate handler with the TLS manager.
+    explicit NativeClientServerConnection(std::string host,
+                                          std::chrono::steady_clock::duration answerLimit = kMaxAnswerTime);
     ~NativeClientServerConnection();
 
     NativeClientServerConnection(const NativeClientServerConnection&) = delete;
@@ -82,12 +84,12 @@ public:
 
     // Downloads `path` (a path on the server, sent as it stands) with a GET on a session of its
     // own, without the session cookie. On status 200 with a whole body of at most
-    // kMaxResponseBody bytes: true, `data` a new array of `size` bytes that the caller frees with
-    // delete[]. Otherwise false after logging why ("Can't access <path>, reason <reason>" for
-    // another status, "Can't get data connection to server: ..." for a network failure, "Session
-    // gone, can't download binary element: <path>" without a session, a line for a body over the
-    // bound or cut short); `data` and `size` are then left as they were. Blocks up to
-    // kTicketTimeoutSeconds per step.
+    // kMaxResponseBody bytes, all within the answer limit: true, `data` a new array of `size` bytes that the
+    // caller frees with delete[]. Otherwise false after logging why ("Can't access <path>, reason <reason>"
+    // for another status, "Can't get data connection to server: ..." for a network failure, "Session gone,
+    // can't download binary element: <path>" without a session, a line for a body over the bound, cut short
+    // or not complete in time); `data` and `size` are then left as they were. Blocks up to
+    // kTicketTimeoutSeconds per step and the answer limit in all.
     bool downloadBinaryResource(std::string path, unsigned char*& data, int& size);
 
     // The URL pieces for `path` on `host` with the given secure flag, port and prefix.
@@ -98,12 +100,17 @@ public:
     // `body`. False, with `body` empty, after the line "Refusing <what> from server: larger than
     // <kMaxResponseBody> bytes" for a body over the bound (a larger announced length before
     // anything is read), or "Refusing <what> from server: not complete after <seconds> s" when the
-    // body is still coming after `limit`. Each step waits for one receive of the stream (its
-    // time-out), so the whole read takes at most `limit` and one such time-out. Exceptions of the
-    // stream pass.
+    // body is still coming after `limit` (or ended only as `limit` ran out). Each step waits for
+    // one receive of the stream (its time-out), so the whole read takes at most `limit` and one
+    // such time-out. Exceptions of the stream pass.
     static bool readResponseBody(std::istream& in, long long length, const std::string& what,
                                  std::string& body,
-                                 std::chrono::steady_clock::duration limit = kMaxResponseBodyTime);
+                                 std::chrono::steady_clock::duration limit = kMaxAnswerTime);
+    // The same for a body whose answer began earlier: the read ends at `deadline`, the line names
+    // `limit`, the time of the whole answer.
+    static bool readResponseBodyUntil(std::istream& in, long long length, const std::string& what,
+                                      std::string& body, std::chrono::steady_clock::time_point deadline,
+                                      std::chrono::steady_clock::duration limit);
 
     // Sends the ticket as the socket's first text frame; true when it went out whole. Otherwise
     // logs "Can't send auth message to server, '<system error>'", closes the socket (the caller
@@ -123,9 +130,10 @@ public:
     // The largest response body taken from the server (a ticket, a downloaded resource): the
     // server is not trusted with the client's memory. A larger one is refused with a line.
     static constexpr int kMaxResponseBody = 8 * 1024 * 1024;
-    // The longest a response body may take to arrive (the bound at about 70 KB/s): a server that
-    // drips its body keeps no connection for ever.
-    static constexpr std::chrono::seconds kMaxResponseBodyTime{120};
+    // The longest an answer, head and body together, may take to arrive from the moment the
+    // request went out (the body's bound at about 70 KB/s): a server that drips its answer, each
+    // byte inside the time-out of one read, keeps no connection for ever.
+    static constexpr std::chrono::seconds kMaxAnswerTime{120};
 
 private:
     Poco::Net::HTTPClientSession* connectSession(const SessionValueSnapshot& values);
@@ -143,6 +151,7 @@ private:
 
     std::string m_host;
     Poco::Net::Context::Ptr m_context;
+    std::chrono::steady_clock::duration m_answerLimit;
 };
 
 }  // namespace wek

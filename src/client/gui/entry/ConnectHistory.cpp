@@ -18,6 +18,9 @@ namespace {
 constexpr std::uint64_t kHistoryLogComponents =
     wek::WEK_COMP_SMGNT | wek::WEK_COMP_BROKER_PAGE | wek::WEK_COMP_QTGUI;
 
+// The user's data directory below the home directory when XDG_DATA_HOME names none.
+const char* const kDefaultDataHome = "/.local/share";
+
 QString& overridePath() {
     static QString path;
     return path;
@@ -30,11 +33,22 @@ bool usableLine(const QString& line) {
     return (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) && url.isValid();
 }
 
+// The application's data directory. A relative XDG_DATA_HOME is ignored, as the XDG rules say:
+// taken as it stands it would name a directory inside whatever the current directory is (the
+// program's own, once start-up has changed into it). The application's part below the data
+// directory stays what Qt puts there.
+QString applicationDataDirectory() {
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!QDir::isRelativePath(location)) return location;
+    const QString relativeBase = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir::homePath() + QLatin1String(kDefaultDataHome) + location.mid(relativeBase.size());
+}
+
 }  // namespace
 
 QString historyFilePath() {
     if (!overridePath().isEmpty()) return overridePath();
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString dir = applicationDataDirectory();
     QDir().mkpath(dir);
     return dir + QStringLiteral("/history");
 }

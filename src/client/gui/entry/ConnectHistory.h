@@ -5,7 +5,8 @@
 // address of the last successful connection. Addresses are stored without query and without
 // user information (a password never reaches the file).
 //
-// The file is "<QStandardPaths::AppDataLocation>/history" unless a test names another path.
+// The file is "<QStandardPaths::AppDataLocation>/history" unless a test names another path; a
+// relative XDG_DATA_HOME is ignored there (the location then lies below ~/.local/share).
 // User-interface thread (no lock). Nothing throws; a file that cannot be read counts as empty.
 
 #ifndef CONNECTHISTORY_H
@@ -17,8 +18,9 @@
 // The most addresses the file keeps.
 constexpr int kHistoryLines = 6;
 
-// "<writable application data location>/history", the directory created when missing; or the
-// path set by setHistoryFilePath.
+// "<writable application data location>/history", the directory created when missing (never
+// below the current directory: a relative XDG_DATA_HOME counts as unset); or the path set by
+// setHistoryFilePath.
 QString historyFilePath();
 // Replaces the file path (tests); an empty path restores the default.
 void setHistoryFilePath(const QString& path);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,14 +64,18 @@ const QString& engineUserAgent() {
     return agent;
 }
 
-// Gives the directory the permissions kStorageDirectoryMode when it is a real directory (not a
-// link) of this user; false otherwise or when that fails.
-bool makeOwnerOnly(const std::string& directory) {
+// Whether the directory is this user's own real directory (not a link), made owner-only
+// (kStorageDirectoryMode) on the descriptor that was checked. A link, or another user's
+// directory, is left as it is: what the pages keep there would be open to that user.
+bool claimOwnDirectory(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat status;
-    if (::lstat(directory.c_str(), &status) != 0) return false;
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return false;
-    if ((status.st_mode & 07777) == kStorageDirectoryMode) return true;
-    return ::chmod(directory.c_str(), kStorageDirectoryMode) == 0;
+    bool own = ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid();
+    if (own && (status.st_mode & 07777) != kStorageDirectoryMode)
+        own = ::fchmod(fd, kStorageDirectoryMode) == 0;
+    ::close(fd);
+    return own;
 }
 
 }  // namespace
@@ -136,36 +141,47 @@ std::string ClientWebView::storageDirectory() {
 }
 
 void ClientWebView::chooseProfile() {
-    if (!wek::g_persistentStorage.get()) {
+    m_profile = wek::g_persistentStorage.get() ? persistentProfile() : nullptr;
+    if (!m_profile) {
         // Without a name the profile is off the record: its cookies and storage stay in memory
         // and belong to this view alone.
         m_profile = new QWebEngineProfile();
         privateProfiles().push_back(m_profile);
-    } else {
-        m_profile = QWebEngineProfile::defaultProfile();
-        std::string directory;
-        try {
-            directory = storageDirectory();
-            if (wek::checkFileAttributes(directory, wek::IS_DIRECTORY) != wek::FILE_CHECK_OK)
-                Poco::File(directory).createDirectories();
-            // The pages' web storage is the user's own: nobody else may list or read it.
-            if (!makeOwnerOnly(directory))
-                WEK_LOG_COMP(wek::WEK_LOG_WARNING, kStorageLogComponents,
-                             logName() << ": Couldn't make " << directory << " private to its owner");
-            const QString path = QString::fromUtf8(directory.c_str());
-            m_profile->setCachePath(path);
-            m_profile->setPersistentStoragePath(path);
-            WEK_LOG_COMP(wek::WEK_LOG_DEBUG, kStorageLogComponents,
-                         logName() << ": Using " << directory << " as client storage");
-        } catch (const std::exception&) {
-            WEK_LOG_COMP(wek::WEK_LOG_WARNING, kStorageLogComponents,
-                         logName() << ": Couldn't create directory " << directory
-                                   << ", no permanent storage available");
-        }
     }
     // Cookies and the HTTP cache never reach the disk; only the pages' web storage is kept.
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+}
+
+QWebEngineProfile* ClientWebView::persistentProfile() {
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    std::string directory;
+    try {
+        directory = storageDirectory();
+        // A link (also one to nothing) is never followed to make a directory where it points.
+        struct stat status;
+        const bool link = ::lstat(directory.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        if (!link && wek::checkFileAttributes(directory, wek::IS_DIRECTORY) != wek::FILE_CHECK_OK)
+            Poco::File(directory).createDirectories();
+        // The pages' web storage is the user's own: nobody else may list, read or swap it.
+        if (!claimOwnDirectory(directory)) {
+            WEK_LOG_COMP(wek::WEK_LOG_WARNING, kStorageLogComponents,
+                         logName() << ": " << directory
+                                   << " is a link or not this user's own directory, no permanent storage "
+                                      "available");
+            return nullptr;
+        }
+        const QString path = QString::fromUtf8(directory.c_str());
+        profile->setCachePath(path);
+        profile->setPersistentStoragePath(path);
+        WEK_LOG_COMP(wek::WEK_LOG_DEBUG, kStorageLogComponents,
+                     logName() << ": Using " << directory << " as client storage");
+    } catch (const std::exception&) {
+        WEK_LOG_COMP(
+            wek::WEK_LOG_WARNING, kStorageLogComponents,
+            logName() << ": Couldn't create directory " << directory << ", no permanent storage available");
+    }
+    return profile;
 }
 
 void ClientWebView::setUserAgent() {

@@ -79,7 +79,9 @@ public:
     // The directory of the pages' web storage (and the engine's cache) when storage is
     // persistent: "velmora-client" in the user's data directory, which is $XDG_DATA_HOME when it
     // is an absolute path (with or without a trailing "/"), else ~/.local/share. The view makes
-    // it when missing and keeps it owner-only (0700). No trailing "/".
+    // it when missing and keeps it owner-only (0700). A directory there that is a link, or that
+    // belongs to another user, is not used: the view then runs without persistent storage (an
+    // off-the-record profile) after a warning. No trailing "/".
     static std::string storageDirectory();
 
     // Loads `url` in a new ClientWebPage on the view's profile; the page it replaces is released.
@@ -192,6 +194,10 @@ private:
 
     // Construction steps (ClientWebView.cpp).
     void chooseProfile();
+    // The default profile with its storage in storageDirectory(); the default profile as it is
+    // when the directory cannot be made; null (after a warning) when what is there is not the
+    // user's own directory.
+    QWebEngineProfile* persistentProfile();
     void setUserAgent();
     void configureProfile();
     void connectCookieStore();

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "HostileTicketServer.h"
 #include "Poco/Net/HTMLForm.h"
 #include "ServerConnectionFixture.h"
 #include "ThreadTestSupport.h"
@@ -505,7 +506,7 @@ TEST_F(ServerConnectionTest, ResponseBodyIsBoundInSizeAndTime) {
         std::chrono::steady_clock::duration limit;
         const char* line;  // empty: the whole body
     };
-    const auto ample = NativeClientServerConnection::kMaxResponseBodyTime;
+    const auto ample = NativeClientServerConnection::kMaxAnswerTime;
     const Case cases[] = {
         {0, -1, ample, ""},
         {20000, -1, ample, ""},
@@ -539,6 +540,52 @@ TEST_F(ServerConnectionTest, OversizedTicketIsRefusedWithALine) {
                          "Refusing authToken from server: larger than " +
                              std::to_string(NativeClientServerConnection::kMaxResponseBody) + " bytes"));
     EXPECT_TRUE(server.events().of("upgrade").empty());
+}
+
+// A ticket answer that is not whole in time is no ticket: a body shorter than its length (the
+// server closed, or went silent), or an answer whose head comes one byte at a time, each inside
+// the time-out of one read. The connection gives up by its answer limit (one second here instead
+// of two minutes), and no upgrade follows.
+TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeIsRefused) {
+    using Ending = wektest::HostileTicketServer::Ending;
+    const std::chrono::seconds limit(1);
+    // 630 bytes, one every 50 ms: the head alone would take more than 30 s.
+    const std::string slowHead =
+        "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nX-Slow: " + std::string(600, 'a') + "\r\n\r\nticket";
+    struct Case {
+        const char* name;
+        wektest::HostileTicketServer::Plan plan;
+        const char* line;
+        bool cutOff;  // the client must go before the whole head was sent
+    };
+    const Case cases[] = {
+        {"short body, closed",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\nshort", std::chrono::milliseconds(0), Ending::Close},
+         "Refusing authToken from server: ended after 5 of 40 bytes",
+         false},
+        {"short body, then silent",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\nshort", std::chrono::milliseconds(0),
+          Ending::StaySilent},
+         "Refusing authToken from server: not complete after 1 s",
+         false},
+        {"head dripped",
+         {slowHead, std::chrono::milliseconds(50), Ending::Close},
+         "Refusing authToken from server: not complete after 1 s",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_capture.channel().clear();
+        wektest::HostileTicketServer server(c.plan);
+        wek::SessionValues::setServer(false, server.port());
+        NativeClientServerConnection connection("127.0.0.1", limit);
+        wek::WekWebSocket* socket = reinterpret_cast<wek::WekWebSocket*>(1);
+        wektest::runWithin(60000, [&] { socket = connection.connectCtrlSocket("abc"); });
+        EXPECT_EQ(socket, nullptr);
+        EXPECT_TRUE(loggedAt(m_capture.channel(), Poco::Message::PRIO_ERROR, c.line)) << c.line;
+        EXPECT_EQ(server.laterConnections(), 0);
+        if (c.cutOff) EXPECT_FALSE(server.headSent());
+    }
 }
 
 }  // namespace

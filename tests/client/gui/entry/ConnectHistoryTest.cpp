@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QFile>
 #include <QTextStream>
 
 #include "CapturingChannel.h"
 #include "ConnectHistory.h"
+#include "ScopedVariable.h"
 #include "TestTempDir.h"
 
 namespace {
@@ -81,6 +84,42 @@ TEST_F(ConnectHistoryTest, SaveMovesToTopKeepsSixAndDropsBlankLines) {
     QFile::remove(m_path);
     ASSERT_TRUE(saveHistory(m_path, QStringLiteral("https://new/")));
     EXPECT_EQ(read(), QStringLiteral("https://new/\n"));
+}
+
+// A data directory named by a relative XDG_DATA_HOME is not one: the history lies below the home
+// directory and nothing is made below the current directory (the program's own folder, once the
+// start-up has changed into it). An absolute one is used.
+TEST(HistoryFilePathTest, RelativeDataHomeIsIgnored) {
+    const wektest::TempDir home("history-home");
+    const wektest::TempDir current("history-current");
+    const wektest::ScopedVariable homeVariable("HOME", home.directory());
+    // The test's own current directory, and the earlier one back at the end.
+    struct CurrentDirectory {
+        explicit CurrentDirectory(const std::string& path) : saved(std::filesystem::current_path()) {
+            std::filesystem::current_path(path);
+        }
+        ~CurrentDirectory() { std::filesystem::current_path(saved); }
+        std::filesystem::path saved;
+    } inCurrent(current.directory());
+    struct Case {
+        std::string dataHome;
+        std::string base;  // where the file lies below
+    };
+    const Case cases[] = {
+        {"data", home.path() + ".local/share/"},
+        {"./data/", home.path() + ".local/share/"},
+        {"../" + current.name() + "/data", home.path() + ".local/share/"},
+        {home.path() + "xdg", home.path() + "xdg/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataHome);
+        const wektest::ScopedVariable dataHome("XDG_DATA_HOME", c.dataHome);
+        const std::string path = historyFilePath().toStdString();
+        EXPECT_EQ(path.rfind(c.base, 0), 0u) << path;
+        EXPECT_EQ(path.substr(path.size() - std::string("/history").size()), "/history") << path;
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(path).parent_path())) << path;
+        EXPECT_TRUE(std::filesystem::is_empty(current.directory()));
+    }
 }
 
 }  // namespace

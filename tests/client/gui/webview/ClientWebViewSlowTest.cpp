@@ -5,15 +5,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QNetworkCookie>
 #include <QPointer>
 #include <QSysInfo>
 #include <QWebEngineProfile>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -26,9 +30,11 @@
 #include "ClientWebViewFactory.h"
 #include "CommandLineValues.h"
 #include "ProbeTestServer.h"
+#include "ScopedVariable.h"
 #include "SessionValues.h"
 #include "SimpleWebSocketServer.h"
 #include "TestCertificates.h"
+#include "TestTempDir.h"
 #include "WebViewTestSupport.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
@@ -157,6 +163,55 @@ TEST_F(ClientWebViewTest, StorageKeepsNoCookiesAndPrivateProfilesShareNothing) {
     EXPECT_EQ(evaluate(first->page(), readCookies).toString(), QStringLiteral("shared=from-first"));
     ASSERT_TRUE(loadAndWait(*second, qurl(m_server.url("/read"))));
     EXPECT_EQ(evaluate(second->page(), readCookies).toString(), QString());
+}
+
+// A storage folder that is not the user's own (a link to another folder, or another user's
+// folder open to everybody) is not used: the view runs without persistent storage and says so,
+// and what stands there keeps its owner and mode.
+TEST_F(ClientWebViewTest, StorageFolderNotTheUsersOwnLeavesStorageOff) {
+    const uid_t otherUser = 65534;
+    struct Case {
+        const char* name;
+        bool needsRoot;  // only root hands a folder to another user
+        // Plants the storage folder; answers the folder whose owner and mode must stay.
+        std::function<std::string(const std::string& storage, const std::string& data)> plant;
+    };
+    const Case cases[] = {
+        {"link to a folder", false,
+         [](const std::string& storage, const std::string& data) {
+             const std::string target = data + "elsewhere";
+             EXPECT_EQ(::mkdir(target.c_str(), 0755), 0);
+             EXPECT_EQ(::symlink(target.c_str(), storage.c_str()), 0);
+             return target;
+         }},
+        {"another user's folder", true,
+         [&](const std::string& storage, const std::string&) {
+             EXPECT_EQ(::mkdir(storage.c_str(), 0777), 0);
+             EXPECT_EQ(::chmod(storage.c_str(), 0777), 0);
+             EXPECT_EQ(::chown(storage.c_str(), otherUser, otherUser), 0);
+             return storage;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("skipped case %s: needs root\n", c.name);
+            continue;
+        }
+        m_capture.channel().clear();
+        const wektest::TempDir data("storage-data");
+        const wektest::ScopedVariable dataHome("XDG_DATA_HOME", data.directory());
+        const std::string folder = c.plant(ClientWebView::storageDirectory(), data.path());
+        struct stat before;
+        ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+        auto view = newView(1);
+        EXPECT_TRUE(view->profile()->isOffTheRecord());
+        EXPECT_TRUE(m_capture.channel().contains("no permanent storage available"));
+        struct stat after;
+        ASSERT_EQ(::stat(folder.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+    }
 }
 
 TEST_F(ClientWebViewTest, SessionCookieComesOnlyFromTheSessionServer) {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "ClientWebView.h"
+#include "ScopedVariable.h"
 
 namespace {
 
@@ -24,26 +24,7 @@ TEST(EscapeSingleQuoteTest, QuotesAndBackslashesGetABackslash) {
     for (const auto& c : cases) EXPECT_EQ(escapeSingleQuote(c.first), c.second) << c.first;
 }
 
-// Sets an environment variable (or unsets it for an empty optional) and puts back its value at
-// the end of the scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_saved = old;
-        set(value);
-    }
-    ~ScopedVariable() { set(m_saved); }
-
-private:
-    void set(const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(m_name, value->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    const char* m_name;
-    std::optional<std::string> m_saved;
-};
+using wektest::ScopedVariable;
 
 TEST(StorageDirectoryTest, JoinsTheDataDirectoryAndItsOwnNameWithOneSeparator) {
     const ScopedVariable home("HOME", std::string("/home/ann"));
