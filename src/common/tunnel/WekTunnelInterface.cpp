@@ -597,6 +597,10 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
     }
     m_refusingOpens = false;
     const Poco::Net::SocketAddress address(kLoopbackHost, static_cast<Poco::UInt16>(m_localPort));
+    if (!guardAllowsConnect(id)) {
+        sendPeerUpdate(TUNNEL_CLOSE, static_cast<int>(id));
+        return;
+    }
     Poco::Net::StreamSocket socket;
     try {
         socket.connect(address, millis(kLocalConnectTimeoutMs));
@@ -611,9 +615,47 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
         sendPeerUpdate(TUNNEL_CLOSE, static_cast<int>(id));
         return;
     }
+    if (!guardAllowsUse(id, socket)) {
+        try {
+            socket.close();
+        } catch (...) {
+        }
+        sendPeerUpdate(TUNNEL_CLOSE, static_cast<int>(id));
+        return;
+    }
     TUNNEL_LOG(WEK_LOG_DEBUG, ": Connected " << id << " to local socket " << address.toString());
     m_connections.push_front(
         std::unique_ptr<WekTunnelConnection>(new WekTunnelConnection(socket, id, m_name)));
+}
+
+bool WekTunnelInterface::guardAllowsConnect(std::uint32_t id) {
+    if (!m_localEndGuard) return true;
+    bool allowed = false;
+    try {
+        allowed = m_localEndGuard->mayConnect(m_localPort);
+    } catch (...) {
+        allowed = false;
+    }
+    if (!allowed)
+        TUNNEL_LOG(WEK_LOG_ERROR, ": Local end " << kLoopbackHost << ":" << m_localPort
+                                                 << " refused, answering open request " << id
+                                                 << " with close");
+    return allowed;
+}
+
+bool WekTunnelInterface::guardAllowsUse(std::uint32_t id, const Poco::Net::StreamSocket& socket) {
+    if (!m_localEndGuard) return true;
+    bool allowed = false;
+    try {
+        allowed = m_localEndGuard->mayUse(socket, m_localPort);
+    } catch (...) {
+        allowed = false;
+    }
+    if (!allowed)
+        TUNNEL_LOG(WEK_LOG_ERROR, ": Local end " << kLoopbackHost << ":" << m_localPort
+                                                 << " refused, answering open request " << id
+                                                 << " with close");
+    return allowed;
 }
 
 void WekTunnelInterface::handlePeerData(std::uint32_t id, const char* payload, int length) {

@@ -48,6 +48,7 @@
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Timestamp.h"
 #include "TunnelIOWaker.h"
+#include "TunnelLocalEndGuard.h"
 #include "TunnelPacket.h"
 #include "WekMutex.h"
 #include "WekThread.h"
@@ -133,6 +134,10 @@ protected:
     // nothing.
     void endLoop();
 
+    // For a subclass, before it starts the thread: the guard every connection the peer opens is
+    // put to (none: every one is used).
+    void setLocalEndGuard(std::shared_ptr<TunnelLocalEndGuard> guard) { m_localEndGuard = std::move(guard); }
+
     // For a subclass that cannot start: logs nothing, closes the WebSocket (closing handshake,
     // errors dropped) and sets the state stopping without starting the thread, so the owner
     // deletes the tunnel after its next check.
@@ -150,6 +155,10 @@ private:
     bool handlePeerReadable(char* buffer);
     void handlePeerPacket(const char* packet, int length);
     void handlePeerOpen(std::uint32_t id);
+    // Whether the guard (if any) lets the tunnel connect to, or use, its local end; a refusal is
+    // logged (the guard's exception counts as one).
+    bool guardAllowsConnect(std::uint32_t id);
+    bool guardAllowsUse(std::uint32_t id, const Poco::Net::StreamSocket& socket);
     void handlePeerData(std::uint32_t id, const char* payload, int length);
     void handlePeerClose(std::uint32_t id);
     void handleLocalReadable(WekTunnelConnection& connection, char* buffer);
@@ -203,6 +212,8 @@ private:
     // the peer): it is closed without the closing handshake. Written by the tunnel thread, read
     // by the destructor after the join.
     bool m_peerOutOfStep = false;
+    // Judges the local end of each connection the peer opens (set before the thread starts).
+    std::shared_ptr<TunnelLocalEndGuard> m_localEndGuard;
     // Set while OPENs are refused at kMaxLocalConnections, so that a peer that keeps opening
     // gets one warning line, not one per packet (tunnel thread only).
     bool m_refusingOpens = false;
