@@ -139,7 +139,8 @@ void NonBlockingWebSocket::queueFrame(int flags, const char* payload, std::size_
         const std::uint32_t bits = static_cast<std::uint32_t>(m_maskKeys());
         std::memcpy(key, &bits, sizeof key);
     }
-    const int header = writeWebSocketFrameHeader(frame.bytes.data(), flags, length, m_mustMask ? key : nullptr);
+    const int header =
+        writeWebSocketFrameHeader(frame.bytes.data(), flags, length, m_mustMask ? key : nullptr);
     if (length > 0) std::memcpy(frame.bytes.data() + header, payload, length);
     if (m_mustMask) applyWebSocketMask(frame.bytes.data() + header, length, key, 0);
     frame.bytes.resize(static_cast<std::size_t>(header) + length);
@@ -185,8 +186,8 @@ int NonBlockingWebSocket::writeSome(const char* data, int length) {
         if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return 0;
         throw Poco::Net::SSLException(tlsErrorText("TLS write failed"));
     }
-    const ssize_t n = ::send(m_connection->sockfd(), data, static_cast<std::size_t>(length),
-                             MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(m_connection->sockfd(), data, static_cast<std::size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0) return static_cast<int>(n);
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return 0;
@@ -210,12 +211,14 @@ int NonBlockingWebSocket::readSome(char* data, int length) {
         if (n <= 0) {
             const int error = SSL_get_error(m_tls, n);
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return 0;
-            if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && n == 0))
+            if (error == SSL_ERROR_ZERO_RETURN ||
+                (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && n == 0))
                 return -1;
             throw Poco::Net::SSLException(tlsErrorText("TLS read failed"));
         }
     } else {
-        const ssize_t got = ::recv(m_connection->sockfd(), data, static_cast<std::size_t>(length), MSG_DONTWAIT);
+        const ssize_t got =
+            ::recv(m_connection->sockfd(), data, static_cast<std::size_t>(length), MSG_DONTWAIT);
         if (got == 0) return -1;
         if (got < 0) {
             const int error = errno;

@@ -29,7 +29,8 @@ int writeWebSocketFrameHeader(char* out, int flags, std::uint64_t length, const 
         out[size++] = static_cast<char>(length & 0xFF);
     } else {
         out[size++] = static_cast<char>(maskBit | kLength64);
-        for (int shift = 56; shift >= 0; shift -= 8) out[size++] = static_cast<char>((length >> shift) & 0xFF);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out[size++] = static_cast<char>((length >> shift) & 0xFF);
     }
     if (maskKey != nullptr)
         for (int i = 0; i < 4; ++i) out[size++] = static_cast<char>(maskKey[i]);

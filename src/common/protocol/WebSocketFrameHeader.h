@@ -31,11 +31,11 @@ constexpr int kWebSocketReservedBits = 0x70;
 constexpr int kWebSocketOpcodeBits = 0x0F;
 
 struct WebSocketFrameHeader {
-    int flags = 0;                // the first byte: FIN, reserved bits, opcode
-    bool masked = false;          // the mask bit
-    std::uint64_t length = 0;     // payload bytes
-    unsigned char mask[4] = {};   // the mask key (when masked)
-    int size = 0;                 // bytes of the header itself
+    int flags = 0;               // the first byte: FIN, reserved bits, opcode
+    bool masked = false;         // the mask bit
+    std::uint64_t length = 0;    // payload bytes
+    unsigned char mask[4] = {};  // the mask key (when masked)
+    int size = 0;                // bytes of the header itself
 };
 
 // Writes the header of a frame with first byte `flags` and `length` payload bytes, masked with
