@@ -114,9 +114,9 @@ RunResult runOnce(bool tls, std::uint64_t bytes, int stallMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    result.outcome = stalled                                         ? Outcome::Stalled
+    result.outcome = stalled                               ? Outcome::Stalled
                      : (readerOk && writerOk && serviceOk) ? Outcome::Done
-                                                                     : Outcome::Failed;
+                                                           : Outcome::Failed;
     return result;
 }
 
@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
     std::printf("tunnel_stress: %d runs of %llu MiB each way at once (%s): %d stalled, %d failed", runs,
                 static_cast<unsigned long long>(mib), tls ? "TLS" : "plain", stalls, failures);
     if (!times.empty())
-        std::printf("; run time min %.2f s, median %.2f s, max %.2f s", times.front(), times[times.size() / 2],
-                    times.back());
+        std::printf("; run time min %.2f s, median %.2f s, max %.2f s", times.front(),
+                    times[times.size() / 2], times.back());
     std::printf("\n");
     return stalls == 0 && failures == 0 ? 0 : 1;
 }
