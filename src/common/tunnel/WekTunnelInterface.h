@@ -13,15 +13,14 @@
 // is read: the local senders wait in their own socket buffers, and memory stays bounded (one
 // receive buffer, one local read buffer, the waiting frame and at most kMaxQueuedPackets small
 // packets). Each connection's bytes keep their order: its packets leave in the order they were
-// made. Writes to a local socket block, for at most kLocalSendTimeoutMs of no progress.
+// made. A write to a local socket blocks, for at most kLocalSendTimeoutMs.
 //
 // Life: the subclass starts the thread. The tunnel ends itself ("collapses") when the peer
 // connection ends or fails (a CLOSE frame, the end of the stream, a receive or send failure, a
 // packet longer than kTunnelMaxPacket, a peer that takes nothing or leaves a frame half-way for
-// kPeerStallTimeoutMs): the
-// thread state becomes stopping, then work returned; nobody is told. The owner reads the state
-// (getState() & THREAD_MASK_STOP_OR_DONE) and deletes the tunnel. Local sockets stay open until
-// the deletion. No exception leaves the loop.
+// kPeerStallTimeoutMs): the thread state becomes stopping, then work returned; nobody is told. The owner
+// reads the state (getState() & THREAD_MASK_STOP_OR_DONE) and deletes the tunnel. Local sockets stay open
+// until the deletion. No exception leaves the loop.
 //
 // Threads: the tunnel's thread runs work(); a client tunnel's listener calls addConnection; the
 // owner constructs, may call stopThread, and deletes. The connection-list mutex guards only the
@@ -38,13 +37,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <vector>
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "Poco/Net/Socket.h"
 #include "NonBlockingWebSocket.h"
+#include "Poco/Net/Socket.h"
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Timestamp.h"
 #include "TunnelIOWaker.h"
