@@ -1,8 +1,12 @@
 // TunnelFuzz.cpp
 //
-// What a tunnel's peer sends: the packet header at the front of every binary message, and the
-// WebSocket path that names a tunnel. The whole input is a packet and, as text, a path; its
-// bytes also give the values of a path written by the writer. Properties:
+// What a tunnel's peer sends: the WebSocket frame header the tunnel reads in pieces, the packet
+// header at the front of every binary message, and the WebSocket path that names a tunnel. The
+// whole input is a frame's start, a packet and, as text, a path; its bytes also give the values
+// of a path written by the writer. Properties:
+// - a frame header is read only when all its bytes are there (2, plus 2 or 8 length bytes, plus
+//   4 mask bytes), with the first byte as flags and the length big-endian; a 64-bit length with
+//   its top bit is refused; a header written from the values read reads back to them;
 // - a packet shorter than the header is refused and leaves the header as it was; a longer one
 //   reads kind and id little-endian, whatever the kind, and writing them back gives its bytes;
 // - a segment check passes exactly for at most the limit of letters, digits, "_" and "-";
@@ -17,6 +21,7 @@
 #include "FuzzSupport.h"
 #include "Poco/Exception.h"
 #include "TunnelPacket.h"
+#include "WebSocketFrameHeader.h"
 #include "TunnelWebSocketURI.h"
 
 namespace {
@@ -60,6 +65,45 @@ void checkPacket(const std::uint8_t* data, std::size_t size) {
                          : kind == 2 ? "close"
                                      : "unknown"),
                 "every kind has its name");
+}
+
+void checkFrameHeader(const std::uint8_t* data, std::size_t size) {
+    const char* bytes = reinterpret_cast<const char*>(data);
+    wek::WebSocketFrameHeader header;
+    const int used = wek::parseWebSocketFrameHeader(bytes, size, header);
+    if (size < 2) {
+        fuzz::check(used == 0, "two bytes are needed");
+        return;
+    }
+    const unsigned code = data[1] & 0x7F;
+    const std::size_t extra = code == 126 ? 2 : code == 127 ? 8 : 0;
+    const std::size_t need = 2 + extra + ((data[1] & 0x80) ? 4 : 0);
+    if (size < need) {
+        fuzz::check(used == 0, "a header is read only when all its bytes are there");
+        return;
+    }
+    std::uint64_t length = code;
+    if (extra > 0) {
+        length = 0;
+        for (std::size_t i = 0; i < extra; ++i) length = length << 8 | data[2 + i];
+    }
+    if (length >> 63) {
+        fuzz::check(used == -1, "a length with its top bit is refused");
+        return;
+    }
+    fuzz::check(used == static_cast<int>(need) && header.size == used, "the header's size is its bytes");
+    fuzz::check(
+        header.flags == data[0] && header.masked == ((data[1] & 0x80) != 0) && header.length == length,
+        "flags, mask bit and length as sent");
+    char written[wek::kWebSocketMaxHeaderSize];
+    const int size2 = wek::writeWebSocketFrameHeader(written, header.flags, header.length,
+                                                     header.masked ? header.mask : nullptr);
+    wek::WebSocketFrameHeader again;
+    fuzz::check(wek::parseWebSocketFrameHeader(written, static_cast<std::size_t>(size2), again) == size2,
+                "a written header is read whole");
+    fuzz::check(again.flags == header.flags && again.length == header.length &&
+                    again.masked == header.masked && std::memcmp(again.mask, header.mask, 4) == 0,
+                "a written header reads back to its values");
 }
 
 struct TunnelPath {
@@ -142,6 +186,7 @@ void checkSegment(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLogger();
     const std::string text(reinterpret_cast<const char*>(data), size);
+    checkFrameHeader(data, size);
     checkPacket(data, size);
     checkSegment(text);
     checkPath(text);

@@ -21,7 +21,6 @@
 #include "WekCompToken.h"
 #include "WekLogger.h"
 #include "WekScopedLock.h"
-#include "WekWebSocketTimeout.h"
 
 namespace wek {
 
@@ -99,7 +98,7 @@ WekTunnelInterface::~WekTunnelInterface() {
         if (m_webSocket != nullptr) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Shutting down tunnel connection to " << peerHost());
             try {
-                m_webSocket->close(false);
+                m_webSocket->close(m_peerOutOfStep);
             } catch (...) {
                 // A broken connection cannot take the closing handshake; the wrapper closes it.
             }
@@ -171,11 +170,12 @@ void WekTunnelInterface::drainWake() {
 }
 
 bool WekTunnelInterface::sendToPeer(const char* data, int length) {
-    if (m_peerSendFailed) return false;
-    int sent = -1;
+    if (m_peerSendFailed || !m_peer) return false;
+    const bool wasIdle = !m_peer->hasQueued();
+    bool queued = false;
     if (m_waker.enterPeer()) {
         try {
-            sent = m_webSocket->sendBinaryFrame(data, static_cast<std::uint64_t>(length));
+            queued = m_peer->queueBinaryFrame(data, length);
         } catch (const Poco::Exception& e) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Send to peer failed: " << e.displayText());
         } catch (const std::exception& e) {
@@ -185,11 +185,61 @@ bool WekTunnelInterface::sendToPeer(const char* data, int length) {
         }
         m_waker.leave();
     }
-    if (sent == length) return true;
+    if (!queued) {
+        failPeerSend();
+        return false;
+    }
+    if (wasIdle) m_sendProgress.update();
+    return true;
+}
+
+void WekTunnelInterface::failPeerSend() {
     // Part of a frame may have left: nothing more can go on this connection.
     m_peerSendFailed = true;
+    m_peerOutOfStep = true;
     collapse();
-    return false;
+}
+
+void WekTunnelInterface::flushPeer() {
+    if (m_peerSendFailed || !m_peer || !m_peer->hasQueued()) return;
+    bool moved = false;
+    bool failed = !m_waker.enterPeer();
+    if (!failed) {
+        try {
+            moved = m_peer->flush();
+        } catch (const Poco::Exception& e) {
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Send to peer failed: " << e.displayText());
+            failed = true;
+        } catch (const std::exception& e) {
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Send to peer failed: " << e.what());
+            failed = true;
+        }
+        m_waker.leave();
+    }
+    if (failed) {
+        TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");
+        failPeerSend();
+        return;
+    }
+    if (moved) m_sendProgress.update();
+}
+
+bool WekTunnelInterface::checkPeerStalls() {
+    const Poco::Timestamp::TimeDiff limit =
+        static_cast<Poco::Timestamp::TimeDiff>(kPeerStallTimeoutMs) * 1000;
+    if (m_peer->hasQueued() && m_sendProgress.isElapsed(limit)) {
+        TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer takes nothing for " << kPeerStallTimeoutMs << " ms");
+        TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");
+        failPeerSend();
+        return false;
+    }
+    if (m_peer->frameHalfReceived() && m_receiveProgress.isElapsed(limit)) {
+        TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading remote data: 'frame stalled half-way', exiting ...");
+        m_peerOutOfStep = true;
+        collapse();
+        return false;
+    }
+    return true;
 }
 
 void WekTunnelInterface::sendPeerUpdate(int kind, int id) {
@@ -262,20 +312,30 @@ void WekTunnelInterface::work() {
     TUNNEL_LOG(WEK_LOG_DEBUG, ": Started tunnel interface");
     blockBrokenPipeSignal();
     std::unique_ptr<char[]> buffer;
+    std::unique_ptr<char[]> localBuffer;
     if (m_webSocket == nullptr) {
         TUNNEL_LOG(WEK_LOG_ERROR, ": No connection to the peer, exiting ...");
         collapse();
     } else {
         try {
             buffer.reset(new char[kTunnelReceiveCapacity]);
-        } catch (...) {
+            localBuffer.reset(new char[kTunnelMaxPacket]);
+            m_peer.reset(new NonBlockingWebSocket(*m_webSocket));
+        } catch (const std::bad_alloc&) {
             TUNNEL_LOG(WEK_LOG_ERROR, ": No memory for the tunnel buffer, exiting ...");
+            buffer.reset();
+            collapse();
+        } catch (const Poco::Exception& e) {
+            TUNNEL_LOG(WEK_LOG_ERROR, ": Can't use the connection to the peer: " << e.displayText());
+            buffer.reset();
             collapse();
         }
     }
-    while (buffer && (getState() & THREAD_MASK_RUNNING)) {
+    m_sendProgress.update();
+    m_receiveProgress.update();
+    while (buffer && m_peer && (getState() & THREAD_MASK_RUNNING)) {
         try {
-            runPass(buffer.get());
+            runPass(buffer.get(), localBuffer.get());
         } catch (const Poco::Exception& e) {
             TUNNEL_LOG(WEK_LOG_ERROR, ": Unexpected error, exiting: " << e.displayText());
             collapse();
@@ -288,6 +348,11 @@ void WekTunnelInterface::work() {
         }
     }
     buffer.reset();
+    if (m_peer) {
+        // A frame cut off half-way leaves no room for the closing handshake.
+        if (m_peer->frameHalfSent()) m_peerOutOfStep = true;
+        m_peer.reset();
+    }
     TUNNEL_LOG(WEK_LOG_DEBUG, ": Shutdown done");
 }
 
@@ -329,30 +394,34 @@ void WekTunnelInterface::applyQueuedChanges() {
     }
 }
 
-void WekTunnelInterface::runPass(char* buffer) {
+void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     applyQueuedChanges();
+    flushPeer();
+    if (getState() & THREAD_MASK_STOP_OR_DONE) return;
 
+    // While a frame waits for the peer, no local socket is read (each read would make another
+    // frame): the local senders wait in their socket buffers. The peer is read all the same, so
+    // that a peer whose own frames wait for us can go on; only a peer that sends requests for
+    // answers without taking them is held back at kMaxQueuedPackets.
+    const bool sending = m_peer->hasQueued();
+    const bool readPeer = m_peer->queuedFrames() < kMaxQueuedPackets;
     const Poco::Net::Socket peer = *m_webSocket->getSocket();
     Poco::Net::Socket::SocketList readList;
     Poco::Net::Socket::SocketList writeList;
     Poco::Net::Socket::SocketList exceptList;
-    readList.push_back(peer);
+    if (readPeer) readList.push_back(peer);
+    if (sending) writeList.push_back(peer);
     exceptList.push_back(peer);
     if (m_hasWake) readList.push_back(m_wakeReader);
     for (const auto& record : m_connections) {
         if (record->m_closing) continue;
-        readList.push_back(record->m_socket);
+        if (!sending) readList.push_back(record->m_socket);
         exceptList.push_back(record->m_socket);
     }
 
     // Bytes the TLS layer (or the WebSocket's own buffer) already holds never make the socket
     // readable again: take them without waiting.
-    bool peerPending = false;
-    try {
-        peerPending = m_webSocket->getSocket()->available() > 0;
-    } catch (const Poco::Exception&) {
-        peerPending = false;
-    }
+    const bool peerPending = readPeer && m_peer->hasBufferedInput();
 
     int ready = 0;
     try {
@@ -366,6 +435,12 @@ void WekTunnelInterface::runPass(char* buffer) {
     if (getState() & THREAD_MASK_STOP_OR_DONE) return;
     if (peerPending && std::find(readList.begin(), readList.end(), peer) == readList.end())
         readList.insert(readList.begin(), peer);
+    if (!writeList.empty()) {
+        // Writable: the peer took bytes since the last write (over TLS a frame shows no other sign
+        // of progress until it is finished).
+        m_sendProgress.update();
+        flushPeer();
+    }
 
     for (std::size_t i = 0; i < exceptList.size(); ++i) {
         const Poco::Net::Socket& socket = exceptList[i];
@@ -383,6 +458,7 @@ void WekTunnelInterface::runPass(char* buffer) {
         }
     }
 
+    std::vector<WekTunnelConnection*> readable;
     for (const Poco::Net::Socket& socket : readList) {
         if (m_hasWake && socket == m_wakeReader) {
             drainWake();
@@ -393,42 +469,60 @@ void WekTunnelInterface::runPass(char* buffer) {
             continue;
         }
         WekTunnelConnection* record = findBySocket(socket);
-        if (record != nullptr && !record->m_closing) handleLocalReadable(*record, buffer);
+        if (record != nullptr) readable.push_back(record);
     }
+    // Local sockets take turns: with a slow peer only the first few of a pass are read, and the
+    // same one must not always be first.
+    if (!readable.empty()) {
+        const std::size_t first = m_localTurn++ % readable.size();
+        for (std::size_t k = 0; k < readable.size(); ++k) {
+            WekTunnelConnection* record = readable[(first + k) % readable.size()];
+            if (m_peer->hasQueued() || m_peerSendFailed) break;
+            if (!record->m_closing) handleLocalReadable(*record, localBuffer);
+        }
+    }
+    checkPeerStalls();
 }
 
 bool WekTunnelInterface::handlePeerReadable(char* buffer) {
-    if (!m_waker.enterPeer()) {
-        collapse();
-        return false;
+    for (int frames = 0; frames < kMaxFramesPerPass; ++frames) {
+        if (!m_waker.enterPeer()) {
+            collapse();
+            return false;
+        }
+        const std::uint64_t before = m_peer->bytesReceived();
+        NonBlockingWebSocket::ReceiveResult result = NonBlockingWebSocket::RECEIVE_NOTHING;
+        int n = 0;
+        std::string failure;
+        try {
+            result = m_peer->receive(buffer, kTunnelMaxPacket, n);
+        } catch (const Poco::Exception& e) {
+            failure = e.displayText();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown error";
+        }
+        m_waker.leave();
+        if (m_peer->bytesReceived() != before) m_receiveProgress.update();
+        if (!failure.empty()) {
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading remote data: '" << failure << "', exiting ...");
+            m_peerOutOfStep = true;
+            collapse();
+            return false;
+        }
+        if (result == NonBlockingWebSocket::RECEIVE_CLOSED) {
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer shutdown, exiting ... '" << lastErrorText() << "'");
+            collapse();
+            return false;
+        }
+        if (result == NonBlockingWebSocket::RECEIVE_NOTHING) return true;
+        // An empty frame carries no packet; the tunnel carries on.
+        if (n > 0) handlePeerPacket(buffer, n);
+        // What the packet made us send goes out as far as the peer takes it now.
+        flushPeer();
+        if (getState() & THREAD_MASK_STOP_OR_DONE) return false;
     }
-    int n = -1;
-    std::string failure;
-    try {
-        n = m_webSocket->receiveFrame(buffer, kTunnelReceiveCapacity);
-    } catch (const WekWebSocketTimeout&) {
-        failure = "frame stalled half-way";
-    } catch (const Poco::Exception& e) {
-        failure = e.displayText();
-    } catch (const std::exception& e) {
-        failure = e.what();
-    } catch (...) {
-        failure = "unknown error";
-    }
-    m_waker.leave();
-    if (!failure.empty()) {
-        TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading remote data: '" << failure << "', exiting ...");
-        collapse();
-        return false;
-    }
-    if (n < 0 || n > kTunnelMaxPacket) {
-        TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading remote data: recv returned "
-                                      << n << ", reason ('" << lastErrorText() << "'), exiting. ");
-        collapse();
-        return false;
-    }
-    // 0: a PING answered, a PONG or an empty frame; the tunnel carries on.
-    if (n > 0) handlePeerPacket(buffer, n);
     return true;
 }
 
@@ -488,10 +582,14 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
             std::remove(m_connectionsToRemove.begin(), m_connectionsToRemove.end(), id),
             m_connectionsToRemove.end());
     }
-    if (m_connections.size() >= kMaxLocalConnections) {
+    // Connections closed in this pass are dropped at the start of the next: they hold no place.
+    const std::size_t live = static_cast<std::size_t>(
+        std::count_if(m_connections.begin(), m_connections.end(),
+                      [](const std::unique_ptr<WekTunnelConnection>& r) { return !r->m_closing; }));
+    if (live >= kMaxLocalConnections) {
         if (!m_refusingOpens)
-            TUNNEL_LOG(WEK_LOG_WARNING, ": " << m_connections.size()
-                                             << " local connections open, refusing further open requests");
+            TUNNEL_LOG(WEK_LOG_WARNING,
+                       ": " << live << " local connections open, refusing further open requests");
         m_refusingOpens = true;
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Refusing open request " << id << ", too many local connections");
         sendPeerUpdate(TUNNEL_CLOSE, static_cast<int>(id));
@@ -499,6 +597,10 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
     }
     m_refusingOpens = false;
     const Poco::Net::SocketAddress address(kLoopbackHost, static_cast<Poco::UInt16>(m_localPort));
+    if (!guardAllowsConnect(id)) {
+        sendPeerUpdate(TUNNEL_CLOSE, static_cast<int>(id));
+        return;
+    }
     Poco::Net::StreamSocket socket;
     try {
         socket.connect(address, millis(kLocalConnectTimeoutMs));
@@ -513,9 +615,47 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
         sendPeerUpdate(TUNNEL_CLOSE, static_cast<int>(id));
         return;
     }
+    if (!guardAllowsUse(id, socket)) {
+        try {
+            socket.close();
+        } catch (...) {
+        }
+        sendPeerUpdate(TUNNEL_CLOSE, static_cast<int>(id));
+        return;
+    }
     TUNNEL_LOG(WEK_LOG_DEBUG, ": Connected " << id << " to local socket " << address.toString());
     m_connections.push_front(
         std::unique_ptr<WekTunnelConnection>(new WekTunnelConnection(socket, id, m_name)));
+}
+
+bool WekTunnelInterface::guardAllowsConnect(std::uint32_t id) {
+    if (!m_localEndGuard) return true;
+    bool allowed = false;
+    try {
+        allowed = m_localEndGuard->mayConnect(m_localPort);
+    } catch (...) {
+        allowed = false;
+    }
+    if (!allowed)
+        TUNNEL_LOG(WEK_LOG_ERROR, ": Local end " << kLoopbackHost << ":" << m_localPort
+                                                 << " refused, answering open request " << id
+                                                 << " with close");
+    return allowed;
+}
+
+bool WekTunnelInterface::guardAllowsUse(std::uint32_t id, const Poco::Net::StreamSocket& socket) {
+    if (!m_localEndGuard) return true;
+    bool allowed = false;
+    try {
+        allowed = m_localEndGuard->mayUse(socket, m_localPort);
+    } catch (...) {
+        allowed = false;
+    }
+    if (!allowed)
+        TUNNEL_LOG(WEK_LOG_ERROR, ": Local end " << kLoopbackHost << ":" << m_localPort
+                                                 << " refused, answering open request " << id
+                                                 << " with close");
+    return allowed;
 }
 
 void WekTunnelInterface::handlePeerData(std::uint32_t id, const char* payload, int length) {

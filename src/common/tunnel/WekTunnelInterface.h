@@ -7,12 +7,20 @@
 // who opens the connections: the peer (an OPEN packet, connected here to 127.0.0.1 at the local
 // port) or a local listener (handed in with addConnection and announced to the peer).
 //
+// The peer connection is never waited on: frames for the peer are queued and written as far as
+// it takes them, and the peer is read whenever it has bytes, also while frames of ours wait (two
+// ends that send to each other at once both go on reading). While a frame waits, no local socket
+// is read: the local senders wait in their own socket buffers, and memory stays bounded (one
+// receive buffer, one local read buffer, the waiting frame and at most kMaxQueuedPackets small
+// packets). Each connection's bytes keep their order: its packets leave in the order they were
+// made. A write to a local socket blocks, for at most kLocalSendTimeoutMs.
+//
 // Life: the subclass starts the thread. The tunnel ends itself ("collapses") when the peer
 // connection ends or fails (a CLOSE frame, the end of the stream, a receive or send failure, a
-// packet longer than kTunnelMaxPacket, a peer that stops reading for kPeerStallTimeoutMs): the
-// thread state becomes stopping, then work returned; nobody is told. The owner reads the state
-// (getState() & THREAD_MASK_STOP_OR_DONE) and deletes the tunnel. Local sockets stay open until
-// the deletion. No exception leaves the loop.
+// packet longer than kTunnelMaxPacket, a peer that takes nothing or leaves a frame half-way for
+// kPeerStallTimeoutMs): the thread state becomes stopping, then work returned; nobody is told. The owner
+// reads the state (getState() & THREAD_MASK_STOP_OR_DONE) and deletes the tunnel. Local sockets stay open
+// until the deletion. No exception leaves the loop.
 //
 // Threads: the tunnel's thread runs work(); a client tunnel's listener calls addConnection; the
 // owner constructs, may call stopThread, and deletes. The connection-list mutex guards only the
@@ -32,10 +40,14 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "NonBlockingWebSocket.h"
 #include "Poco/Net/Socket.h"
 #include "Poco/Net/StreamSocket.h"
+#include "Poco/Timestamp.h"
 #include "TunnelIOWaker.h"
+#include "TunnelLocalEndGuard.h"
 #include "TunnelPacket.h"
 #include "WekMutex.h"
 #include "WekThread.h"
@@ -56,9 +68,16 @@ public:
     // Longest wait for a local connect asked for by the peer (a loopback connect is immediate or
     // refused).
     static constexpr int kLocalConnectTimeoutMs = 25;
-    // A send to the peer that makes no progress for this long, or a frame that stops half-way,
-    // collapses the tunnel: a peer that stops reading must not hold the thread for ever.
+    // Frames waiting for a peer that takes nothing for this long, or a frame from the peer that
+    // stops half-way this long, collapse the tunnel: a peer that stops reading must not keep the
+    // connections (and the frames held for it) for ever.
     static constexpr int kPeerStallTimeoutMs = 5000;
+    // Packets that may wait for the peer before the peer is no longer read: only a peer that asks
+    // for answers (opens, to be refused with closes) without taking them comes near it.
+    static constexpr std::size_t kMaxQueuedPackets = 256;
+    // Frames taken from the peer in one pass at most, so that the local sockets and the writes
+    // to the peer get their turn under a steady stream.
+    static constexpr int kMaxFramesPerPass = 16;
     // A write to a local socket that makes no progress for this long closes that connection
     // (announced to the peer); the others carry on.
     static constexpr int kLocalSendTimeoutMs = 5000;
@@ -114,6 +133,10 @@ protected:
     // nothing.
     void endLoop();
 
+    // For a subclass, before it starts the thread: the guard every connection the peer opens is
+    // put to (none: every one is used).
+    void setLocalEndGuard(std::shared_ptr<TunnelLocalEndGuard> guard) { m_localEndGuard = std::move(guard); }
+
     // For a subclass that cannot start: logs nothing, closes the WebSocket (closing handshake,
     // errors dropped) and sets the state stopping without starting the thread, so the owner
     // deletes the tunnel after its next check.
@@ -123,7 +146,7 @@ private:
     using ConnectionList = std::list<std::unique_ptr<WekTunnelConnection>>;
 
     // One pass of the loop; false when the loop is to end.
-    void runPass(char* buffer);
+    void runPass(char* buffer, char* localBuffer);
     // Steps of a pass.
     void applyQueuedChanges();
     void handleException(const Poco::Net::Socket& socket, int position, int ready);
@@ -131,6 +154,10 @@ private:
     bool handlePeerReadable(char* buffer);
     void handlePeerPacket(const char* packet, int length);
     void handlePeerOpen(std::uint32_t id);
+    // Whether the guard (if any) lets the tunnel connect to, or use, its local end; a refusal is
+    // logged (the guard's exception counts as one).
+    bool guardAllowsConnect(std::uint32_t id);
+    bool guardAllowsUse(std::uint32_t id, const Poco::Net::StreamSocket& socket);
     void handlePeerData(std::uint32_t id, const char* payload, int length);
     void handlePeerClose(std::uint32_t id);
     void handleLocalReadable(WekTunnelConnection& connection, char* buffer);
@@ -138,8 +165,15 @@ private:
     // Announces the close of `connection` to the peer (unless it is closing already) and marks it
     // for removal at the next pass; nothing more is sent or written for it.
     void closeLocal(WekTunnelConnection& connection);
-    // Sends one packet; false (and the tunnel collapsing) when it was not sent whole.
+    // Queues one packet for the peer (written as far as the peer takes it now); false (and the
+    // tunnel collapsing) when the connection cannot take it.
     bool sendToPeer(const char* data, int length);
+    // Writes what waits for the peer as far as it takes it; a failure collapses the tunnel.
+    void flushPeer();
+    // After a failed send: no more sends, the tunnel collapses.
+    void failPeerSend();
+    // Collapses the tunnel when the peer stalled (see kPeerStallTimeoutMs); false then.
+    bool checkPeerStalls();
     // Writes the whole payload to a local socket; false when it could not.
     bool writeLocal(WekTunnelConnection& connection, const char* data, int length);
     // Sets the state stopping (the loop ends after this pass).
@@ -164,8 +198,21 @@ private:
     Poco::Net::StreamSocket m_wakeWriter;
     bool m_hasWake = false;
     bool m_loopEnded = false;
+    // The peer connection driven without blocking (tunnel thread, during work only).
+    std::unique_ptr<NonBlockingWebSocket> m_peer;
+    // Last sign that the peer takes our frames, or sends its own.
+    Poco::Timestamp m_sendProgress;
+    Poco::Timestamp m_receiveProgress;
+    // Which ready local socket is read first in the next pass.
+    std::size_t m_localTurn = 0;
     // Set once a send to the peer failed: the connection may hold part of a frame.
     bool m_peerSendFailed = false;
+    // Set when the peer connection is out of step (a frame cut off half-way, a broken frame from
+    // the peer): it is closed without the closing handshake. Written by the tunnel thread, read
+    // by the destructor after the join.
+    bool m_peerOutOfStep = false;
+    // Judges the local end of each connection the peer opens (set before the thread starts).
+    std::shared_ptr<TunnelLocalEndGuard> m_localEndGuard;
     // Set while OPENs are refused at kMaxLocalConnections, so that a peer that keeps opening
     // gets one warning line, not one per packet (tunnel thread only).
     bool m_refusingOpens = false;

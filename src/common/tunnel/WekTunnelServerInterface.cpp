@@ -8,8 +8,11 @@
 namespace wek {
 
 WekTunnelServerInterface::WekTunnelServerInterface(std::string name, std::string threadName, int localPort,
-                                                   WekWebSocket* webSocket)
+                                                   WekWebSocket* webSocket,
+                                                   std::shared_ptr<TunnelLocalEndGuard> guard)
     : WekTunnelInterface(std::move(name), std::move(threadName), kKindServer, localPort, webSocket) {
+    // Set before the thread starts, never changed afterwards.
+    setLocalEndGuard(std::move(guard));
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_VH, m_name << ": Created WekTunnelServerInterface");
     if (!isUsablePort(localPort)) {
         // A port beyond 65535 would be cut to its low 16 bits and reach some other service.

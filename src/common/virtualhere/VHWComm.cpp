@@ -40,7 +40,7 @@ std::string endpointText() {
 
 // Whether the listener at the other end belongs to this process's user; `endpoint` names it in
 // the lines.
-bool peerIsOwnUser(Poco::Net::StreamSocket& socket, const std::string& endpoint) {
+bool peerIsOwnUser(const Poco::Net::StreamSocket& socket, const std::string& endpoint) {
     unsigned int owner = 0;
     const uid_t self = ::geteuid();
     std::uint16_t ourPort = 0, peerPort = 0;
@@ -123,6 +123,29 @@ bool VHWComm::isOwnUsersListener(int port) {
     const bool own = peerIsOwnUser(socket, endpoint);
     vhCloseSocket(socket);
     return own;
+}
+
+bool VHWComm::isOwnUsersConnection(const Poco::Net::StreamSocket& connection) {
+    std::string endpoint;
+    try {
+        endpoint = std::string(kHost) + ":" + std::to_string(connection.peerAddress().port());
+    } catch (const Poco::Exception& e) {
+        WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH, "Can't identify the local server: " << e.displayText());
+        return false;
+    }
+    return peerIsOwnUser(connection, endpoint);
+}
+
+bool VHWComm::listenerMayBeOwnUsers(int port) {
+    if (port < 1 || port > 65535) return false;
+    unsigned int owner = 0;
+    if (!loopbackListenerOwner(static_cast<std::uint16_t>(port), owner)) return true;
+    const uid_t self = ::geteuid();
+    if (owner == self) return true;
+    WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
+                 "Local server (" << kHost << ":" << port << ") belongs to user " << owner << ", not to user "
+                                  << self << ", not using it");
+    return false;
 }
 
 bool VHWComm::bindListener(Poco::Net::ServerSocket& socket) {

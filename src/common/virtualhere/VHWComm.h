@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Poco/Net/ServerSocket.h"
+#include "Poco/Net/StreamSocket.h"
 
 namespace wek {
 
@@ -51,6 +52,18 @@ public:
     // False, with an error line naming the endpoint, when nothing listens there, the owner cannot
     // be found or it is another user. Sends nothing. Any thread.
     static bool isOwnUsersListener(int port);
+
+    // The same check on a connection already made to a local listener (a USB tunnel's, before it
+    // carries anything): whether the other end of `connection` belongs to this process's user.
+    // False, with the error line naming the endpoint, when it cannot be told or is another user.
+    // Reads a small system table; sends nothing. Any thread.
+    static bool isOwnUsersConnection(const Poco::Net::StreamSocket& connection);
+
+    // Whether the listener on 127.0.0.1:`port` may be this process's user's, from the kernel's
+    // table alone (no connection is made): false, with the error line, only when the table lists
+    // it as another user's. A listener the table does not show passes here; the connection made
+    // afterwards is checked with isOwnUsersConnection. Any thread.
+    static bool listenerMayBeOwnUsers(int port);
 
     // Binds the process-wide listening socket to the channel's address with address reuse only
     // (no port sharing, so a second listener fails while one listens) and listens. On failure

@@ -396,7 +396,12 @@ private:
                 }
             });
             PatternStream in(1);
-            const bool ok = in.receiveFrom(socket, m_bulkBytes);
+            // A connection that ends early (a reset) must not leave the writer unjoined.
+            bool ok = false;
+            try {
+                ok = in.receiveFrom(socket, m_bulkBytes);
+            } catch (...) {
+            }
             writer.join();
             if (ok) m_bulkOk.fetch_add(1);
         }

@@ -13,6 +13,7 @@
 #include "Poco/Net/ServerSocket.h"
 #include "Poco/Net/SocketAddress.h"
 #include "ThreadTestSupport.h"
+#include "TunnelLocalEndGuard.h"
 #include "TunnelTestSupport.h"
 #include "WekTunnelServerInterface.h"
 #include "WekWebSocket.h"
@@ -117,6 +118,51 @@ TEST_F(ServerTunnelTest, OpenToAPortWithoutListenerIsAnsweredWithClose) {
     EXPECT_TRUE(logged("t1: Can't connect locally to server (127.0.0.1:"));
     EXPECT_FALSE(logged("t1: Connected 11"));
     EXPECT_FALSE(collapsed());
+}
+
+// A guard that refuses the local end at one of its two questions.
+class RefusingGuard : public TunnelLocalEndGuard {
+public:
+    explicit RefusingGuard(bool beforeConnecting) : m_beforeConnecting(beforeConnecting) {}
+    bool mayConnect(int) override { return !m_beforeConnecting; }
+    bool mayUse(const Poco::Net::StreamSocket&, int) override { return false; }
+
+private:
+    bool m_beforeConnecting;
+};
+
+// A local end the tunnel's guard refuses gets no byte of the peer's connection (before the
+// connect: no connection at all), the peer gets CLOSE, and the tunnel carries on.
+TEST_F(ServerTunnelTest, LocalEndsTheGuardRefusesAreAnsweredWithCloseAndGetNothing) {
+    const struct {
+        const char* name;
+        bool beforeConnecting;
+        int connections;  // what the local service sees
+    } cases[] = {{"before connecting", true, 0}, {"after connecting", false, 1}};
+    std::uint32_t id = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_tunnel.reset();
+        const int accepted = m_service.accepted();
+        m_tunnel.reset(new WekTunnelServerInterface(
+            "client", kTunnelId, m_service.port(), new WekWebSocket(m_peer.connect(), false, false, "tunnel"),
+            std::make_shared<RefusingGuard>(c.beforeConnecting)));
+        open(++id, 's');  // a sink: what reaches it is kept
+        m_raw.sendPacket(TUNNEL_DATA, id, "not for them");
+        const Packet answer = m_raw.receive();
+        EXPECT_EQ(answer.kind, TUNNEL_CLOSE);
+        EXPECT_EQ(answer.id, id);
+        EXPECT_TRUE(logged("t1: Local end 127.0.0.1:" + std::to_string(m_service.port()) +
+                           " refused, answering open request " + std::to_string(id) + " with close"));
+        EXPECT_FALSE(logged("t1: Connected " + std::to_string(id)));
+        // A refused connection ends before its first byte: the service takes nothing from it.
+        EXPECT_TRUE(wektest::eventually(wektest::kAnswerMs, [&] {
+            return m_service.accepted() == accepted + c.connections &&
+                   m_service.finished() == accepted + c.connections;
+        }));
+        EXPECT_TRUE(m_service.sunk().empty());
+        EXPECT_FALSE(collapsed());
+    }
 }
 
 // A peer that opens without end gets kMaxLocalConnections local connections; every further OPEN

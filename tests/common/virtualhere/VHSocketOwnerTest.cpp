@@ -49,4 +49,32 @@ TEST(VHSocketOwnerTest, TheSocketAtTheOtherEndNamesItsOwner) {
     }
 }
 
+// Listeners on port 7679: of every address, of another address, and a connection that is not
+// listening on it.
+const std::string kAnyListener =
+    "   4: 00000000:1DFF 00000000:0000 0A 00000000:00000000 00:00000000 00000000    77        0 105 1\n";
+const std::string kOtherHostListener =
+    "   5: 0200000A:1DFF 00000000:0000 0A 00000000:00000000 00:00000000 00000000    33        0 106 1\n";
+
+TEST(VHSocketOwnerTest, TheListenerOnAPortOfLoopbackNamesItsOwner) {
+    const OwnerCase cases[] = {
+        {"loopback listener among connections", kHeader + kAccepted + kOurs + kListener, true, 1000},
+        {"listener of every address", kHeader + kAnyListener, true, 77},
+        {"connections only", kHeader + kAccepted + kOurs, false, 0},
+        {"listener of another address", kHeader + kOtherHostListener, false, 0},
+        {"garbled owner is skipped", kHeader + "   9: 0100007F:1DFF 00000000:0000 0A x y z -1\n" + kListener,
+         true, 1000},
+        {"empty table", "", false, 0},
+    };
+    for (const OwnerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned int uid = 0;
+        EXPECT_EQ(wek::findLoopbackListenerOwner(c.table, 7679, uid), c.found);
+        if (c.found) {
+            EXPECT_EQ(uid, c.uid);
+        }
+        EXPECT_FALSE(wek::findLoopbackListenerOwner(c.table, 7680, uid));
+    }
+}
+
 }  // namespace

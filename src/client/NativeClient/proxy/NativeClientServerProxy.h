@@ -161,7 +161,8 @@ public:
     // Tunnels (NativeClientServerProxyTunnels.cpp). A new tunnel WebSocket through the server
     // connection, owned by the caller; null (logged by the connection) on failure.
     WekWebSocket* connectTunnelSocket(int type, const std::string& tunnelId, int serverPort, int clientPort);
-    // Creates the proxy's tunnel: type 0 connects the peer's connections to serverPort, type 1
+    // Creates the proxy's tunnel: type 0 connects the peer's connections to serverPort (the USB
+    // server's port), each only to a listener of this process's user (VHTunnelOwnerGuard), type 1
     // listens on clientPort. True when a tunnel exists afterwards (also one from before); false
     // for another type or when the socket or the tunnel could not be had (logged).
     bool setupTunnelConnection(int type, const std::string& tunnelId, int serverPort, int clientPort);

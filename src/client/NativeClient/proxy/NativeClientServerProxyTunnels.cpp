@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "NativeClientVHSupport.h"
 #include "RyxCSCom.h"
 #include "VHSettings.h"
+#include "VHTunnelOwnerGuard.h"
 #include "VHWComm.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
@@ -89,8 +91,12 @@ bool NativeClientServerProxy::setupTunnelConnection(int type, const std::string&
     }
     try {
         // The tunnel owns the socket from here on, also when its constructor throws.
+        // A server-kind tunnel connects into the USB server's port for every connection the
+        // server opens: each one is checked to reach this user's own listener, not whoever holds
+        // the port by then.
         if (type == kTunnelTypeServer)
-            m_tunnel = new WekTunnelServerInterface(m_clientId, tunnelId, serverPort, socket);
+            m_tunnel = new WekTunnelServerInterface(m_clientId, tunnelId, serverPort, socket,
+                                                    std::make_shared<VHTunnelOwnerGuard>());
         else
             m_tunnel = new WekTunnelClientInterface(m_clientId, tunnelId, clientPort, socket);
     } catch (const std::exception& e) {

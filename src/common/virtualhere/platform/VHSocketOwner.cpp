@@ -30,6 +30,29 @@ bool parseAddress(const std::string& text, std::uint32_t& address, std::uint16_t
     return true;
 }
 
+// The state the kernel lists for a listening socket.
+const char* const kListenState = "0A";
+
+// One line of the table, split; false when it does not parse.
+struct TableLine {
+    std::uint32_t localAddress = 0;
+    std::uint16_t localPort = 0;
+    std::uint32_t remoteAddress = 0;
+    std::uint16_t remotePort = 0;
+    std::string state;
+    std::string owner;
+};
+
+bool parseLine(const std::string& line, TableLine& out);
+
+std::string readTable() {
+    std::ifstream file(kTcpTable);
+    if (!file) return std::string();
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 bool parseUid(const std::string& text, unsigned int& uid) {
     if (text.empty() || text.size() > 10) return false;
     for (char c : text)
@@ -40,6 +63,15 @@ bool parseUid(const std::string& text, unsigned int& uid) {
     return true;
 }
 
+bool parseLine(const std::string& line, TableLine& out) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, queues, timer, retransmits;
+    if (!(fields >> slot >> local >> remote >> out.state >> queues >> timer >> retransmits >> out.owner))
+        return false;
+    return parseAddress(local, out.localAddress, out.localPort) &&
+           parseAddress(remote, out.remoteAddress, out.remotePort);
+}
+
 }  // namespace
 
 bool findLoopbackSocketOwner(const std::string& table, std::uint16_t localPort, std::uint16_t remotePort,
@@ -48,28 +80,39 @@ bool findLoopbackSocketOwner(const std::string& table, std::uint16_t localPort, 
     std::istringstream lines(table);
     std::string line;
     while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, owner;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> owner))
+        TableLine fields;
+        if (!parseLine(line, fields)) continue;
+        if (fields.localAddress != loopback || fields.remoteAddress != loopback ||
+            fields.localPort != localPort || fields.remotePort != remotePort)
             continue;
-        std::uint32_t localAddress = 0, remoteAddress = 0;
-        std::uint16_t lport = 0, rport = 0;
-        if (!parseAddress(local, localAddress, lport) || !parseAddress(remote, remoteAddress, rport))
+        if (parseUid(fields.owner, uid)) return true;
+    }
+    return false;
+}
+
+bool findLoopbackListenerOwner(const std::string& table, std::uint16_t port, unsigned int& uid) {
+    const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        TableLine fields;
+        if (!parseLine(line, fields)) continue;
+        if (fields.state != kListenState || fields.localPort != port ||
+            (fields.localAddress != loopback && fields.localAddress != INADDR_ANY))
             continue;
-        if (localAddress != loopback || remoteAddress != loopback || lport != localPort ||
-            rport != remotePort)
-            continue;
-        if (parseUid(owner, uid)) return true;
+        if (parseUid(fields.owner, uid)) return true;
     }
     return false;
 }
 
 bool loopbackPeerOwner(std::uint16_t ourPort, std::uint16_t peerPort, unsigned int& uid) {
-    std::ifstream file(kTcpTable);
-    if (!file) return false;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return findLoopbackSocketOwner(text.str(), peerPort, ourPort, uid);
+    const std::string table = readTable();
+    return !table.empty() && findLoopbackSocketOwner(table, peerPort, ourPort, uid);
+}
+
+bool loopbackListenerOwner(std::uint16_t port, unsigned int& uid) {
+    const std::string table = readTable();
+    return !table.empty() && findLoopbackListenerOwner(table, port, uid);
 }
 
 }  // namespace wek

@@ -23,6 +23,16 @@ namespace wek {
 bool findLoopbackSocketOwner(const std::string& table, std::uint16_t localPort, std::uint16_t remotePort,
                              unsigned int& uid);
 
+// Finds in the same table the socket listening on port `port` of 127.0.0.1 or of every IPv4
+// address (0.0.0.0: it takes connections to 127.0.0.1 too); its owner in `uid`. False when no
+// listener on that port is listed. Never throws.
+bool findLoopbackListenerOwner(const std::string& table, std::uint16_t port, unsigned int& uid);
+
+// The owner of the listener on 127.0.0.1 at `port`, read from the kernel's table. False when the
+// table cannot be read or lists no such listener (one listening on IPv6 only is not in it).
+// Never throws; reads one small system file.
+bool loopbackListenerOwner(std::uint16_t port, unsigned int& uid);
+
 // The owner of the socket at the other end of our loopback connection from port `ourPort` to
 // `peerPort`, read from the kernel's table. False when the table cannot be read or lists no such
 // socket. Never throws; reads one small system file.

@@ -1,0 +1,146 @@
+// NonBlockingWebSocket.h
+//
+// Drives the connection of a WekWebSocket without ever waiting on it, for a thread that serves
+// one WebSocket and other sockets from one readiness loop (the port tunnels). A send queues the
+// whole frame and writes what the socket takes now; the rest goes out with later flush() calls
+// when the socket is writable. A receive takes whatever bytes have arrived, up to the end of one
+// frame, and keeps a frame that came only in part until the rest arrives. So the thread goes on
+// reading its peer while its own frames wait, and two such ends sending to each other at once
+// never stop each other.
+//
+//     NonBlockingWebSocket peer(webSocket);            // the connection is non-blocking now
+//     peer.queueBinaryFrame(packet, length);           // false: the wrapper is closed
+//     if (peer.hasQueued()) ... wait for writable, then peer.flush();
+//     int n = 0;
+//     if (peer.receive(buffer, capacity, n) == NonBlockingWebSocket::RECEIVE_FRAME) ... n bytes
+//
+// Over TLS a write that the socket did not take whole is repeated with the very same bytes at
+// the same address, as the TLS library demands: queued frames never move until they are written.
+// A PING is answered with a PONG queued behind the frames already waiting (at most one PONG
+// waits; a newer PING replaces its payload); a PONG is ignored; a CLOSE frame or the end of the
+// stream is reported as RECEIVE_CLOSED. Frames the standard forbids the peer (a masked frame from
+// a server, an unmasked one from a client, reserved bits, an unknown opcode, a fragmented or long
+// control frame) and data frames longer than the caller's capacity are refused with
+// Poco::Net::WebSocketException; a failed connection raises the socket library's exception.
+// After either the connection is out of step and only to be closed (abortively when
+// frameHalfSent()).
+//
+// Memory: the frames queued (the caller bounds them: queuedFrames()), one control payload, and
+// the storage of the largest frame written, kept for the next one.
+//
+// Not thread-safe: one thread uses the object and, while it exists, the connection. Lifetime:
+// the WekWebSocket outlives it; the destructor makes the connection blocking again (for the
+// closing handshake) and drops what was not written. Nothing here logs; no payload byte is ever
+// shown anywhere.
+
+#ifndef WEK_NONBLOCKINGWEBSOCKET_H
+#define WEK_NONBLOCKINGWEBSOCKET_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "WebSocketFrameHeader.h"
+#include "WekWebSocket.h"
+
+struct ssl_st;
+
+namespace Poco {
+namespace Net {
+class StreamSocketImpl;
+class WebSocketImpl;
+}  // namespace Net
+}  // namespace Poco
+
+namespace wek {
+
+class NonBlockingWebSocket {
+public:
+    enum ReceiveResult {
+        RECEIVE_NOTHING,  // no whole data frame yet (or only control frames came)
+        RECEIVE_FRAME,    // one data frame, its payload at the start of the caller's buffer
+        RECEIVE_CLOSED    // the peer sent CLOSE or ended the stream
+    };
+
+    // Switches the connection to non-blocking. Throws the socket library's exception when it
+    // cannot (a closed socket).
+    explicit NonBlockingWebSocket(WekWebSocket& socket);
+    // Switches the connection back to blocking. Never throws.
+    ~NonBlockingWebSocket();
+
+    NonBlockingWebSocket(const NonBlockingWebSocket&) = delete;
+    NonBlockingWebSocket& operator=(const NonBlockingWebSocket&) = delete;
+
+    // Queues one binary frame of `length` bytes (copied) and writes what the socket takes now.
+    // False, with nothing queued, when the wrapper is closed, shut down or failed.
+    bool queueBinaryFrame(const char* data, int length);
+
+    // Writes queued bytes as far as the socket takes them; true when any byte went out (over TLS:
+    // when a frame was finished).
+    bool flush();
+
+    bool hasQueued() const { return !m_queue.empty(); }
+    std::size_t queuedFrames() const { return m_queue.size(); }
+    // Whether the first queued frame is partly on the wire (a closing handshake now would put a
+    // frame inside it).
+    bool frameHalfSent() const { return m_frontStarted; }
+
+    // Reads what has arrived, up to the end of one frame, into `buffer` (at most `capacity`
+    // payload bytes of a data frame; the same buffer and capacity on every call until a frame is
+    // reported). RECEIVE_FRAME sets `length` to the frame's payload length.
+    ReceiveResult receive(char* buffer, int capacity, int& length);
+
+    // Whether bytes were already taken from the socket (by the TLS layer, or with the upgrade
+    // response): they never make the socket readable again.
+    bool hasBufferedInput();
+    // Whether a frame has begun to arrive and is not complete.
+    bool frameHalfReceived() const { return m_headerHave > 0; }
+    // Bytes read from the connection so far (progress of a frame that comes slowly).
+    std::uint64_t bytesReceived() const { return m_bytesReceived; }
+
+private:
+    struct Frame {
+        std::vector<char> bytes;
+        bool pong = false;
+    };
+
+    // Frames and queues one frame (pong: the PONG slot).
+    void queueFrame(int flags, const char* payload, std::size_t length, bool pong);
+    // One non-blocking write or read on the connection: bytes moved, 0 when it would block; a
+    // read gives -1 at the end of the stream.
+    int writeSome(const char* data, int length);
+    int readSome(char* data, int length);
+    // Checks a complete header (throws WebSocketException).
+    void checkHeader(int capacity);
+
+    WekWebSocket& m_socket;
+    Poco::Net::WebSocketImpl* m_impl;
+    Poco::Net::StreamSocketImpl* m_connection;
+    bool m_mustMask;
+    bool m_secure;
+    // The TLS connection (null for a plain one) and the modes added to it here.
+    ssl_st* m_tls = nullptr;
+    long m_addedTlsModes = 0;
+
+    std::deque<Frame> m_queue;
+    std::size_t m_frontOffset = 0;
+    bool m_frontStarted = false;
+    // Storage of a written frame, reused by the next (no allocation per frame).
+    std::vector<char> m_spare;
+    std::mt19937 m_maskKeys;
+
+    char m_header[kWebSocketMaxHeaderSize] = {};
+    int m_headerHave = 0;
+    WebSocketFrameHeader m_frame;
+    bool m_headerDone = false;
+    std::uint64_t m_payloadHave = 0;
+    std::uint64_t m_bytesReceived = 0;
+    // Payload of a control frame (at most 125 bytes).
+    char m_control[125] = {};
+};
+
+}  // namespace wek
+
+#endif  // WEK_NONBLOCKINGWEBSOCKET_H
