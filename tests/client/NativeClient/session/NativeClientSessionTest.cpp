@@ -223,7 +223,9 @@ TEST_F(NativeClientSessionTest, UpdatesRestartTheDecoderOnlyWhenTheyMust) {
         post(R"({"type":122,"session":0,"StatOnlyAck":true})");
         waitForSent(before + (valid ? 2 : 1));
         EXPECT_EQ(22, m_host.lastSent().getMsgType());
-        if (valid) EXPECT_EQ(14, m_host.sentTypes()[before]);
+        if (valid) {
+            EXPECT_EQ(14, m_host.sentTypes()[before]);
+        }
         EXPECT_EQ(c.restart, m_capture.channel().contains("Adding canvas to cache, id: 0")) << c.line;
         EXPECT_EQ(c.restart, m_capture.channel().contains("Previous decoder has been shutdown"));
         EXPECT_EQ(c.width, m_session->params().width);
