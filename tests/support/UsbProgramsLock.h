@@ -1,9 +1,10 @@
 // UsbProgramsLock.h
 //
-// Processes named "vhproxy" or "vhusbdosx" are seen by every test process of the user (a start
-// looks for them by name), so the tests that run the USB programs or their stand-ins hold this
-// lock, one at a time across processes: an exclusive flock on a private file (no link followed,
-// 0600) in the temporary directory. The lock goes with the object, also after a failed assertion.
+// A process named "vhusbdosx" is seen by every test process of the user (the VirtualHere server
+// is looked for by name; the proxy program only from the test's own folder), so the tests that
+// run the USB programs or their stand-ins hold this lock, one at a time across processes: an exclusive flock
+// on a private file (no link followed, 0600) in the temporary directory. The lock goes with the object, also
+// after a failed assertion.
 
 #ifndef VELMORA_TEST_USBPROGRAMSLOCK_H
 #define VELMORA_TEST_USBPROGRAMSLOCK_H

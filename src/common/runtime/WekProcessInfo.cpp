@@ -2,7 +2,9 @@
 
 #include "WekProcessInfo.h"
 
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +45,22 @@ OSInfo& osInfo() {
 
 std::string fileNameOf(const std::string& path) {
     return Poco::Path(path).getFileName();
+}
+
+// The path as the process table shows a program started from it: symbolic links resolved. A
+// file that is missing (deleted or replaced while its program runs) is named by its resolved
+// directory and its own name; "" for an empty path.
+std::string resolvedProgramPath(const std::string& path) {
+    if (path.empty()) return path;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved)) return resolved;
+    const Poco::Path given(path);
+    const std::string dir = given.parent().toString();
+    if (::realpath(dir.empty() ? "." : dir.c_str(), resolved)) {
+        const std::string base = resolved;
+        return (base == "/" ? base : base + "/") + given.getFileName();
+    }
+    return path;
 }
 
 bool parsePart(const std::string& text, int& value) {
@@ -90,6 +108,28 @@ int getPID(const std::string& name, int index) {
 
 bool isRunning(const std::string& name, bool) {
     return getPID(name, -1) > 0;
+}
+
+int getOwnProgramPID(const std::string& path) {
+    const std::string program = resolvedProgramPath(path);
+    if (program.empty()) return 0;
+    std::vector<int> pids;
+    listProcessIds(pids);
+    const int self = static_cast<int>(::getpid());
+    const unsigned int realUid = ::getuid();
+    const unsigned int effectiveUid = ::geteuid();
+    for (int pid : pids) {
+        if (pid == self || processExecutablePath(pid) != program) continue;
+        unsigned int real = 0, effective = 0;
+        if (!processUserIds(pid, real, effective) || real != realUid || effective != effectiveUid) continue;
+        WEK_LOG(WEK_LOG_TRACE, "Found process " << pid << " " << program);
+        return pid;
+    }
+    return 0;
+}
+
+bool isOwnProgramRunning(const std::string& path) {
+    return getOwnProgramPID(path) > 0;
 }
 
 bool isRunning(int pid) {

@@ -63,13 +63,17 @@ std::string logDevEnvString(bool full) {
     text += ", poco " + dotted((poco >> 24) & 0xff, (poco >> 16) & 0xff, (poco >> 8) & 0xff);
     text += ", openssl " + HEXTOSTD(static_cast<std::uint32_t>(OPENSSL_VERSION_NUMBER));
     text += ", build " + std::string(kBuildDate) + " " + kBuildTime;
-    if (full) {
-        const std::string cmake = buildCMakeVersionText();
-        const std::string git = buildGitVersionText();
-        if (!cmake.empty()) text += "\nCMake: " + cmake;
-        if (!git.empty()) text += "\nGit: " + git;
-    }
+    if (full)
+        text += composeBuildToolsText(buildCMakeVersionText(), buildGitVersionText(), buildNasmVersionText(),
+                                      buildYasmVersionText(), buildClosureCompilerVersionText());
     return text;
+}
+
+std::string composeBuildToolsText(const std::string& cmake, const std::string& git, const std::string& nasm,
+                                  const std::string& yasm, const std::string& closure) {
+    std::string text = "\nCMake: " + cmake + "\nGit: " + git + "\nNASM: " + nasm;
+    if (!yasm.empty()) text += "\nYASM: " + yasm;
+    return text + "\nClosure Compiler " + closure;
 }
 
 void logDevEnv() {

@@ -25,9 +25,15 @@ std::string versionString();
 std::string versionStringDisplay();
 
 // "<compiler> <x.y.z>, c++ <standard>, poco <x.y.z>, openssl <header version as 0x...>, build
-// <date> <time>"; with full, "\nCMake: <text>" and "\nGit: <text>" follow for each build tool
-// whose version is known.
+// <date> <time>"; with full, composeBuildToolsText of this build's tool texts follows.
 std::string logDevEnvString(bool full);
+
+// The build-tool pieces of the full build-environment text: "\nCMake: <cmake>", "\nGit: <git>",
+// "\nNASM: <nasm>", "\nYASM: <yasm>" only when yasm is not empty, and "\nClosure Compiler
+// <closure>". Every piece but YASM's is written even when its text is empty, so that readers of
+// the text find the same lines on every build.
+std::string composeBuildToolsText(const std::string& cmake, const std::string& git, const std::string& nasm,
+                                  const std::string& yasm, const std::string& closure);
 
 // Writes the short build-environment text (trace, component CONF) and "Started on '<platform
 // text>'" (debug, component CONF). Called once by the start-up.

@@ -11,7 +11,7 @@ VHFrameDecoder::VHFrameDecoder(std::int32_t maxLength) : m_maxLength(maxLength) 
 std::size_t VHFrameDecoder::bytesWanted() const {
     switch (m_state) {
         case State::ReadingLength:
-            return sizeof m_lengthBytes - m_lengthCount;
+            return kLengthBytes - m_lengthCount;
         case State::ReadingBody:
             return static_cast<std::size_t>(m_length) - m_body.size();
         default:
@@ -22,17 +22,16 @@ std::size_t VHFrameDecoder::bytesWanted() const {
 std::size_t VHFrameDecoder::feed(const char* data, std::size_t size) {
     std::size_t taken = 0;
     while (taken < size && bytesWanted() > 0) {
-        const std::size_t n = std::min(size - taken, bytesWanted());
         if (m_state == State::ReadingLength) {
-            std::copy(data + taken, data + taken + n, m_lengthBytes + m_lengthCount);
-            m_lengthCount += n;
-            taken += n;
-            if (m_lengthCount < sizeof m_lengthBytes) break;
-            const std::uint32_t raw = static_cast<std::uint32_t>(m_lengthBytes[0]) |
-                                      static_cast<std::uint32_t>(m_lengthBytes[1]) << 8 |
-                                      static_cast<std::uint32_t>(m_lengthBytes[2]) << 16 |
-                                      static_cast<std::uint32_t>(m_lengthBytes[3]) << 24;
-            m_length = static_cast<std::int32_t>(raw);
+            // Each byte goes straight into its place in the length: no buffer to index.
+            while (taken < size && m_lengthCount < kLengthBytes) {
+                m_lengthRaw |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[taken]))
+                               << (8 * m_lengthCount);
+                ++m_lengthCount;
+                ++taken;
+            }
+            if (m_lengthCount < kLengthBytes) break;
+            m_length = static_cast<std::int32_t>(m_lengthRaw);
             if (m_length < 0) {
                 m_state = State::Failed;
                 m_failure = Failure::BadLength;
@@ -43,6 +42,7 @@ std::size_t VHFrameDecoder::feed(const char* data, std::size_t size) {
                 m_state = m_length == 0 ? State::Complete : State::ReadingBody;
             }
         } else {
+            const std::size_t n = std::min(size - taken, bytesWanted());
             m_body.append(data + taken, n);
             taken += n;
             if (m_body.size() == static_cast<std::size_t>(m_length)) m_state = State::Complete;

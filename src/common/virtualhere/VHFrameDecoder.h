@@ -64,7 +64,10 @@ private:
     std::int32_t m_maxLength;
     State m_state = State::ReadingLength;
     Failure m_failure = Failure::None;
-    unsigned char m_lengthBytes[4] = {0, 0, 0, 0};
+    // Bytes of the length field.
+    static constexpr std::size_t kLengthBytes = 4;
+    // The length bytes read so far, each shifted into its place (little-endian).
+    std::uint32_t m_lengthRaw = 0;
     std::size_t m_lengthCount = 0;
     std::int32_t m_length = 0;
     std::string m_body;

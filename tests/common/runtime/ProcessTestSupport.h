@@ -42,13 +42,14 @@ inline std::string closedToOthers(const std::string& path) {
     }
 }
 
-// A copy of the helper program in a folder of its own that every user can reach, for a test that
-// runs the program as another user: the build folder may lie below a private one (a checkout
-// in a home directory of mode 0700). The folder is removed with everything in it when the object
-// ends; program() is empty, and why() says why, when there can be no such copy.
+// A copy of the helper program, under the file name `name`, in a folder of its own that every
+// user can reach, for a test that runs the program as another user: the build folder may lie
+// below a private one (a checkout in a home directory of mode 0700). The folder is removed with
+// everything in it when the object ends; program() is empty, and why() says why, when there can
+// be no such copy.
 class SharedHelperCopy {
 public:
-    SharedHelperCopy() : m_dir("velmora-shared-helper") {
+    explicit SharedHelperCopy(const std::string& name = "wek_child_helper") : m_dir("velmora-shared-helper") {
         if (m_dir.path().empty()) {
             m_why = "no temporary folder";
             return;
@@ -62,7 +63,7 @@ public:
             m_why = "other users cannot reach the temporary folder: " + closed + " is closed to them";
             return;
         }
-        const std::string copy = m_dir.file("wek_child_helper");
+        const std::string copy = m_dir.file(name);
         if (!copyProgram(helperProgram(), copy)) {
             m_why = "the helper program cannot be copied to " + copy;
             return;

@@ -9,6 +9,7 @@
 
 #include "CapturingChannel.h"
 #include "OsProductVersion.h"
+#include "ProcessTable.h"
 #include "ProcessTestSupport.h"
 #include "RunningProgramPath.h"
 #include "ThreadTestSupport.h"
@@ -52,13 +53,17 @@ protected:
 };
 
 TEST_F(ProcessTable, MatchesByWholeFileNameAndIndex) {
+    // A name no other program on the machine has (the folder's unique one), and a longer one
+    // that begins with it, as "vhproxyd" begins with "vhproxy".
+    const std::string name = m_dir.name();
+    const std::string longerName = name + "d";
     wek::WekExternalCmd longer, first, second;
-    startCopy(longer, "vhproxyd");
-    EXPECT_EQ(wek::getPID("vhproxy", -1), 0);
-    EXPECT_FALSE(wek::isRunning("vhproxy", false));
+    startCopy(longer, longerName);
+    EXPECT_EQ(wek::getPID(name, -1), 0);
+    EXPECT_FALSE(wek::isRunning(name, false));
 
-    startCopy(first, "vhproxy");
-    startCopy(second, "vhproxy");
+    startCopy(first, name);
+    startCopy(second, name);
     const int low = std::min(first.pid(), second.pid());
     const int high = std::max(first.pid(), second.pid());
     struct Case {
@@ -67,21 +72,87 @@ TEST_F(ProcessTable, MatchesByWholeFileNameAndIndex) {
         int pid;
     };
     const Case cases[] = {
-        {"vhproxy", -1, low},
-        {"vhproxy", 0, low},
-        {"vhproxy", 1, high},
-        {"vhproxy", 2, 0},
-        {"/some/other/dir/vhproxy", -1, low},
-        {"vhproxyd", 0, longer.pid()},
-        {"vhprox", -1, 0},
+        {name, -1, low},
+        {name, 0, low},
+        {name, 1, high},
+        {name, 2, 0},
+        {"/some/other/dir/" + name, -1, low},
+        {longerName, 0, longer.pid()},
+        {name.substr(0, name.size() - 1), -1, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(wek::getPID(c.name, c.index), c.pid) << c.name << " " << c.index;
-    EXPECT_TRUE(wek::isRunning("vhproxy", false));
+    EXPECT_TRUE(wek::isRunning(name, false));
     EXPECT_TRUE(wek::isRunning(low));
 
-    EXPECT_TRUE(wek::terminateProcess("vhproxyd"));
+    EXPECT_TRUE(wek::terminateProcess(longerName));
     longer.waitForExit();
     EXPECT_FALSE(longer.exitCodeValid());  // ended by the signal
+}
+
+// The own-program lookup takes a process only when it runs the very file (symbolic links
+// resolved) under the caller's user: a program of the same name in another folder is not it.
+TEST_F(ProcessTable, OwnProgramIsTheSameFileOfTheSameUser) {
+    const std::string path = m_dir.path() + "vhproxy";
+    wektest::TempDir otherDir;
+    ASSERT_FALSE(otherDir.path().empty());
+    const std::string otherPath = otherDir.path() + "vhproxy";
+    ASSERT_TRUE(copyProgram(helperProgram(), otherPath));
+    const std::string linkedDir = otherDir.path() + "link";
+    ASSERT_EQ(::symlink(m_dir.directory().c_str(), linkedDir.c_str()), 0);
+
+    wek::WekExternalCmd other;
+    {
+        wektest::ScopedAppPath otherAppPath(otherDir.path());
+        ASSERT_TRUE(other.runCommand("other", otherPath, {"sleep"}, false));
+    }
+    ASSERT_TRUE(wektest::eventually(kWaitLimitMs, [&] { return isExec(other.pid(), otherPath); }));
+    EXPECT_EQ(wek::getOwnProgramPID(path), 0);
+    EXPECT_FALSE(wek::isOwnProgramRunning(path));
+
+    wek::WekExternalCmd own;
+    startCopy(own, "vhproxy");
+    struct Case {
+        std::string path;
+        int pid;
+    };
+    const Case cases[] = {
+        {path, own.pid()},
+        {linkedDir + "/vhproxy", own.pid()},  // the same file through a linked
+                                              // folder
+        {otherPath, other.pid()},
+        {m_dir.path() + "vhproxyd", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wek::getOwnProgramPID(c.path), c.pid) << c.path;
+    EXPECT_TRUE(wek::isOwnProgramRunning(path));
+
+    // A program deleted while it runs is still found under its path.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_EQ(wek::getOwnProgramPID(path), own.pid());
+}
+
+// Another user's process of the very same file is not the caller's own (root only: the other
+// user's process is started by changing the user).
+TEST_F(ProcessTable, AnotherUsersProcessOfTheSameFileIsNotOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+    const wektest::SharedHelperCopy helper("vhproxy");
+    if (helper.program().empty()) GTEST_SKIP() << helper.why();
+    wektest::ScopedAppPath appPath(helper.folder());
+    wek::WekExternalCmd foreign;
+    ASSERT_TRUE(foreign.runCommand("foreign", helper.program(), {"sleep"}, false, false, 65534));
+    ASSERT_TRUE(wektest::eventually(kWaitLimitMs, [&] { return isExec(foreign.pid(), helper.program()); }));
+    unsigned int real = 0, effective = 0;
+    ASSERT_TRUE(wek::processUserIds(foreign.pid(), real, effective));
+    EXPECT_EQ(real, 65534u);
+    EXPECT_EQ(effective, 65534u);
+
+    EXPECT_EQ(wek::getOwnProgramPID(helper.program()), 0);
+    EXPECT_FALSE(wek::isOwnProgramRunning(helper.program()));
+
+    wek::WekExternalCmd own;
+    ASSERT_TRUE(own.runCommand("own", helper.program(), {"sleep"}, false));
+    ASSERT_TRUE(wektest::eventually(kWaitLimitMs, [&] { return isExec(own.pid(), helper.program()); }));
+    EXPECT_EQ(wek::getOwnProgramPID(helper.program()), own.pid());
 }
 
 TEST_F(ProcessTable, NeverTheCallerItselfNorAZombie) {

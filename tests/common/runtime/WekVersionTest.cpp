@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "BuildPlatform.h"
 #include "CapturingChannel.h"
 #include "OsProductVersion.h"
 #include "Poco/Environment.h"
@@ -45,10 +46,28 @@ TEST(WekVersion, BuildEnvironmentText) {
     EXPECT_TRUE(std::regex_match(text, form)) << text;
     EXPECT_EQ(pocoText.compare(0, 5, "1.11."), 0);
 
+    // The full form: this build's tool texts (no assembler, no script compiler) after the short one.
     const std::string full = wek::logDevEnvString(true);
-    EXPECT_EQ(full.compare(0, text.size(), text), 0);
-    EXPECT_NE(full.find("\nCMake: cmake version "), std::string::npos);
-    EXPECT_EQ(full.find("YASM"), std::string::npos);
+    EXPECT_EQ(full, text + wek::composeBuildToolsText(wek::buildCMakeVersionText(),
+                                                      wek::buildGitVersionText(), "", "", ""));
+    EXPECT_EQ(full.find("\nCMake: cmake version "), text.size()) << full;
+}
+
+// Every tool's piece is written, an empty text too; only YASM's depends on its text.
+TEST(WekVersion, BuildToolPieces) {
+    struct Case {
+        const char *cmake, *git, *nasm, *yasm, *closure, *text;
+    };
+    const Case cases[] = {
+        {"", "", "", "", "", "\nCMake: \nGit: \nNASM: \nClosure Compiler "},
+        {"cmake version 3.31.4", "git version 2.37.1 (Apple Git-137.1)",
+         "NASM version 2.16.01 compiled on Dec 23 2022", "", "Version: v20190819",
+         "\nCMake: cmake version 3.31.4\nGit: git version 2.37.1 (Apple Git-137.1)\nNASM: NASM version 2.16.01 "
+         "compiled on Dec 23 2022\nClosure Compiler Version: v20190819"},
+        {"c", "g", "", "yasm 1.3.0", "", "\nCMake: c\nGit: g\nNASM: \nYASM: yasm 1.3.0\nClosure Compiler "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wek::composeBuildToolsText(c.cmake, c.git, c.nasm, c.yasm, c.closure), c.text);
 }
 
 TEST(WekVersion, BuildPlatformIsThisMachinesForm) {

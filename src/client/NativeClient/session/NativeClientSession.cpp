@@ -187,10 +187,11 @@ bool NativeClientSession::processStreamParams(const WekMessage& message) {
     else
         WEK_LOG(WEK_LOG_DEBUG, m_name << ": Received initial session parameter");
 
-    // Parsed into a copy and taken only when the whole message was good: a screen's first
-    // parameters start from the defaults, an update from the present values.
+    // Parsed into a copy and taken only when the whole message was good. First parameters and
+    // updates alike start from the defaults: a key an update leaves out takes its default (and a
+    // decoder restart when that changes the picture size or the stream spec).
     const bool first = !m_paramsTaken;
-    SessionParams next = first ? SessionParams::defaults(m_params.streamSpec) : m_params;
+    SessionParams next = SessionParams::defaults();
     if (!parseSessionParams(message, next, m_name)) {
         WEK_LOG(WEK_LOG_ERROR, m_name << ": Error parsing VS parameter " << message.toString());
         return false;

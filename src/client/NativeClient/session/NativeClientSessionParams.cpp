@@ -26,7 +26,7 @@ void invalidValue(const std::string& key, const char* constant) {
 
 }  // namespace
 
-SessionParams SessionParams::defaults(const WekVideoStreamSpec& spec) {
+SessionParams SessionParams::defaults() {
     SessionParams params;
     params.frameRate = 24;
     params.quality = 21;
@@ -35,7 +35,7 @@ SessionParams SessionParams::defaults(const WekVideoStreamSpec& spec) {
     params.serverWidth = 400;
     params.width = 400;
     params.height = 400;
-    params.streamSpec = spec;
+    params.streamSpec = WekVideoStreamSpec();
     return params;
 }
 

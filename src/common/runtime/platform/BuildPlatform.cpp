@@ -26,4 +26,16 @@ const char* buildGitVersionText() {
     return VELMORA_BUILD_GIT_VERSION;
 }
 
+const char* buildNasmVersionText() {
+    return "";
+}
+
+const char* buildYasmVersionText() {
+    return "";
+}
+
+const char* buildClosureCompilerVersionText() {
+    return "";
+}
+
 }  // namespace wek

@@ -14,6 +14,11 @@ const char* buildPlatformText();
 // Version texts of the build tools, taken when the project was configured ("" when unknown).
 const char* buildCMakeVersionText();
 const char* buildGitVersionText();
+// Version texts of the assemblers (NASM, YASM) and the script compiler (Closure Compiler): "",
+// since this build runs none of them.
+const char* buildNasmVersionText();
+const char* buildYasmVersionText();
+const char* buildClosureCompilerVersionText();
 
 }  // namespace wek
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace wek {
 
@@ -16,6 +18,10 @@ namespace {
 
 const char* const kProcDir = "/proc";
 const char* const kDeletedMark = " (deleted)";
+// The status line with the user ids: real, effective, saved, file system.
+const char* const kUidLine = "Uid:";
+// Lines of a status file looked at before giving up on the ids (the file has some sixty).
+constexpr int kMaxStatusLines = 256;
 
 bool allDigits(const char* text) {
     if (!*text) return false;
@@ -55,6 +61,23 @@ std::string processExecutablePath(int pid) {
     if (path.size() > mark.size() && path.compare(path.size() - mark.size(), mark.size(), mark) == 0)
         path.resize(path.size() - mark.size());
     return path;
+}
+
+bool processUserIds(int pid, unsigned int& realUid, unsigned int& effectiveUid) {
+    if (pid <= 0) return false;
+    std::ifstream status(std::string(kProcDir) + "/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string key = kUidLine;
+    for (int n = 0; n < kMaxStatusLines && std::getline(status, line); ++n) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::istringstream ids(line.substr(key.size()));
+        unsigned int real = 0, effective = 0;
+        if (!(ids >> real >> effective)) return false;
+        realUid = real;
+        effectiveUid = effective;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace wek

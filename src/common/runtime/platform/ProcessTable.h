@@ -19,6 +19,10 @@ int listProcessIds(std::vector<int>& pids);
 // the kernel's " (deleted)" mark.
 std::string processExecutablePath(int pid);
 
+// The real and effective user ids the process runs under (the "Uid:" line of its status). False
+// when they cannot be read (the process ended, the line is missing or malformed).
+bool processUserIds(int pid, unsigned int& realUid, unsigned int& effectiveUid);
+
 }  // namespace wek
 
 #endif  // WEK_PROCESSTABLE_H

@@ -236,8 +236,12 @@ TEST_F(ScreenSessionsEndToEnd, OneScreenStreamsTheClipAndEndsOnAServerError) {
     EXPECT_EQ(reference, canvas.pictures());
     EXPECT_EQ(1, canvas.m_refreshes.load());
 
-    // Further stream parameters open no second socket and ask for the stream again.
-    ASSERT_TRUE(server.command(R"({"type":102,"session":0,"SrvVSFr":25})"));
+    // Further stream parameters open no second socket and ask for the stream again. They carry
+    // the picture size and the stream spec: a key an update leaves out takes its default.
+    const H264Clip& clip = server.clip();
+    ASSERT_TRUE(server.command(R"({"type":102,"session":0,"SrvVSFr":25,"SrvVSWth":)" +
+                               std::to_string(clip.width) + R"(,"SrvVSHgt":)" + std::to_string(clip.height) +
+                               R"(,"VConf":")" + clip.vconf + R"("})"));
     ASSERT_TRUE(waitServerFrames({"\"type\":14"}, 2));
     EXPECT_TRUE(waitLine(name + ": Stream parameter do not require reset of decoder"));
     EXPECT_EQ(1u, videoUpgrades().size());

@@ -175,25 +175,39 @@ TEST_F(NativeClientSessionTest, FirstParametersStartTheStreamWithDefaults) {
     wek::NativeClient::getCanvas(0, false);
 }
 
+// Every update is read over the defaults: a key it leaves out takes its default (width 400,
+// stream spec 0,0,8, frame rate 24), not the screen's present value, and the decoder restarts
+// when that changes the picture size or the stream spec. Bad updates change nothing.
 TEST_F(NativeClientSessionTest, UpdatesRestartTheDecoderOnlyWhenTheyMust) {
     struct Case {
         const char* update;
         const char* line;  // expected log line
         bool restart;
+        int width, frameRate;  // present values after the update
+        wek::WekVideoEncoding encoding;
     };
     const Case cases[] = {
-        {R"({"type":102,"session":0,"SrvVSFr":25,"SrvVSQual":30})",
-         "Stream parameter do not require reset of decoder", false},
-        {R"({"type":102,"session":0,"SrvVSWth":640})", "Stream size changed 400x400 ->  640x400", true},
-        {R"({"type":102,"session":0,"VConf":"3,0,8"})", "Stream encoding changed '", true},
-        // Missing keys keep the present values: no restart back to the defaults.
-        {R"({"type":102,"session":0})", "Stream parameter do not require reset of decoder", false},
+        {R"({"type":102,"session":0,"SrvVSFr":25,"SrvVSQual":30,"VConf":"2,0,8"})",
+         "Stream parameter do not require reset of decoder", false, 400, 25, wek::H264_MAIN},
+        {R"({"type":102,"session":0,"SrvVSWth":640,"VConf":"2,0,8"})",
+         "Stream size changed 400x400 ->  640x400", true, 640, 24, wek::H264_MAIN},
+        {R"({"type":102,"session":0,"SrvVSWth":640,"VConf":"3,0,8"})", "Stream encoding changed '", true, 640,
+         24, wek::H264_HIGH},
         {R"({"type":102,"session":0,"SrvVSWth":"abc"})",
-         "Retrieved invalid value for SrvVSWth (WEK_SVR_VS_PARAM_WIDTH)", false},
+         "Retrieved invalid value for SrvVSWth (WEK_SVR_VS_PARAM_WIDTH)", false, 640, 24, wek::H264_HIGH},
         {R"({"type":102,"session":0,"SrvVSHgt":-1})",
-         "Retrieved invalid value for SrvVSHgt (WEK_SVR_VS_PARAM_HEIGHT)", false},
+         "Retrieved invalid value for SrvVSHgt (WEK_SVR_VS_PARAM_HEIGHT)", false, 640, 24, wek::H264_HIGH},
         {R"({"type":102,"session":0,"SrvVSWth":16385})",
-         "Retrieved invalid value for SrvVSWth (WEK_SVR_VS_PARAM_WIDTH)", false},
+         "Retrieved invalid value for SrvVSWth (WEK_SVR_VS_PARAM_WIDTH)", false, 640, 24, wek::H264_HIGH},
+        // Missing keys take the defaults: without "SrvVSWth" the width goes back to 400 ...
+        {R"({"type":102,"session":0,"VConf":"3,0,8"})", "Stream size changed 640x400 ->  400x400", true, 400,
+         24, wek::H264_HIGH},
+        // ... and without "VConf" the stream spec goes back to 0,0,8.
+        {R"({"type":102,"session":0,"SrvVSFr":30})", "Stream encoding changed '", true, 400, 30,
+         wek::H264_BASELINE},
+        // Already at the defaults: nothing to restart.
+        {R"({"type":102,"session":0})", "Stream frame rate changed 30 -> 24", false, 400, 24,
+         wek::H264_BASELINE},
     };
     start();
     post(R"({"type":102,"session":0,"VConf":"2,0,8"})");
@@ -209,13 +223,16 @@ TEST_F(NativeClientSessionTest, UpdatesRestartTheDecoderOnlyWhenTheyMust) {
         post(R"({"type":122,"session":0,"StatOnlyAck":true})");
         waitForSent(before + (valid ? 2 : 1));
         EXPECT_EQ(22, m_host.lastSent().getMsgType());
-        if (valid) EXPECT_EQ(14, m_host.sentTypes()[before]);
+        if (valid) {
+            EXPECT_EQ(14, m_host.sentTypes()[before]);
+        }
         EXPECT_EQ(c.restart, m_capture.channel().contains("Adding canvas to cache, id: 0")) << c.line;
         EXPECT_EQ(c.restart, m_capture.channel().contains("Previous decoder has been shutdown"));
+        EXPECT_EQ(c.width, m_session->params().width);
+        EXPECT_EQ(400, m_session->params().height);
+        EXPECT_EQ(c.frameRate, m_session->params().frameRate);
+        EXPECT_EQ(wek::WekVideoStreamSpec(c.encoding, wek::YUV420p, 8), m_session->params().streamSpec);
     }
-    EXPECT_EQ(640, m_session->params().width);
-    EXPECT_EQ(400, m_session->params().height);
-    EXPECT_EQ(wek::WekVideoStreamSpec(wek::H264_HIGH, wek::YUV420p, 8), m_session->params().streamSpec);
     // The canvas passed from the old decoders to the last one: video still flows.
     m_peer.send("\x01", kBinary);
     ASSERT_TRUE(eventually(kWaitMs, [&] { return m_canvas->m_rendered.load() == 1; }));

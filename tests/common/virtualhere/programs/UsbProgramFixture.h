@@ -4,7 +4,7 @@
 // directory that gAppPath names (the module, "virtualhere/vhusbdosx" and "vhproxy" copied in on
 // demand), a private home with its XDG directories, the proxy channel on a port of the test's
 // own, the configuration fixture with a capturing logger, and a lock shared by every process of
-// these tests: a process named "vhproxy" or "vhusbdosx" is seen by all of them. Every process a
+// these tests: a process named "vhusbdosx" is seen by all of them. Every process a
 // test starts is ended by its pid at the end.
 
 #ifndef VELMORA_TEST_USBPROGRAMFIXTURE_H

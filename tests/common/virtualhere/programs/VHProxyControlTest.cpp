@@ -7,8 +7,10 @@
 
 #include <sstream>
 
+#include "ProcessTable.h"
 #include "UsbProgramFixture.h"
 #include "VHProxyControl.h"
+#include "WekExternalCmd.h"
 
 using testing::HasSubstr;
 
@@ -115,6 +117,40 @@ TEST_F(VHProxyControlTest, AnIncompatibleOrSilentServiceIsStoppedAndReplaced) {
         EXPECT_EQ(waitForService(old), replacement);
         stopAndAwait(replacement);
     }
+}
+
+// Another user's "vhproxy" of the very program file is not the client's: it is neither queried
+// nor stopped, and the client starts its own beside it (root only: the other user's process is
+// started by changing the user).
+TEST_F(VHProxyControlTest, AnotherUsersServiceIsNotTheClients) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+    for (const std::string& dir : {m_dir, m_programDir}) ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string closed = wektest::closedToOthers(m_programDir);
+    if (!closed.empty()) GTEST_SKIP() << "other users cannot reach the program folder: " << closed;
+    const std::string program = m_programDir + "vhproxy";
+    std::string mode = "VELMORA_VHPROXY_MODE=mute";
+    std::string state = "VELMORA_VHPROXY_STATE=" + m_dir + "foreign-state";
+    char* env[] = {&mode[0], &state[0], nullptr};
+    wek::WekExternalCmd foreign;
+    ASSERT_TRUE(
+        foreign.runCommand("foreign", program, {"--runService"}, false, false, 65534, 0, nullptr, env));
+    ASSERT_TRUE(wektest::eventually(wektest::kProgramWaitMs,
+                                    [&] { return wek::processExecutablePath(foreign.pid()) == program; }));
+
+    EXPECT_FALSE(wek::checkVHProxyRunning(false));
+    EXPECT_TRUE(wek::stopVHProxy());
+    EXPECT_TRUE(loggedLine("vhProxySupport: vhproxy stopped"));
+    EXPECT_TRUE(wek::startVHProxy());
+    EXPECT_FALSE(logged("Found running"));
+    EXPECT_FALSE(logged("--stopService"));
+    const int own = startedPid();
+    ASSERT_GT(own, 0);
+    EXPECT_EQ(waitForService(), own);
+    EXPECT_TRUE(wek::checkVHProxyRunning(false));
+    stopAndAwait(own);
+    // The other user's process was left alone.
+    EXPECT_EQ(wek::processExecutablePath(foreign.pid()), program);
+    EXPECT_NE(wektest::processState(foreign.pid()), 'Z');
 }
 
 TEST_F(VHProxyControlTest, StoppingWithoutAServiceRunsNothing) {
