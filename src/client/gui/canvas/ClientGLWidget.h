@@ -170,6 +170,8 @@ private:
     void paintGLYUV444p(wek::VideoFrame* frame);
     void paintGLNV(wek::VideoFrame* frame);
     void paintGLPlanar(wek::VideoFrame* frame, ShaderSet& set, bool chromaHalved);
+    // Writes the plane into texture `unit`: in place (glTexSubImage2D) while the texture already
+    // has that size and format, otherwise specifies it anew (glTexImage2D).
     void uploadPlane(int unit, const std::uint8_t* data, int width, int height, int internalFormat,
                      unsigned format, unsigned type);
     void setChromaScale(const ShaderSet& set, const wek::VideoFrame& frame, bool halved);
@@ -221,6 +223,19 @@ private:
     std::atomic<int> m_frameCount{0};
     QColor m_clearColor{Qt::white};
     unsigned m_textures[3] = {0, 0, 0};
+    // What each texture was last specified with (glTexImage2D); all 0 when unknown.
+    struct TextureSpec {
+        int width = 0;
+        int height = 0;
+        int internalFormat = 0;
+        unsigned format = 0;
+        unsigned type = 0;
+        bool operator==(const TextureSpec& o) const {
+            return width == o.width && height == o.height && internalFormat == o.internalFormat &&
+                   format == o.format && type == o.type;
+        }
+    };
+    TextureSpec m_textureSpecs[3];
     std::atomic<bool> m_renderQuads{false};
     bool m_glReady = false;  // initializeGL has set up the function table
     unsigned m_vertexBuffer = 0;
