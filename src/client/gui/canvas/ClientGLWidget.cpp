@@ -24,6 +24,7 @@
 #include "WekMutex.h"
 #include "WekScopedLock.h"
 #include "WekStringUtils.h"
+#include "WindowComposer.h"
 
 ClientGLWidget* g_clientGLWidget = nullptr;
 
@@ -101,6 +102,7 @@ ClientGLWidget::ClientGLWidget(bool isMain, QWidget* parent)
     // Each paint draws only the video's rectangle into the kept framebuffer: a full clear of the
     // window's framebuffer per picture would be a pass over the whole window for nothing.
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+    m_composer = std::make_unique<WindowComposer>(this, m_viewWidget.data());
 
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] { ++m_windowPaints; });
     m_paintReportTimer = new QTimer(this);
@@ -120,6 +122,7 @@ void ClientGLWidget::reportPaints() {
 
 ClientGLWidget::~ClientGLWidget() {
     WEK_LOG(wek::WEK_LOG_DEBUG, getName() << ": Deleting ClientGLWidget");
+    m_composer.reset();
     withContext([this] { unloadShaders(); });
     deleteFrameArray();
     if (m_ownsWebView) delete m_viewWidget.data();
@@ -346,7 +349,7 @@ void ClientGLWidget::getGlViewPort(int& x, int& y, int& width, int& height) cons
 }
 
 void ClientGLWidget::scheduleUpdate() {
-    if (m_updateRequired.exchange(false)) update();
+    if (m_updateRequired.exchange(false) && !paintAndCompose()) update();
 }
 
 void ClientGLWidget::cleanup() {

@@ -6,6 +6,9 @@
 // decoded pictures: renderVideoFrame stores a frame in one of two slots and, for the first frame
 // since the last paint, queues a repaint to the user-interface thread, which paints the slot
 // written last. Only the video's rectangle is drawn again; the rest of the framebuffer is kept.
+// A new picture is put on screen by the widget's own composer (WindowComposer.h: the canvas's
+// texture and the page's texture, no pass for the window's empty raster image) whenever the
+// window has the shape it knows, otherwise by the toolkit's composition.
 //
 // Threads: construction, Qt events, painting, OpenGL, the web view and the slots run on the
 // user-interface thread. The canvas operations (renderVideoFrame, supports, clearScreen,
@@ -32,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -40,6 +44,7 @@
 
 class ClientCanvasView;
 class QCloseEvent;
+class WindowComposer;
 class QTimer;
 
 namespace wek {
@@ -113,7 +118,8 @@ public:
     ClientCanvasView* webView() const;
     int instanceNumber() const { return m_instanceNumber; }
     int frameCount() const { return m_frameCount.load(); }
-    // Paints of the canvas (paintGL calls) and compositions of its window (frameSwapped) so far.
+    // Paints of the canvas (paintGL calls) and compositions of its window (the toolkit's,
+    // frameSwapped, and the composer's) so far.
     // User-interface thread.
     long canvasPaintCount() const { return m_canvasPaints; }
     long windowPaintCount() const { return m_windowPaints; }
@@ -148,7 +154,9 @@ public slots:
     // The page of the window has loaded: a page address whose first '=' is followed by a number
     // registers the widget under that screen index and titles its window.
     void loadFinished(bool success);
-    // Repaint when a frame arrived since the last one (queued by renderVideoFrame).
+    // Repaint when a frame arrived since the last one (queued by renderVideoFrame): the picture is
+    // painted at once and the window composed by the widget's own composer (WindowComposer.h)
+    // when it can, otherwise through the toolkit's repaint.
     void scheduleUpdate();
 
 protected:
@@ -162,6 +170,9 @@ private:
     // the rectangle or the widget's size changed since the last picture, or no picture is drawn:
     // then clears it all first, so nothing of an earlier picture shows outside the rectangle.
     void prepareFramebuffer(bool drawsPicture);
+    // Paints the newest picture into the framebuffer now and shows it through the composer; false,
+    // nothing painted, when the composer cannot compose the window.
+    bool paintAndCompose();
     // Logs the paint counts of the last period at debug level (only when there were paints).
     void reportPaints();
     void paintGLRGB(wek::VideoFrame* frame);
@@ -258,6 +269,7 @@ private:
     long m_reportedCanvasPaints = 0;
     long m_reportedWindowPaints = 0;
     QTimer* m_paintReportTimer = nullptr;
+    std::unique_ptr<WindowComposer> m_composer;
 };
 
 // The picture of an empty canvas: 8 x 8 luminance bytes, white once a widget initialised OpenGL.

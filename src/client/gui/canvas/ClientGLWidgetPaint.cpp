@@ -10,12 +10,16 @@
 #include <cstring>
 #include <iterator>
 
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
 #include "ClientConfigKeys.h"
 #include "ClientGLWidget.h"
 #include "WekClock.h"
 #include "WekLogger.h"
 #include "WekScopedLock.h"
 #include "WekStringUtils.h"
+#include "WindowComposer.h"
 
 std::uint8_t s_emptyCanvasPixels[kEmptyCanvasSize * kEmptyCanvasSize] = {};
 
@@ -186,6 +190,30 @@ void ClientGLWidget::paintGL() {
                 getName() << ": First picture painted (" << frame->width() << "x" << frame->height() << ")");
     }
     if (!wek::s_useDoubleBuffering.get()) update();
+}
+
+bool ClientGLWidget::paintAndCompose() {
+    if (!m_glReady || !m_composer || !m_composer->canCompose()) return false;
+    makeCurrent();  // binds the widget's framebuffer
+    const QSize framebufferSize = size() * devicePixelRatioF();
+    glViewport(0, 0, framebufferSize.width(), framebufferSize.height());
+    paintGL();
+    QOpenGLFunctions* f = context()->functions();
+    GLint type = GL_NONE;
+    GLint texture = 0;
+    f->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                             GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type == GL_TEXTURE)
+        f->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                 GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+    doneCurrent();
+    if (m_composer->compose(static_cast<unsigned>(texture))) {
+        ++m_windowPaints;
+    } else {
+        // The picture is in the framebuffer; the toolkit's composition shows it (painting it again).
+        update();
+    }
+    return true;
 }
 
 void ClientGLWidget::uploadPlane(int unit, const std::uint8_t* data, int width, int height,
