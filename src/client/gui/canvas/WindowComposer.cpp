@@ -77,7 +77,8 @@ bool WindowComposer::ensureContext() {
     // The canvas's and the view's textures live in the application's shared group.
     context->setShareContext(QOpenGLContext::globalShareContext());
     if (!context->create() || !context->makeCurrent(window)) {
-        WEK_LOG(wek::WEK_LOG_NOTICE, "Window composition: no OpenGL context of its own, the toolkit composes");
+        WEK_LOG(wek::WEK_LOG_NOTICE,
+                "Window composition: no OpenGL context of its own, the toolkit composes");
         m_failed = true;
         return false;
     }

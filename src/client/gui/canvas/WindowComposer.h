@@ -54,7 +54,7 @@ private:
     QPointer<QWidget> m_view;
     std::unique_ptr<QOpenGLContext> m_context;
     std::unique_ptr<QOpenGLTextureBlitter> m_blitter;
-    bool m_failed = false;  // the context could not be made; the toolkit composes from then on
+    bool m_failed = false;          // the context could not be made; the toolkit composes from then on
     const char* m_lastReason = "";  // why the toolkit composes (null: it does not), as last logged
 };
 
