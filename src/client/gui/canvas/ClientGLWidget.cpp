@@ -103,6 +103,7 @@ ClientGLWidget::ClientGLWidget(bool isMain, QWidget* parent)
     // window's framebuffer per picture would be a pass over the whole window for nothing.
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     m_composer = std::make_unique<WindowComposer>(this, m_viewWidget.data());
+    connect(this, &QOpenGLWidget::aboutToCompose, this, &ClientGLWidget::refreshFramebuffer);
 
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] { ++m_windowPaints; });
     m_paintReportTimer = new QTimer(this);

@@ -6,9 +6,11 @@
 // decoded pictures: renderVideoFrame stores a frame in one of two slots and, for the first frame
 // since the last paint, queues a repaint to the user-interface thread, which paints the slot
 // written last. Only the video's rectangle is drawn again; the rest of the framebuffer is kept.
-// A new picture is put on screen by the widget's own composer (WindowComposer.h: the canvas's
-// texture and the page's texture, no pass for the window's empty raster image) whenever the
-// window has the shape it knows, otherwise by the toolkit's composition.
+// A new picture is put on screen by the widget's own composer (WindowComposer.h: the picture
+// drawn straight into the window, the page's texture over it; no pass through the framebuffer
+// and none for the window's empty raster image) whenever the window has the shape it knows,
+// otherwise by the toolkit's composition. The framebuffer then catches up when the toolkit next
+// composes the window or the framebuffer is read (grabFramebuffer paints it).
 //
 // Threads: construction, Qt events, painting, OpenGL, the web view and the slots run on the
 // user-interface thread. The canvas operations (renderVideoFrame, supports, clearScreen,
@@ -170,9 +172,18 @@ private:
     // the rectangle or the widget's size changed since the last picture, or no picture is drawn:
     // then clears it all first, so nothing of an earlier picture shows outside the rectangle.
     void prepareFramebuffer(bool drawsPicture);
-    // Paints the newest picture into the framebuffer now and shows it through the composer; false,
-    // nothing painted, when the composer cannot compose the window.
+    // Draws the newest picture straight into the window through the composer (its context current
+    // meanwhile) and marks the framebuffer stale; false, nothing drawn, when the composer cannot
+    // compose the window or the page is not transparent yet.
     bool paintAndCompose();
+    // The composer's drawing under the page: the newest picture into the video's rectangle.
+    void drawPictureInWindow();
+    // Sets the viewport and draws the frame by its format (log line for the first picture); false
+    // for a format without paint routine (logged at critical level, nothing drawn).
+    bool drawFrame(wek::VideoFrame& frame);
+    // Before the toolkit composes the window: draws the newest picture into the framebuffer when
+    // the composer showed pictures the framebuffer misses.
+    void refreshFramebuffer();
     // Logs the paint counts of the last period at debug level (only when there were paints).
     void reportPaints();
     void paintGLRGB(wek::VideoFrame* frame);
@@ -270,6 +281,7 @@ private:
     long m_reportedWindowPaints = 0;
     QTimer* m_paintReportTimer = nullptr;
     std::unique_ptr<WindowComposer> m_composer;
+    bool m_framebufferStale = false;  // the composer showed a picture the framebuffer misses
 };
 
 // The picture of an empty canvas: 8 x 8 luminance bytes, white once a widget initialised OpenGL.

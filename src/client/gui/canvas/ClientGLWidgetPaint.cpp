@@ -10,9 +10,6 @@
 #include <cstring>
 #include <iterator>
 
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
-
 #include "ClientConfigKeys.h"
 #include "ClientGLWidget.h"
 #include "WekClock.h"
@@ -145,6 +142,7 @@ void ClientGLWidget::prepareFramebuffer(bool drawsPicture) {
 
 void ClientGLWidget::paintGL() {
     ++m_canvasPaints;
+    m_framebufferStale = false;  // whatever it draws is the newest state
     if (m_isShuttingDown || !m_renderingActive) {
         prepareFramebuffer(false);
         return;
@@ -158,62 +156,77 @@ void ClientGLWidget::paintGL() {
     }
     if (!m_isTransparent) setTransparent();
     prepareFramebuffer(true);
-    if (m_lastFrameWidth.load() > 0 && m_lastFrameHeight.load() > 0)
-        glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    switch (frame->colorScheme()) {
-        case wek::RGB24:
-        case wek::RGBA:
-        case wek::RGB10A2:
-            paintGLRGB(frame);
-            break;
-        case wek::GBRP:
-            paintGLRGBp(frame);
-            break;
-        case wek::YUV420p:
-            paintGLYUV420p(frame);
-            break;
-        case wek::YUV444p:
-            paintGLYUV444p(frame);
-            break;
-        case wek::NV12:
-            paintGLNV(frame);
-            break;
-        default:
-            WEK_LOG(wek::WEK_LOG_CRITICAL, getName() << ": Trying to render unsupported color format");
-            prepareFramebuffer(false);
-            return;
-    }
-    if (!m_paintedPicture) {
-        m_paintedPicture = true;
-        WEK_LOG(wek::WEK_LOG_DEBUG,
-                getName() << ": First picture painted (" << frame->width() << "x" << frame->height() << ")");
+    if (!drawFrame(*frame)) {
+        prepareFramebuffer(false);
+        return;
     }
     if (!wek::s_useDoubleBuffering.get()) update();
 }
 
+bool ClientGLWidget::drawFrame(wek::VideoFrame& frame) {
+    if (m_lastFrameWidth.load() > 0 && m_lastFrameHeight.load() > 0)
+        glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    switch (frame.colorScheme()) {
+        case wek::RGB24:
+        case wek::RGBA:
+        case wek::RGB10A2:
+            paintGLRGB(&frame);
+            break;
+        case wek::GBRP:
+            paintGLRGBp(&frame);
+            break;
+        case wek::YUV420p:
+            paintGLYUV420p(&frame);
+            break;
+        case wek::YUV444p:
+            paintGLYUV444p(&frame);
+            break;
+        case wek::NV12:
+            paintGLNV(&frame);
+            break;
+        default:
+            WEK_LOG(wek::WEK_LOG_CRITICAL, getName() << ": Trying to render unsupported color format");
+            return false;
+    }
+    if (!m_paintedPicture) {
+        m_paintedPicture = true;
+        WEK_LOG(wek::WEK_LOG_DEBUG,
+                getName() << ": First picture painted (" << frame.width() << "x" << frame.height() << ")");
+    }
+    return true;
+}
+
+void ClientGLWidget::drawPictureInWindow() {
+    ++m_canvasPaints;
+    if (m_isShuttingDown || !m_renderingActive) return;
+    const int slot = 1 - m_writeIndex.load();
+    wek::WekScopedLock lock(&m_frameMutex[slot]);
+    if (wek::VideoFrame* frame = m_frames[slot]) drawFrame(*frame);
+}
+
 bool ClientGLWidget::paintAndCompose() {
-    if (!m_glReady || !m_composer || !m_composer->canCompose()) return false;
+    // The first picture after the page was made opaque goes through paintGL, which makes it
+    // transparent again (that needs the widget's own context); without double buffering every
+    // paint asks for the next through the toolkit.
+    if (!m_glReady || !m_isTransparent || !wek::s_useDoubleBuffering.get() || !m_composer ||
+        !m_composer->canCompose())
+        return false;
+    if (!m_composer->compose(m_clearColor, [this] { drawPictureInWindow(); })) return false;
+    ++m_windowPaints;
+    // The widget's framebuffer misses this picture: it is drawn there when the toolkit composes
+    // the window next (aboutToCompose) or the framebuffer is read.
+    m_framebufferStale = true;
+    return true;
+}
+
+void ClientGLWidget::refreshFramebuffer() {
+    if (!m_framebufferStale || !m_glReady) return;
     makeCurrent();  // binds the widget's framebuffer
     const QSize framebufferSize = size() * devicePixelRatioF();
     glViewport(0, 0, framebufferSize.width(), framebufferSize.height());
     paintGL();
-    QOpenGLFunctions* f = context()->functions();
-    GLint type = GL_NONE;
-    GLint texture = 0;
-    f->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                             GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-    if (type == GL_TEXTURE)
-        f->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                                 GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
     doneCurrent();
-    if (m_composer->compose(static_cast<unsigned>(texture))) {
-        ++m_windowPaints;
-    } else {
-        // The picture is in the framebuffer; the toolkit's composition shows it (painting it again).
-        update();
-    }
-    return true;
 }
 
 void ClientGLWidget::uploadPlane(int unit, const std::uint8_t* data, int width, int height,

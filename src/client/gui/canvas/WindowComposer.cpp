@@ -95,8 +95,8 @@ bool WindowComposer::ensureContext() {
     return true;
 }
 
-bool WindowComposer::compose(unsigned canvasTexture) {
-    if (canvasTexture == 0 || !canCompose() || !ensureContext()) return false;
+bool WindowComposer::compose(const QColor& clear, const std::function<void()>& drawUnderPage) {
+    if (!canCompose() || !ensureContext()) return false;
     QWindow* window = m_canvas->windowHandle();
     QQuickWidget* quick = viewTextureWidget();
     const GLuint viewTexture = quick->quickWindow()->renderTarget()->texture();
@@ -104,17 +104,21 @@ bool WindowComposer::compose(unsigned canvasTexture) {
 
     QOpenGLFunctions* f = m_context->functions();
     const qreal ratio = window->devicePixelRatio();
-    f->glViewport(0, 0, qRound(window->width() * ratio), qRound(window->height() * ratio));
-    m_blitter->bind();
-    // Both textures cover the window; framebuffer textures have their first row at the bottom.
-    const QMatrix4x4 whole;
-    // The canvas is opaque and covers every pixel: no clear before it, no blending.
+    const int width = qRound(window->width() * ratio);
+    const int height = qRound(window->height() * ratio);
+    f->glViewport(0, 0, width, height);
     f->glDisable(GL_BLEND);
-    m_blitter->blit(canvasTexture, whole, QOpenGLTextureBlitter::OriginBottomLeft);
-    // The page, premultiplied as the view renders it, blended as the toolkit blends it.
+    f->glClearColor(static_cast<GLfloat>(clear.redF()), static_cast<GLfloat>(clear.greenF()),
+                    static_cast<GLfloat>(clear.blueF()), static_cast<GLfloat>(clear.alphaF()));
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    drawUnderPage();
+    f->glViewport(0, 0, width, height);
+    m_blitter->bind();
+    // The page, premultiplied as the view renders it, blended as the toolkit blends it; the
+    // view's framebuffer texture has its first row at the bottom and covers the window.
     f->glEnable(GL_BLEND);
     f->glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
-    m_blitter->blit(viewTexture, whole, QOpenGLTextureBlitter::OriginBottomLeft);
+    m_blitter->blit(viewTexture, QMatrix4x4(), QOpenGLTextureBlitter::OriginBottomLeft);
     f->glDisable(GL_BLEND);
     m_blitter->release();
     m_context->swapBuffers(window);

@@ -2,8 +2,8 @@
 //
 // A new picture in a canvas window whose view is one render-to-texture widget over the whole
 // window (a Qt Quick widget cleared to a half-transparent colour stands in for the page): it
-// reaches the screen through the canvas's own composition, not the toolkit's, and the window
-// shows the same pixels as when the toolkit composes it.
+// reaches the screen through the canvas's own composition, not the toolkit's, and when the
+// toolkit composes the window next (the page changed) it shows the same pixels.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <cstdlib>
 #include <memory>
 
 #include "CanvasTestSupport.h"
@@ -65,8 +66,29 @@ private:
 };
 
 QImage onScreen(const ClientGLWidget& canvas) {
-    return QGuiApplication::primaryScreen()->grabWindow(canvas.winId()).toImage().convertToFormat(
-        QImage::Format_RGB888);
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(canvas.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB888);
+}
+
+// Whether the window's middle shows the colour (within rounding of the blend).
+bool shows(const QImage& image, const QColor& colour) {
+    const QColor shown = image.pixelColor(kSide / 2, kSide / 2);
+    return std::abs(shown.red() - colour.red()) <= 2 && std::abs(shown.green() - colour.green()) <= 2 &&
+           std::abs(shown.blue() - colour.blue()) <= 2;
+}
+
+wektest::TestFrame* solid(wektest::CountingAllocator& allocator, const QColor& colour) {
+    wektest::Picture picture = wektest::flatLuma(kSide, kSide, 16);
+    for (std::size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
+        picture.rgb[i] = static_cast<std::uint8_t>(colour.red());
+        picture.rgb[i + 1] = static_cast<std::uint8_t>(colour.green());
+        picture.rgb[i + 2] = static_cast<std::uint8_t>(colour.blue());
+    }
+    wektest::TestFrame* frame = allocator.make(wek::RGB24, kSide, kSide, 0);
+    wektest::fill(*frame, picture);
+    return frame;
 }
 
 TEST(WindowComposerTest, APictureIsComposedByTheCanvasAsTheToolkitComposesIt) {
@@ -79,28 +101,27 @@ TEST(WindowComposerTest, APictureIsComposedByTheCanvasAsTheToolkitComposesIt) {
         ClientCanvasViewFactory::setCurrent(nullptr);
         long toolkitCompositions = 0;
         QObject::connect(canvas.get(), &QOpenGLWidget::frameSwapped, [&] { ++toolkitCompositions; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->windowPaintCount() > 0; }, kWaitMs));
 
-        wektest::Picture red = wektest::flatLuma(kSide, kSide, 16);
-        for (std::size_t i = 0; i < red.rgb.size(); i += 3) red.rgb[i] = 255;
-        wektest::TestFrame* frame = allocator.make(wek::RGB24, kSide, kSide, 0);
-        wektest::fill(*frame, red);
+        // The first picture makes the page transparent: the toolkit composes it. Red under
+        // half-transparent blue: both show.
+        canvas->renderVideoFrame(solid(allocator, Qt::red));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shows(onScreen(*canvas), QColor(127, 0, 128)); }, kWaitMs));
+
+        // The next one is composed by the canvas: window paints the toolkit's compositions do not
+        // account for.
         const long windowPaints = canvas->windowPaintCount();
         const long toolkitBefore = toolkitCompositions;
-        canvas->renderVideoFrame(frame);
-        // Window paints the toolkit's compositions do not account for: the canvas composed.
+        canvas->renderVideoFrame(solid(allocator, Qt::green));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return canvas->windowPaintCount() - windowPaints > toolkitCompositions - toolkitBefore; },
             kWaitMs));
         const QImage own = onScreen(*canvas);
-        const QColor shown = own.pixelColor(kSide / 2, kSide / 2);
-        // Red under half-transparent blue: both halves show.
-        EXPECT_NEAR(shown.red(), 127, 2);
-        EXPECT_EQ(shown.green(), 0);
-        EXPECT_NEAR(shown.blue(), 128, 2);
+        EXPECT_TRUE(shows(own, QColor(0, 127, 128)));
 
+        // The page changes: the toolkit composes the window again, and shows the picture the
+        // canvas composed last, not the one its framebuffer held before.
         const long toolkitNow = toolkitCompositions;
-        canvas->update();
+        canvas->findChild<QQuickWidget*>()->update();
         ASSERT_TRUE(QTest::qWaitFor([&] { return toolkitCompositions > toolkitNow; }, kWaitMs));
         EXPECT_EQ(onScreen(*canvas), own);
     }
