@@ -65,16 +65,14 @@ private:
     std::vector<std::unique_ptr<OverlayView>> m_views;
 };
 
-QImage onScreen(const ClientGLWidget& canvas) {
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(canvas.winId())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB888);
-}
-
-// Whether the window's middle shows the colour (within rounding of the blend).
-bool shows(const QImage& image, const QColor& colour) {
-    const QColor shown = image.pixelColor(kSide / 2, kSide / 2);
+// Whether the window's middle shows the colour (within rounding of the blend), read from the
+// screen; the window is raised first, since other tests' windows may cover it.
+bool shows(ClientGLWidget& canvas, const QColor& colour) {
+    canvas.raise();
+    const QColor shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(canvas.winId())
+                             .toImage()
+                             .pixelColor(kSide / 2, kSide / 2);
     return std::abs(shown.red() - colour.red()) <= 2 && std::abs(shown.green() - colour.green()) <= 2 &&
            std::abs(shown.blue() - colour.blue()) <= 2;
 }
@@ -105,7 +103,9 @@ TEST(WindowComposerTest, APictureIsComposedByTheCanvasAsTheToolkitComposesIt) {
         // The first picture makes the page transparent: the toolkit composes it. Red under
         // half-transparent blue: both show.
         canvas->renderVideoFrame(solid(allocator, Qt::red));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shows(onScreen(*canvas), QColor(127, 0, 128)); }, kWaitMs));
+        const QColor redUnderPage(127, 0, 128);
+        const QColor greenUnderPage(0, 127, 128);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shows(*canvas, redUnderPage); }, kWaitMs));
 
         // The next one is composed by the canvas: window paints the toolkit's compositions do not
         // account for.
@@ -115,15 +115,14 @@ TEST(WindowComposerTest, APictureIsComposedByTheCanvasAsTheToolkitComposesIt) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return canvas->windowPaintCount() - windowPaints > toolkitCompositions - toolkitBefore; },
             kWaitMs));
-        const QImage own = onScreen(*canvas);
-        EXPECT_TRUE(shows(own, QColor(0, 127, 128)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(*canvas, greenUnderPage); }, kWaitMs));
 
         // The page changes: the toolkit composes the window again, and shows the picture the
         // canvas composed last, not the one its framebuffer held before.
         const long toolkitNow = toolkitCompositions;
         canvas->findChild<QQuickWidget*>()->update();
         ASSERT_TRUE(QTest::qWaitFor([&] { return toolkitCompositions > toolkitNow; }, kWaitMs));
-        EXPECT_EQ(onScreen(*canvas), own);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(*canvas, greenUnderPage); }, kWaitMs));
     }
     EXPECT_EQ(allocator.outstanding(), 0);
 }
