@@ -306,6 +306,7 @@ void ClientGLWidget::setTransparent() {
         withContext([this] {
             glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(),
                          m_clearColor.alphaF());
+            m_framebufferClearColor = m_clearColor;
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         });
     }
@@ -321,6 +322,7 @@ void ClientGLWidget::unsetTransparent() {
     setClearColor(Qt::white);
     withContext([this] {
         glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(), m_clearColor.alphaF());
+        m_framebufferClearColor = m_clearColor;
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     });
     m_isTransparent = false;

@@ -244,6 +244,9 @@ private:
     std::atomic<int> m_writeIndex{0};
     std::atomic<int> m_frameCount{0};
     QColor m_clearColor{Qt::white};
+    // The colour the framebuffer is cleared to (the context's clear colour, set from m_clearColor
+    // by initializeGL, setTransparent and unsetTransparent only).
+    QColor m_framebufferClearColor{Qt::white};
     unsigned m_textures[3] = {0, 0, 0};
     // What each texture was last specified with (glTexImage2D); all 0 when unknown.
     struct TextureSpec {

@@ -67,6 +67,7 @@ void ClientGLWidget::initializeGL() {
                       << wek::DBLTOSTDPrec(m_clearColor.blueF(), 6) << ", "
                       << wek::DBLTOSTDPrec(m_clearColor.alphaF(), 6));
     glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(), m_clearColor.alphaF());
+    m_framebufferClearColor = m_clearColor;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     std::memset(s_emptyCanvasPixels, 255, sizeof(s_emptyCanvasPixels));
@@ -212,7 +213,8 @@ bool ClientGLWidget::paintAndCompose() {
     if (!m_glReady || !m_isTransparent || !wek::s_useDoubleBuffering.get() || !m_composer ||
         !m_composer->canCompose())
         return false;
-    if (!m_composer->compose(m_clearColor, [this] { drawPictureInWindow(); })) return false;
+    // The window shows what the framebuffer would: its clear colour around the picture.
+    if (!m_composer->compose(m_framebufferClearColor, [this] { drawPictureInWindow(); })) return false;
     ++m_windowPaints;
     // The widget's framebuffer misses this picture: it is drawn there when the toolkit composes
     // the window next (aboutToCompose) or the framebuffer is read.
