@@ -292,8 +292,8 @@ void ClientGLWidget::loadEmptyCanvas() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, kEmptyCanvasSize, kEmptyCanvasSize, 0, GL_LUMINANCE,
                  GL_UNSIGNED_BYTE, s_emptyCanvasPixels);
-    m_textureSpecs[0] =
-        TextureSpec{kEmptyCanvasSize, kEmptyCanvasSize, GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE};
+    m_textureStorage[0] =
+        TextureStorage{kEmptyCanvasSize, kEmptyCanvasSize, GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE};
     glBindTexture(GL_TEXTURE_2D, m_textures[0]);
 }
 

@@ -248,19 +248,20 @@ private:
     // by initializeGL, setTransparent and unsetTransparent only).
     QColor m_framebufferClearColor{Qt::white};
     unsigned m_textures[3] = {0, 0, 0};
-    // What each texture was last specified with (glTexImage2D); all 0 when unknown.
-    struct TextureSpec {
+    // The size and format each texture's storage was last made with (glTexImage2D); all 0 when
+    // unknown.
+    struct TextureStorage {
         int width = 0;
         int height = 0;
         int internalFormat = 0;
         unsigned format = 0;
         unsigned type = 0;
-        bool operator==(const TextureSpec& o) const {
+        bool operator==(const TextureStorage& o) const {
             return width == o.width && height == o.height && internalFormat == o.internalFormat &&
                    format == o.format && type == o.type;
         }
     };
-    TextureSpec m_textureSpecs[3];
+    TextureStorage m_textureStorage[3];
     std::atomic<bool> m_renderQuads{false};
     bool m_glReady = false;  // initializeGL has set up the function table
     unsigned m_vertexBuffer = 0;

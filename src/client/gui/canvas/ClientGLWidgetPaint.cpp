@@ -74,7 +74,7 @@ void ClientGLWidget::initializeGL() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     // New texture names (a new context, too): nothing is specified yet.
-    std::fill(std::begin(m_textureSpecs), std::end(m_textureSpecs), TextureSpec{});
+    std::fill(std::begin(m_textureStorage), std::end(m_textureStorage), TextureStorage{});
     static const char* const kBoundLines[3] = {"(plane 0/RGB24) ", "(plane 1) ", "(plane 2) "};
     for (int i = 0; i < 3; ++i) {
         glActiveTexture(GL_TEXTURE0 + i);
@@ -235,15 +235,15 @@ void ClientGLWidget::uploadPlane(int unit, const std::uint8_t* data, int width, 
                                  int internalFormat, unsigned format, unsigned type) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, m_textures[unit]);
-    const TextureSpec spec{width, height, internalFormat, format, type};
-    if (spec == m_textureSpecs[unit]) {
+    const TextureStorage storage{width, height, internalFormat, format, type};
+    if (storage == m_textureStorage[unit]) {
         // The storage is kept: re-specifying it for every picture would make the driver free and
         // allocate it again each time.
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, data);
         return;
     }
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, data);
-    m_textureSpecs[unit] = spec;
+    m_textureStorage[unit] = storage;
 }
 
 void ClientGLWidget::paintGLRGB(wek::VideoFrame* frame) {
