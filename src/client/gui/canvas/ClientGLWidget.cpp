@@ -24,6 +24,7 @@
 #include "WekMutex.h"
 #include "WekScopedLock.h"
 #include "WekStringUtils.h"
+#include "WindowComposer.h"
 
 ClientGLWidget* g_clientGLWidget = nullptr;
 
@@ -101,6 +102,8 @@ ClientGLWidget::ClientGLWidget(bool isMain, QWidget* parent)
     // Each paint draws only the video's rectangle into the kept framebuffer: a full clear of the
     // window's framebuffer per picture would be a pass over the whole window for nothing.
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+    m_composer = std::make_unique<WindowComposer>(this, m_viewWidget.data());
+    connect(this, &QOpenGLWidget::aboutToCompose, this, &ClientGLWidget::refreshFramebuffer);
 
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] { ++m_windowPaints; });
     m_paintReportTimer = new QTimer(this);
@@ -120,6 +123,7 @@ void ClientGLWidget::reportPaints() {
 
 ClientGLWidget::~ClientGLWidget() {
     WEK_LOG(wek::WEK_LOG_DEBUG, getName() << ": Deleting ClientGLWidget");
+    m_composer.reset();
     withContext([this] { unloadShaders(); });
     deleteFrameArray();
     if (m_ownsWebView) delete m_viewWidget.data();
@@ -288,6 +292,8 @@ void ClientGLWidget::loadEmptyCanvas() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, kEmptyCanvasSize, kEmptyCanvasSize, 0, GL_LUMINANCE,
                  GL_UNSIGNED_BYTE, s_emptyCanvasPixels);
+    m_textureStorage[0] =
+        TextureStorage{kEmptyCanvasSize, kEmptyCanvasSize, GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE};
     glBindTexture(GL_TEXTURE_2D, m_textures[0]);
 }
 
@@ -300,6 +306,7 @@ void ClientGLWidget::setTransparent() {
         withContext([this] {
             glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(),
                          m_clearColor.alphaF());
+            m_framebufferClearColor = m_clearColor;
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         });
     }
@@ -315,6 +322,7 @@ void ClientGLWidget::unsetTransparent() {
     setClearColor(Qt::white);
     withContext([this] {
         glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(), m_clearColor.alphaF());
+        m_framebufferClearColor = m_clearColor;
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     });
     m_isTransparent = false;
@@ -344,7 +352,7 @@ void ClientGLWidget::getGlViewPort(int& x, int& y, int& width, int& height) cons
 }
 
 void ClientGLWidget::scheduleUpdate() {
-    if (m_updateRequired.exchange(false)) update();
+    if (m_updateRequired.exchange(false) && !paintAndCompose()) update();
 }
 
 void ClientGLWidget::cleanup() {

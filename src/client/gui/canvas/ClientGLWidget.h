@@ -6,6 +6,11 @@
 // decoded pictures: renderVideoFrame stores a frame in one of two slots and, for the first frame
 // since the last paint, queues a repaint to the user-interface thread, which paints the slot
 // written last. Only the video's rectangle is drawn again; the rest of the framebuffer is kept.
+// A new picture is put on screen by the widget's own composer (WindowComposer.h: the picture
+// drawn straight into the window, the page's texture over it; no pass through the framebuffer
+// and none for the window's empty raster image) whenever the window has the shape it knows,
+// otherwise by the toolkit's composition. The framebuffer then catches up when the toolkit next
+// composes the window or the framebuffer is read (grabFramebuffer paints it).
 //
 // Threads: construction, Qt events, painting, OpenGL, the web view and the slots run on the
 // user-interface thread. The canvas operations (renderVideoFrame, supports, clearScreen,
@@ -32,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -40,6 +46,7 @@
 
 class ClientCanvasView;
 class QCloseEvent;
+class WindowComposer;
 class QTimer;
 
 namespace wek {
@@ -113,7 +120,8 @@ public:
     ClientCanvasView* webView() const;
     int instanceNumber() const { return m_instanceNumber; }
     int frameCount() const { return m_frameCount.load(); }
-    // Paints of the canvas (paintGL calls) and compositions of its window (frameSwapped) so far.
+    // Paints of the canvas (paintGL calls) and compositions of its window (the toolkit's,
+    // frameSwapped, and the composer's) so far.
     // User-interface thread.
     long canvasPaintCount() const { return m_canvasPaints; }
     long windowPaintCount() const { return m_windowPaints; }
@@ -148,7 +156,9 @@ public slots:
     // The page of the window has loaded: a page address whose first '=' is followed by a number
     // registers the widget under that screen index and titles its window.
     void loadFinished(bool success);
-    // Repaint when a frame arrived since the last one (queued by renderVideoFrame).
+    // Repaint when a frame arrived since the last one (queued by renderVideoFrame): the picture is
+    // painted at once and the window composed by the widget's own composer (WindowComposer.h)
+    // when it can, otherwise through the toolkit's repaint.
     void scheduleUpdate();
 
 protected:
@@ -162,6 +172,18 @@ private:
     // the rectangle or the widget's size changed since the last picture, or no picture is drawn:
     // then clears it all first, so nothing of an earlier picture shows outside the rectangle.
     void prepareFramebuffer(bool drawsPicture);
+    // Draws the newest picture straight into the window through the composer (its context current
+    // meanwhile) and marks the framebuffer stale; false, nothing drawn, when the composer cannot
+    // compose the window or the page is not transparent yet.
+    bool paintAndCompose();
+    // The composer's drawing under the page: the newest picture into the video's rectangle.
+    void drawPictureInWindow();
+    // Sets the viewport and draws the frame by its format (log line for the first picture); false
+    // for a format without paint routine (logged at critical level, nothing drawn).
+    bool drawFrame(wek::VideoFrame& frame);
+    // Before the toolkit composes the window: draws the newest picture into the framebuffer when
+    // the composer showed pictures the framebuffer misses.
+    void refreshFramebuffer();
     // Logs the paint counts of the last period at debug level (only when there were paints).
     void reportPaints();
     void paintGLRGB(wek::VideoFrame* frame);
@@ -170,6 +192,8 @@ private:
     void paintGLYUV444p(wek::VideoFrame* frame);
     void paintGLNV(wek::VideoFrame* frame);
     void paintGLPlanar(wek::VideoFrame* frame, ShaderSet& set, bool chromaHalved);
+    // Writes the plane into texture `unit`: in place (glTexSubImage2D) while the texture already
+    // has that size and format, otherwise specifies it anew (glTexImage2D).
     void uploadPlane(int unit, const std::uint8_t* data, int width, int height, int internalFormat,
                      unsigned format, unsigned type);
     void setChromaScale(const ShaderSet& set, const wek::VideoFrame& frame, bool halved);
@@ -220,7 +244,24 @@ private:
     std::atomic<int> m_writeIndex{0};
     std::atomic<int> m_frameCount{0};
     QColor m_clearColor{Qt::white};
+    // The colour the framebuffer is cleared to (the context's clear colour, set from m_clearColor
+    // by initializeGL, setTransparent and unsetTransparent only).
+    QColor m_framebufferClearColor{Qt::white};
     unsigned m_textures[3] = {0, 0, 0};
+    // The size and format each texture's storage was last made with (glTexImage2D); all 0 when
+    // unknown.
+    struct TextureStorage {
+        int width = 0;
+        int height = 0;
+        int internalFormat = 0;
+        unsigned format = 0;
+        unsigned type = 0;
+        bool operator==(const TextureStorage& o) const {
+            return width == o.width && height == o.height && internalFormat == o.internalFormat &&
+                   format == o.format && type == o.type;
+        }
+    };
+    TextureStorage m_textureStorage[3];
     std::atomic<bool> m_renderQuads{false};
     bool m_glReady = false;  // initializeGL has set up the function table
     unsigned m_vertexBuffer = 0;
@@ -243,6 +284,8 @@ private:
     long m_reportedCanvasPaints = 0;
     long m_reportedWindowPaints = 0;
     QTimer* m_paintReportTimer = nullptr;
+    std::unique_ptr<WindowComposer> m_composer;
+    bool m_framebufferStale = false;  // the composer showed a picture the framebuffer misses
 };
 
 // The picture of an empty canvas: 8 x 8 luminance bytes, white once a widget initialised OpenGL.

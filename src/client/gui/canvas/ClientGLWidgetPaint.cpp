@@ -16,6 +16,7 @@
 #include "WekLogger.h"
 #include "WekScopedLock.h"
 #include "WekStringUtils.h"
+#include "WindowComposer.h"
 
 std::uint8_t s_emptyCanvasPixels[kEmptyCanvasSize * kEmptyCanvasSize] = {};
 
@@ -66,11 +67,14 @@ void ClientGLWidget::initializeGL() {
                       << wek::DBLTOSTDPrec(m_clearColor.blueF(), 6) << ", "
                       << wek::DBLTOSTDPrec(m_clearColor.alphaF(), 6));
     glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(), m_clearColor.alphaF());
+    m_framebufferClearColor = m_clearColor;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     std::memset(s_emptyCanvasPixels, 255, sizeof(s_emptyCanvasPixels));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
+    // New texture names (a new context, too): nothing is specified yet.
+    std::fill(std::begin(m_textureStorage), std::end(m_textureStorage), TextureStorage{});
     static const char* const kBoundLines[3] = {"(plane 0/RGB24) ", "(plane 1) ", "(plane 2) "};
     for (int i = 0; i < 3; ++i) {
         glActiveTexture(GL_TEXTURE0 + i);
@@ -139,6 +143,7 @@ void ClientGLWidget::prepareFramebuffer(bool drawsPicture) {
 
 void ClientGLWidget::paintGL() {
     ++m_canvasPaints;
+    m_framebufferStale = false;  // whatever it draws is the newest state
     if (m_isShuttingDown || !m_renderingActive) {
         prepareFramebuffer(false);
         return;
@@ -152,45 +157,93 @@ void ClientGLWidget::paintGL() {
     }
     if (!m_isTransparent) setTransparent();
     prepareFramebuffer(true);
+    if (!drawFrame(*frame)) {
+        prepareFramebuffer(false);
+        return;
+    }
+    if (!wek::s_useDoubleBuffering.get()) update();
+}
+
+bool ClientGLWidget::drawFrame(wek::VideoFrame& frame) {
     if (m_lastFrameWidth.load() > 0 && m_lastFrameHeight.load() > 0)
         glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    switch (frame->colorScheme()) {
+    switch (frame.colorScheme()) {
         case wek::RGB24:
         case wek::RGBA:
         case wek::RGB10A2:
-            paintGLRGB(frame);
+            paintGLRGB(&frame);
             break;
         case wek::GBRP:
-            paintGLRGBp(frame);
+            paintGLRGBp(&frame);
             break;
         case wek::YUV420p:
-            paintGLYUV420p(frame);
+            paintGLYUV420p(&frame);
             break;
         case wek::YUV444p:
-            paintGLYUV444p(frame);
+            paintGLYUV444p(&frame);
             break;
         case wek::NV12:
-            paintGLNV(frame);
+            paintGLNV(&frame);
             break;
         default:
             WEK_LOG(wek::WEK_LOG_CRITICAL, getName() << ": Trying to render unsupported color format");
-            prepareFramebuffer(false);
-            return;
+            return false;
     }
     if (!m_paintedPicture) {
         m_paintedPicture = true;
         WEK_LOG(wek::WEK_LOG_DEBUG,
-                getName() << ": First picture painted (" << frame->width() << "x" << frame->height() << ")");
+                getName() << ": First picture painted (" << frame.width() << "x" << frame.height() << ")");
     }
-    if (!wek::s_useDoubleBuffering.get()) update();
+    return true;
+}
+
+void ClientGLWidget::drawPictureInWindow() {
+    ++m_canvasPaints;
+    if (m_isShuttingDown || !m_renderingActive) return;
+    const int slot = 1 - m_writeIndex.load();
+    wek::WekScopedLock lock(&m_frameMutex[slot]);
+    if (wek::VideoFrame* frame = m_frames[slot]) drawFrame(*frame);
+}
+
+bool ClientGLWidget::paintAndCompose() {
+    // The first picture after the page was made opaque goes through paintGL, which makes it
+    // transparent again (that needs the widget's own context); without double buffering every
+    // paint asks for the next through the toolkit.
+    if (!m_glReady || !m_isTransparent || !wek::s_useDoubleBuffering.get() || !m_composer ||
+        !m_composer->canCompose())
+        return false;
+    // The window shows what the framebuffer would: its clear colour around the picture.
+    if (!m_composer->compose(m_framebufferClearColor, [this] { drawPictureInWindow(); })) return false;
+    ++m_windowPaints;
+    // The widget's framebuffer misses this picture: it is drawn there when the toolkit composes
+    // the window next (aboutToCompose) or the framebuffer is read.
+    m_framebufferStale = true;
+    return true;
+}
+
+void ClientGLWidget::refreshFramebuffer() {
+    if (!m_framebufferStale || !m_glReady) return;
+    makeCurrent();  // binds the widget's framebuffer
+    const QSize framebufferSize = size() * devicePixelRatioF();
+    glViewport(0, 0, framebufferSize.width(), framebufferSize.height());
+    paintGL();
+    doneCurrent();
 }
 
 void ClientGLWidget::uploadPlane(int unit, const std::uint8_t* data, int width, int height,
                                  int internalFormat, unsigned format, unsigned type) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, m_textures[unit]);
+    const TextureStorage storage{width, height, internalFormat, format, type};
+    if (storage == m_textureStorage[unit]) {
+        // The storage is kept: re-specifying it for every picture would make the driver free and
+        // allocate it again each time.
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, data);
+        return;
+    }
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, data);
+    m_textureStorage[unit] = storage;
 }
 
 void ClientGLWidget::paintGLRGB(wek::VideoFrame* frame) {

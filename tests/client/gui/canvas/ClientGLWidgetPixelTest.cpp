@@ -63,6 +63,30 @@ TEST_F(CanvasPixelTest, TwoFramesInARowShowTheSecond) {
     EXPECT_LE(drawAndCompare(small, m_allocator, wek::YUV444p, wektest::stripes(40, 30)), 1);
 }
 
+// The plane textures are written in place while the pictures keep their size and format: a
+// picture of half the size (drawn over the same rectangle, each pixel a 2 x 2 block), then one of
+// the first size again, must show whole, in every format.
+TEST_F(CanvasPixelTest, APictureOfAnotherSizeShowsWhole) {
+    const int w = 64;
+    const int h = 48;
+    ClientGLWidget& window = canvas(w, h);
+    const Picture large = wektest::colourBars(w, h);
+    const Picture half = wektest::stripes(w / 2, h / 2);
+    for (const FormatCase& f : kFormats) {
+        EXPECT_LE(drawAndCompare(window, m_allocator, f.format, large), f.tolerance) << f.name;
+        TestFrame* frame = m_allocator.make(f.format, half.width, half.height, 0);
+        wektest::fill(*frame, half);
+        window.renderVideoFrame(frame);
+        const QImage shrunk = window.grabFramebuffer().scaled(half.width, half.height);
+        EXPECT_LE(
+            wektest::largestDifference(shrunk, wektest::expectedRgb(f.format, half), half.width, half.height),
+            f.tolerance)
+            << f.name << " half size";
+        EXPECT_LE(drawAndCompare(window, m_allocator, f.format, wektest::stripes(w, h)), f.tolerance)
+            << f.name << " first size again";
+    }
+}
+
 TEST_F(CanvasPixelTest, QuadsModeDrawsTheSamePixelsWithoutVertexBuffer) {
     ASSERT_TRUE(wek::g_openGLRenderMode.setString("quads"));
     auto quads = wektest::shownCanvas(64, 48);
