@@ -2,9 +2,7 @@
 
 #include "WekProcessInfo.h"
 
-#include <limits.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,19 +45,12 @@ std::string fileNameOf(const std::string& path) {
     return Poco::Path(path).getFileName();
 }
 
-// The path as the process table shows a program started from it: symbolic links resolved. A
-// file that is missing (deleted or replaced while its program runs) is named by its resolved
-// directory and its own name; "" for an empty path.
-std::string resolvedProgramPath(const std::string& path) {
-    if (path.empty()) return path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) return resolved;
-    const Poco::Path given(path);
-    const std::string dir = given.parent().toString();
-    if (::realpath(dir.empty() ? "." : dir.c_str(), resolved)) {
-        const std::string base = resolved;
-        return (base == "/" ? base : base + "/") + given.getFileName();
-    }
+// The executable's path when the process runs a program of that file name, else "" (also when
+// its executable is not available).
+std::string executableNamed(int pid, const std::string& base) {
+    std::string path = processExecutablePath(pid);
+    if (path.empty() || path.find(base) == std::string::npos || fileNameOf(path) != base)
+        return std::string();
     return path;
 }
 
@@ -94,9 +85,8 @@ int getPID(const std::string& name, int index) {
     int matches = 0;
     for (int pid : pids) {
         if (pid == self) continue;
-        const std::string path = processExecutablePath(pid);
-        if (path.empty() || path.find(base) == std::string::npos) continue;
-        if (fileNameOf(path) != base) continue;
+        const std::string path = executableNamed(pid, base);
+        if (path.empty()) continue;
         if (index < 0 || index == matches) {
             WEK_LOG(WEK_LOG_TRACE, "Found process " << pid << " " << path);
             return pid;
@@ -110,26 +100,28 @@ bool isRunning(const std::string& name, bool) {
     return getPID(name, -1) > 0;
 }
 
-int getOwnProgramPID(const std::string& path) {
-    const std::string program = resolvedProgramPath(path);
-    if (program.empty()) return 0;
+int getOwnPID(const std::string& name) {
+    const std::string base = fileNameOf(name);
+    if (base.empty()) return 0;
     std::vector<int> pids;
     listProcessIds(pids);
     const int self = static_cast<int>(::getpid());
     const unsigned int realUid = ::getuid();
     const unsigned int effectiveUid = ::geteuid();
     for (int pid : pids) {
-        if (pid == self || processExecutablePath(pid) != program) continue;
+        if (pid == self) continue;
+        const std::string path = executableNamed(pid, base);
+        if (path.empty()) continue;
         unsigned int real = 0, effective = 0;
         if (!processUserIds(pid, real, effective) || real != realUid || effective != effectiveUid) continue;
-        WEK_LOG(WEK_LOG_TRACE, "Found process " << pid << " " << program);
+        WEK_LOG(WEK_LOG_TRACE, "Found process " << pid << " " << path);
         return pid;
     }
     return 0;
 }
 
-bool isOwnProgramRunning(const std::string& path) {
-    return getOwnProgramPID(path) > 0;
+bool isRunningAsOwnUser(const std::string& name) {
+    return getOwnPID(name) > 0;
 }
 
 bool isRunning(int pid) {

@@ -1,8 +1,8 @@
 // WekProcessInfo.h
 //
 // The process table and the operating system: running programs found by the file name of their
-// executable, or by its path and owner, process ids tested and signalled, and the system's version and
-// platform text.
+// executable (of any user, or of the caller's user only), process ids tested and signalled, and the
+// system's version and platform text.
 //
 // The version is read once and kept for the life of the process (the platform text likewise);
 // no lock guards them, so the start-up fills them on the main thread before other threads ask.
@@ -24,14 +24,14 @@ int getPID(const std::string& name, int index);
 // getPID(name, -1) > 0. The flag has no effect.
 bool isRunning(const std::string& name, bool flag);
 
-// The pid of a running process other than the caller that runs the program file at `path`
-// (its executable's path equals `path` with symbolic links resolved) under the caller's user
-// (its real and effective user ids are the caller's), or 0: the first in pid order. A program of
-// the same name elsewhere, and another user's process of the same file, are not matches. Trace
-// line "Found process <pid> <path>".
-int getOwnProgramPID(const std::string& path);
-// getOwnProgramPID(path) > 0.
-bool isOwnProgramRunning(const std::string& path);
+// getPID(name, -1) restricted to the caller's user: the pid of a running process other than the
+// caller whose executable has the file name of `name`, wherever it lies, and whose real and
+// effective user ids are the caller's, or 0: the first in pid order. Another user's process of
+// that name is never a match, not even for root. Trace line "Found process <pid> <path>".
+int getOwnPID(const std::string& name);
+// getOwnPID(name) > 0.
+bool isRunningAsOwnUser(const std::string& name);
+
 // Whether a process with that id is in the process table.
 bool isRunning(int pid);
 

@@ -86,7 +86,7 @@ std::string getVHProxyVersion() {
 }
 
 bool checkVHProxyRunning(bool log) {
-    const bool running = isOwnProgramRunning(getVHProxyPath());
+    const bool running = isRunningAsOwnUser(kVHProxyProgramName);
     if (log)
         WEK_LOG_COMP(
             WEK_LOG_DEBUG, WEK_COMP_VH,

@@ -4,11 +4,11 @@
 // answers with the required version, its status over the local channel (VHWComm), its start as a
 // service in a session of its own, and its stop through "--stopService".
 //
-// A program counts as running while a process other than the client runs the client's own
-// program: the file of getVHProxyPath() (symbolic links resolved), under the client's user. A
-// "vhproxy" of another directory (another installation, a test's stand-in) or of another user is
-// not the client's: it is neither queried nor stopped, and does not keep the client from
-// starting its own. Every failure is a false result with a log line; nothing throws.
+// A program counts as running while a process other than the client runs from an executable
+// whose file name is exactly "vhproxy", wherever it lies, under the client's own user (its real
+// and effective user ids are the client's). Another user's "vhproxy" is never taken for the
+// client's: it is neither queried nor stopped, and does not keep the client from starting its
+// own. Every failure is a false result with a log line; nothing throws.
 // Any thread may call these; they share no state but the process table. The started service is
 // reaped by a waiting thread of its own when it ends, so it never stays a zombie.
 
@@ -27,8 +27,8 @@ constexpr int kVHProxyStopTimeoutMs = 10000;
 std::string getVHProxyPath();
 // "16.0.0".
 std::string getVHProxyVersion();
-// Whether the client's own program runs (see above); with `log` the debug line "vhProxySupport:
-// vhproxy is (not) running".
+// Whether a process named "vhproxy" runs under the client's user (see above); with `log` the
+// debug line "vhProxySupport: vhproxy is (not) running".
 bool checkVHProxyRunning(bool log);
 // Sends the status request. False when no reply came (out-flags untouched). Otherwise each
 // given flag is set: server running / server service ("VHSvrRunning" / "VHSvrService" equal 1),
@@ -37,7 +37,8 @@ bool queryRunningVHProxy(bool* serverRunning, bool* serverService, bool* compati
 // queryRunningVHProxy for the version only; "vhProxySupport: Can't reach vhproxy" when no reply.
 bool checkVHProxyCompatible(bool& compatible);
 // True when a compatible program runs and answers. A program that answers with another version,
-// or does not answer, is stopped. While the client's own program does not run nothing is sent.
+// or does not answer, is stopped. Without a process named "vhproxy" of the client's user nothing
+// is sent.
 bool vhProxyIsActive();
 // Runs the program with `arguments` and waits for its end, at most kVHProxyStopTimeoutMs (then
 // it is killed). True when it ran and ended with status 0; otherwise an error line.
@@ -47,8 +48,8 @@ bool runVHProxyCommandWithOption(const std::vector<std::string>& arguments);
 // checked and the arguments built before the fork; a program that cannot exec fails the start.
 // Debug line "Started vhproxy, pid <n>". Does not wait for the service to answer.
 bool startVHProxy();
-// True when the client's own program does not run (nothing is run), else the result of
-// runVHProxyCommandWithOption({"--stopService"}).
+// True when no process named "vhproxy" runs under the client's user (nothing is run), else the
+// result of runVHProxyCommandWithOption({"--stopService"}).
 bool stopVHProxy();
 
 }  // namespace wek

@@ -89,54 +89,51 @@ TEST_F(ProcessTable, MatchesByWholeFileNameAndIndex) {
     EXPECT_FALSE(longer.exitCodeValid());  // ended by the signal
 }
 
-// The own-program lookup takes a process only when it runs the very file (symbolic links
-// resolved) under the caller's user: a program of the same name in another folder is not it.
-TEST_F(ProcessTable, OwnProgramIsTheSameFileOfTheSameUser) {
-    const std::string path = m_dir.path() + "vhproxy";
+// The lookup of the caller's user takes a process by the file name of its executable wherever
+// the file lies, as the lookup by name does (a name no other program on the machine has).
+TEST_F(ProcessTable, OwnUsersProgramIsFoundByNameWhereverItLies) {
+    const std::string name = m_dir.name();
+    EXPECT_EQ(wek::getOwnPID(name), 0);
+    EXPECT_FALSE(wek::isRunningAsOwnUser(name));
+
+    // A copy in a folder other than the program directory (which the start must allow).
     wektest::TempDir otherDir;
     ASSERT_FALSE(otherDir.path().empty());
-    const std::string otherPath = otherDir.path() + "vhproxy";
-    ASSERT_TRUE(copyProgram(helperProgram(), otherPath));
-    const std::string linkedDir = otherDir.path() + "link";
-    ASSERT_EQ(::symlink(m_dir.directory().c_str(), linkedDir.c_str()), 0);
-
-    wek::WekExternalCmd other;
+    const std::string path = otherDir.path() + name;
+    ASSERT_TRUE(copyProgram(helperProgram(), path));
+    wek::WekExternalCmd own;
     {
         wektest::ScopedAppPath otherAppPath(otherDir.path());
-        ASSERT_TRUE(other.runCommand("other", otherPath, {"sleep"}, false));
+        ASSERT_TRUE(own.runCommand("own", path, {"sleep"}, false));
     }
-    ASSERT_TRUE(wektest::eventually(kWaitLimitMs, [&] { return isExec(other.pid(), otherPath); }));
-    EXPECT_EQ(wek::getOwnProgramPID(path), 0);
-    EXPECT_FALSE(wek::isOwnProgramRunning(path));
-
-    wek::WekExternalCmd own;
-    startCopy(own, "vhproxy");
+    ASSERT_TRUE(wektest::eventually(kWaitLimitMs, [&] { return isExec(own.pid(), path); }));
     struct Case {
-        std::string path;
+        std::string name;
         int pid;
     };
     const Case cases[] = {
+        {name, own.pid()},
         {path, own.pid()},
-        {linkedDir + "/vhproxy", own.pid()},  // the same file through a linked
-                                              // folder
-        {otherPath, other.pid()},
-        {m_dir.path() + "vhproxyd", 0},
+        {"/some/other/dir/" + name, own.pid()},  // only the file name counts
+        {name + "d", 0},
+        {name.substr(0, name.size() - 1), 0},
         {"", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(wek::getOwnProgramPID(c.path), c.pid) << c.path;
-    EXPECT_TRUE(wek::isOwnProgramRunning(path));
+    for (const Case& c : cases) EXPECT_EQ(wek::getOwnPID(c.name), c.pid) << c.name;
+    EXPECT_TRUE(wek::isRunningAsOwnUser(name));
 
-    // A program deleted while it runs is still found under its path.
+    // A program deleted while it runs is still found by its name.
     ASSERT_EQ(::unlink(path.c_str()), 0);
-    EXPECT_EQ(wek::getOwnProgramPID(path), own.pid());
+    EXPECT_EQ(wek::getOwnPID(name), own.pid());
 }
 
-// Another user's process of the very same file is not the caller's own (root only: the other
-// user's process is started by changing the user).
-TEST_F(ProcessTable, AnotherUsersProcessOfTheSameFileIsNotOwn) {
+// Another user's process of the name is not the caller's, though the lookup by name sees it
+// (root only: the other user's process is started by changing the user).
+TEST_F(ProcessTable, AnotherUsersProcessOfTheNameIsNotOwn) {
     if (::geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
-    const wektest::SharedHelperCopy helper("vhproxy");
+    const wektest::SharedHelperCopy helper(m_dir.name());
     if (helper.program().empty()) GTEST_SKIP() << helper.why();
+    const std::string name = m_dir.name();
     wektest::ScopedAppPath appPath(helper.folder());
     wek::WekExternalCmd foreign;
     ASSERT_TRUE(foreign.runCommand("foreign", helper.program(), {"sleep"}, false, false, 65534));
@@ -146,13 +143,14 @@ TEST_F(ProcessTable, AnotherUsersProcessOfTheSameFileIsNotOwn) {
     EXPECT_EQ(real, 65534u);
     EXPECT_EQ(effective, 65534u);
 
-    EXPECT_EQ(wek::getOwnProgramPID(helper.program()), 0);
-    EXPECT_FALSE(wek::isOwnProgramRunning(helper.program()));
+    EXPECT_EQ(wek::getPID(name, -1), foreign.pid());
+    EXPECT_EQ(wek::getOwnPID(name), 0);
+    EXPECT_FALSE(wek::isRunningAsOwnUser(name));
 
     wek::WekExternalCmd own;
     ASSERT_TRUE(own.runCommand("own", helper.program(), {"sleep"}, false));
     ASSERT_TRUE(wektest::eventually(kWaitLimitMs, [&] { return isExec(own.pid(), helper.program()); }));
-    EXPECT_EQ(wek::getOwnProgramPID(helper.program()), own.pid());
+    EXPECT_EQ(wek::getOwnPID(name), own.pid());
 }
 
 TEST_F(ProcessTable, NeverTheCallerItselfNorAZombie) {
@@ -161,13 +159,17 @@ TEST_F(ProcessTable, NeverTheCallerItselfNorAZombie) {
     for (int index = -1, pid = wek::getPID(self, index); pid != 0 && index < 64;
          pid = wek::getPID(self, ++index))
         EXPECT_NE(pid, ::getpid()) << index;
+    EXPECT_NE(wek::getOwnPID(self), ::getpid());
 
+    const std::string name = m_dir.name();
     wek::WekExternalCmd zombie;
-    startCopy(zombie, "wekzombie");
+    startCopy(zombie, name);
     const int pid = zombie.pid();
+    EXPECT_EQ(wek::getOwnPID(name), pid);
     zombie.sendSignal(SIGKILL);  // not reaped: stays a zombie until exitCmd
     ASSERT_TRUE(wektest::eventually(kWaitLimitMs, [&] { return wektest::processState(pid) == 'Z'; }));
-    EXPECT_EQ(wek::getPID("wekzombie", -1), 0);
+    EXPECT_EQ(wek::getPID(name, -1), 0);
+    EXPECT_EQ(wek::getOwnPID(name), 0);
     zombie.exitCmd();
     EXPECT_TRUE(wektest::reaped(pid));
 }

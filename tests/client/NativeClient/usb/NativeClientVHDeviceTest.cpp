@@ -38,7 +38,8 @@ int freePort() {
 class UsbDeviceEndToEnd : public UsbForwardingTest {
 protected:
     void SetUp() override {
-        // Processes named "vhproxy" or "vhusbdosx" are seen by every test process: one at a time.
+        // Processes named "vhproxy" or "vhusbdosx" of the user are seen by every test process: one
+        // at a time.
         ASSERT_GE(m_lock.open(), 0);
         ASSERT_EQ(0, m_lock.lock());
         m_serverPort = freePort();
@@ -65,6 +66,9 @@ protected:
         std::string config = m_dir.file("config.ini");
         char* argv[] = {&program[0], &config[0], nullptr};
         ASSERT_EQ(0, ::posix_spawn(&m_serverPid, argv[0], nullptr, nullptr, argv, environ));
+        // None started outside the test run, which the client would take for its own (checked
+        // once all is set up, which the end puts back).
+        WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS();
     }
     void TearDown() override {
         wek::NativeClientVHSupport::stop();
@@ -73,8 +77,7 @@ protected:
             ::waitpid(m_serverPid, nullptr, 0);
         }
         // The service the client launched: its child, reaped by the client.
-        const int service = std::atoi(readFile(m_dir.file("state/vhproxy.pid")).c_str());
-        if (service > 0) ::kill(service, SIGTERM);
+        UsbProgramsLock::endProxy(std::atoi(readFile(m_dir.file("state/vhproxy.pid")).c_str()), SIGTERM);
         UsbForwardingTest::TearDown();
         wek::gAppPath = m_previousAppPath;
         if (m_previousServerPort > 0)

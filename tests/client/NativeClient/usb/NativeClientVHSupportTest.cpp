@@ -308,10 +308,11 @@ TEST(UsbRegistration, OnlyTheOwnRegistrationIsUndoneAndSendersWithoutAProxySayWh
 }
 
 TEST(UsbPollingTick, ProgramDownFromTheStartIsLoggedAtTicks10And30And50And70) {
-    // Processes named "vhproxy" are seen by every test process: none may run meanwhile.
+    // A process named "vhproxy" of the user would be taken for the program: none may run meanwhile.
     UsbProgramsLock lock;
     ASSERT_GE(lock.open(), 0);
     ASSERT_EQ(0, lock.lock());
+    WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS();
     ScopedCaptureLogger capture("trace");
     wek::NativeClientVHSupport::resetForTest();
     wek::g_bVirtualHereCurrentlyEnabled = true;

@@ -4,8 +4,10 @@
 // directory that gAppPath names (the module, "virtualhere/vhusbdosx" and "vhproxy" copied in on
 // demand), a private home with its XDG directories, the proxy channel on a port of the test's
 // own, the configuration fixture with a capturing logger, and a lock shared by every process of
-// these tests: a process named "vhusbdosx" is seen by all of them. Every process a
-// test starts is ended by its pid at the end.
+// these tests: a process named "vhproxy" or "vhusbdosx" of the user is seen by all of them. Every
+// process a test starts is ended by its pid at the end, a "vhproxy" awaited until it has gone. A
+// test that starts or looks for "vhproxy" skips while one of the user runs outside the test run
+// (WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS).
 
 #ifndef VELMORA_TEST_USBPROGRAMFIXTURE_H
 #define VELMORA_TEST_USBPROGRAMFIXTURE_H
@@ -84,7 +86,7 @@ protected:
         }
         // Not our children: signalled only while the pid still names one of the stand-ins.
         for (int pid : m_foreign)
-            if (isStandIn(pid)) ::kill(pid, SIGKILL);
+            if (isStandIn(pid)) UsbProgramsLock::endProxy(pid, SIGKILL);
         m_appPath.reset();
         ConfigTest::TearDown();
     }

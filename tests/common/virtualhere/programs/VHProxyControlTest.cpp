@@ -20,6 +20,7 @@ class VHProxyControlTest : public wektest::UsbProgramTest {
 protected:
     void SetUp() override {
         UsbProgramTest::SetUp();
+        WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS();
         installProxy();
     }
 
@@ -117,6 +118,33 @@ TEST_F(VHProxyControlTest, AnIncompatibleOrSilentServiceIsStoppedAndReplaced) {
         EXPECT_EQ(waitForService(old), replacement);
         stopAndAwait(replacement);
     }
+}
+
+// A "vhproxy" of the client's user counts wherever its file lies: one started from another
+// folder is found, asked, kept while it answers, and stopped by the stop command.
+TEST_F(VHProxyControlTest, AServiceOfTheUserFromAnotherFolderIsTheClients) {
+    const std::string elsewhere = m_dir + "elsewhere/";
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_TRUE(wektest::copyProgram(VH_STANDIN_PROXY, elsewhere + "vhproxy", 0755));
+    const int service = spawn({elsewhere + "vhproxy", "--runService"});
+    ASSERT_GT(service, 0);
+    ASSERT_EQ(waitForService(), service);
+    ASSERT_TRUE(wektest::eventually(wektest::kProgramWaitMs, [] {
+        bool compatible = false;
+        return wek::queryRunningVHProxy(nullptr, nullptr, &compatible) && compatible;
+    }));
+    clearLines();
+
+    EXPECT_TRUE(wek::checkVHProxyRunning(false));
+    EXPECT_TRUE(wek::startVHProxy());
+    EXPECT_TRUE(loggedLine("vhProxySupport: vhproxy currently running, not starting again"));
+    EXPECT_EQ(startedPid(), 0);
+    EXPECT_TRUE(wek::stopVHProxy());
+    EXPECT_TRUE(logged("--stopService"));
+    ASSERT_TRUE(
+        wektest::eventually(wektest::kProgramWaitMs, [&] { return wektest::processState(service) == 'Z'; }));
+    EXPECT_EQ(waitChild(service), 0);
+    EXPECT_FALSE(wek::checkVHProxyRunning(false));
 }
 
 // Another user's "vhproxy" of the very program file is not the client's: it is neither queried

@@ -108,6 +108,7 @@ TEST_F(VHServerRoleTest, AnExistingFileKeepsItsNameWithoutBlanksOrANewOneIsMade)
 }
 
 TEST_F(VHServerRoleTest, StartsTheServerWhoseHooksReachTheProxyService) {
+    WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS();
     const int port = wektest::freeLocalPort();
     addFile("user.xml", "<Client><VirtualHere><ServerPort>" + std::to_string(port) +
                             "</ServerPort></VirtualHere></Client>");
