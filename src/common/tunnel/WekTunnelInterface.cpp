@@ -629,25 +629,18 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
 }
 
 bool WekTunnelInterface::guardAllowsConnect(std::uint32_t id) {
-    if (!m_localEndGuard) return true;
-    bool allowed = false;
-    try {
-        allowed = m_localEndGuard->mayConnect(m_localPort);
-    } catch (...) {
-        allowed = false;
-    }
-    if (!allowed)
-        TUNNEL_LOG(WEK_LOG_ERROR, ": Local end " << kLoopbackHost << ":" << m_localPort
-                                                 << " refused, answering open request " << id
-                                                 << " with close");
-    return allowed;
+    return !m_localEndGuard || guardAnswer(id, [this] { return m_localEndGuard->mayConnect(m_localPort); });
 }
 
 bool WekTunnelInterface::guardAllowsUse(std::uint32_t id, const Poco::Net::StreamSocket& socket) {
-    if (!m_localEndGuard) return true;
+    return !m_localEndGuard ||
+           guardAnswer(id, [this, &socket] { return m_localEndGuard->mayUse(socket, m_localPort); });
+}
+
+bool WekTunnelInterface::guardAnswer(std::uint32_t id, const std::function<bool()>& ask) {
     bool allowed = false;
     try {
-        allowed = m_localEndGuard->mayUse(socket, m_localPort);
+        allowed = ask();
     } catch (...) {
         allowed = false;
     }

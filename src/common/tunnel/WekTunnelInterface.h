@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -158,6 +159,8 @@ private:
     // logged (the guard's exception counts as one).
     bool guardAllowsConnect(std::uint32_t id);
     bool guardAllowsUse(std::uint32_t id, const Poco::Net::StreamSocket& socket);
+    // The guard's answer `ask` (an exception counts as a refusal), the refusal logged.
+    bool guardAnswer(std::uint32_t id, const std::function<bool()>& ask);
     void handlePeerData(std::uint32_t id, const char* payload, int length);
     void handlePeerClose(std::uint32_t id);
     void handleLocalReadable(WekTunnelConnection& connection, char* buffer);
