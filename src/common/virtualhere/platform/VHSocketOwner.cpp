@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace wek {
@@ -72,37 +73,41 @@ bool parseLine(const std::string& line, TableLine& out) {
            parseAddress(remote, out.remoteAddress, out.remotePort);
 }
 
+// The owner of the first line of `table` that `matches`; false when no such line has a valid one.
+bool findOwner(const std::string& table, const std::function<bool(const TableLine&)>& matches,
+               unsigned int& uid) {
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        TableLine fields;
+        if (parseLine(line, fields) && matches(fields) && parseUid(fields.owner, uid)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool findLoopbackSocketOwner(const std::string& table, std::uint16_t localPort, std::uint16_t remotePort,
                              unsigned int& uid) {
     const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
-    std::istringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        TableLine fields;
-        if (!parseLine(line, fields)) continue;
-        if (fields.localAddress != loopback || fields.remoteAddress != loopback ||
-            fields.localPort != localPort || fields.remotePort != remotePort)
-            continue;
-        if (parseUid(fields.owner, uid)) return true;
-    }
-    return false;
+    return findOwner(
+        table,
+        [&](const TableLine& fields) {
+            return fields.localAddress == loopback && fields.remoteAddress == loopback &&
+                   fields.localPort == localPort && fields.remotePort == remotePort;
+        },
+        uid);
 }
 
 bool findLoopbackListenerOwner(const std::string& table, std::uint16_t port, unsigned int& uid) {
     const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
-    std::istringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        TableLine fields;
-        if (!parseLine(line, fields)) continue;
-        if (fields.state != kListenState || fields.localPort != port ||
-            (fields.localAddress != loopback && fields.localAddress != INADDR_ANY))
-            continue;
-        if (parseUid(fields.owner, uid)) return true;
-    }
-    return false;
+    return findOwner(
+        table,
+        [&](const TableLine& fields) {
+            return fields.state == kListenState && fields.localPort == port &&
+                   (fields.localAddress == loopback || fields.localAddress == INADDR_ANY);
+        },
+        uid);
 }
 
 bool loopbackPeerOwner(std::uint16_t ourPort, std::uint16_t peerPort, unsigned int& uid) {
