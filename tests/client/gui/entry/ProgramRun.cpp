@@ -120,6 +120,15 @@ std::string ProgramRun::output() const {
     return text.str();
 }
 
+std::string ProgramRun::clientLog() const {
+    std::ifstream file(m_home + "/.local/state/velmora-client/velmora-client.log");
+    std::string text;
+    for (std::string line; std::getline(file, line);)
+        if (line.find("Received frame @") == std::string::npos && line.find("Paints in") == std::string::npos)
+            text += line + "\n";
+    return text;
+}
+
 bool ProgramRun::homeHas(const std::string& relative) const {
     return std::filesystem::exists(m_home + "/" + relative);
 }

@@ -39,6 +39,9 @@ public:
     // The run's home directory.
     const std::string& home() const { return m_home; }
     bool homeHas(const std::string& relative) const;
+    // The client's log file in the run's home, without the lines it writes every few seconds
+    // while it streams: what a failure message shows of the run.
+    std::string clientLog() const;
 
 private:
     TempDir m_dir{"program"};
