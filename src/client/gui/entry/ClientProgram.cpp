@@ -19,6 +19,7 @@
 #include "ConnectDialog.h"
 #include "DisplayOpening.h"
 #include "FileOpenEventFilter.h"
+#include "LeakCheck.h"
 #include "NativeClient.h"
 #include "RootRefusal.h"
 #include "ShellProbe.h"
@@ -26,10 +27,6 @@
 #include "WekAppDir.h"
 #include "WekLogger.h"
 #include "WekVersion.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 const char* const kClientApplicationName = "Velmora Client";
 const char* const kClientApplicationVersion = "16.0.0";
@@ -55,15 +52,6 @@ public:
 ClientWebViewConnect* mainConnectView() {
     if (!g_clientGLWidget) return nullptr;
     return dynamic_cast<ClientWebViewConnect*>(g_clientGLWidget->webView());
-}
-
-// Sanitizer builds check for leaks while the application still lives: at exit the system's
-// libraries drop their display and message-bus connections in ways the leak checker cannot
-// follow. The check at exit is then skipped.
-void checkLeaksWhileRunning() {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_do_leak_check();
-#endif
 }
 
 void reportHighDpi() {

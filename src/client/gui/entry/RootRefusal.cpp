@@ -16,6 +16,7 @@
 #include "CommandLineVersion.h"
 #include "DisplayOpening.h"
 #include "DummyPocoApp.h"
+#include "LeakCheck.h"
 #include "NativeClientStartup.h"
 #include "Poco/Exception.h"
 #include "WekLogger.h"
@@ -111,5 +112,6 @@ int refuseRootStart(const std::string& productName, int argc, char** argv) {
     QApplication refusal(argc, argv);
     opening.disarm();
     showRootRefusal(productName);
+    checkLeaksWhileRunning();
     return kRootRefusedExitCode;
 }
