@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "AnswerContentLength.h"
 #include "AnswerDeadline.h"
 #include "ClientGlobalSettings.h"
 #include "MyInvalidCertificateHandler.h"
@@ -46,6 +47,15 @@ using Clock = std::chrono::steady_clock;
 std::string notCompleteLine(const std::string& what, Clock::duration limit) {
     return "Refusing " + what + " from server: not complete after " +
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
+}
+
+// The line of a ticket answer whose head announces no length that can be read one way only.
+const char* const kMalformedTicketLine = "Refusing authToken from server: malformed Content-Length";
+
+// Whether the head read so far announces its length in a way the HTTP rules refuse.
+bool malformedLength(const Poco::Net::HTTPResponse& response) {
+    long long length = -1;
+    return AnswerContentLength::read(response, length) == AnswerContentLength::Reading::Malformed;
 }
 
 std::string portText(int port) {
@@ -191,6 +201,7 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
 
     // Each read waits at most the step's time-out; the watch bounds the whole answer.
     AnswerDeadline watch;
+    Poco::Net::HTTPResponse response;
     try {
         openSecureWithin(values, session);
         session->setTimeout(Poco::Timespan(kTicketTimeoutSeconds, 0));
@@ -198,9 +209,17 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
         form.write(body);
         const Clock::time_point deadline = Clock::now() + m_answerLimit;
         watch.arm(session->socket(), deadline);
-        Poco::Net::HTTPResponse response;
         std::istream& in = session->receiveResponse(response);
-        const long long length = response.getContentLength64();
+        // The library ends a head cut off inside a field as if it were whole: nothing of it is taken.
+        if (watch.passed()) {
+            WekLogger::error(notCompleteLine("authToken", m_answerLimit));
+            return false;
+        }
+        long long length = -1;
+        if (AnswerContentLength::read(response, length) == AnswerContentLength::Reading::Malformed) {
+            WekLogger::error(kMalformedTicketLine);
+            return false;
+        }
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK || length <= 0) {
             WekLogger::notice("Received " + std::to_string(static_cast<int>(response.getStatus())) +
                               " status during authTokenRequest, response length: " + std::to_string(length));
@@ -220,6 +239,12 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
         // An answer cut off at its deadline ends the library's read with an exception of its own.
         if (watch.passed()) {
             WekLogger::error(notCompleteLine("authToken", m_answerLimit));
+            return false;
+        }
+        // A length the library cannot read (a comma list, a number past its range) ends the
+        // head's reading with an exception too.
+        if (malformedLength(response)) {
+            WekLogger::error(kMalformedTicketLine);
             return false;
         }
         logTicketFailure(std::current_exception());

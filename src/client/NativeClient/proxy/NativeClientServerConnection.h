@@ -5,7 +5,10 @@
 // three steps, each on its own HTTP session: a form POST of the socket's URL and the page's CSRF
 // token to "<prefix>/resource-ticket", which answers a single-use ticket; the WebSocket upgrade,
 // sent as POST to the socket's absolute URL; the ticket as the socket's first text frame. Both
-// requests carry the session cookie and an "Origin" header.
+// requests carry the session cookie and an "Origin" header. A ticket answer is taken only with
+// status 200, a positive length its head announces one way only (AnswerContentLength: a head
+// that is not is refused with "Refusing authToken from server: malformed Content-Length") and its
+// whole head and body within the answer limit.
 //
 //     NativeClientServerConnection connection("srv.example.com");
 //     std::unique_ptr<WekWebSocket> ctrl(connection.connectCtrlSocket(clientId));   // null: failed

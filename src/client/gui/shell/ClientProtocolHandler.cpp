@@ -101,7 +101,8 @@ void ClientProtocolHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 }
 
 bool ClientProtocolHandler::isValidUrl(const QUrl& url) {
-    if (!url.isValid()) {
+    // Port 0 names no server: the target would silently take the scheme's default.
+    if (!url.isValid() || url.port() == 0) {
         wek::WekLogger::error("ProtocolHandler: Invalid URL '" + cleanedURLString(url) + "'");
         return false;
     }

@@ -83,6 +83,12 @@ bool setValidatedURL(QString url, QUrl& result, QString& error) {
         error = QStringLiteral("Only https and http URLs are supported.");
         return false;
     }
+    // Setting a port or path forgets what the parser refused (a port past 65535 or with a sign, a
+    // malformed host): the address is judged as given. Port 0 reaches no server either.
+    if (!parsed.isValid() || parsed.port() == 0) {
+        error = QStringLiteral("Verify the address is a valid URL.");
+        return false;
+    }
     if (parsed.port() < 1) parsed.setPort(scheme == QLatin1String("https") ? 443 : 80);
     if (parsed.path(QUrl::FullyDecoded).isEmpty()) parsed.setPath(QStringLiteral("/"));
     if (!parsed.isValid()) {

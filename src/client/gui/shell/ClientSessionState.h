@@ -21,7 +21,8 @@
 
 // --- URL validation ---
 // A scheme-less text gets "https://" (logging the defaulting line); only http and https are
-// taken; a missing port becomes 443 / 80 and is kept in the text; an empty path becomes "/".
+// taken; a missing port becomes 443 / 80 and is kept in the text, while a port given as 0 or
+// one out of range is refused as any malformed address is; an empty path becomes "/".
 // On success `result` is the validated URL; on failure `result` is unchanged and `error` holds
 // the reason ("" for empty input).
 bool setValidatedURL(QString url, QUrl& result, QString& error);

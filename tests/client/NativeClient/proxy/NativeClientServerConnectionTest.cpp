@@ -6,8 +6,10 @@
 #include <sstream>
 #include <thread>
 
+#include "AnswerContentLength.h"
 #include "HostileTicketServer.h"
 #include "Poco/Net/HTMLForm.h"
+#include "Poco/Net/HTTPResponse.h"
 #include "ServerConnectionFixture.h"
 #include "ThreadTestSupport.h"
 #include "WebSocketTestPeer.h"
@@ -529,6 +531,44 @@ TEST_F(ServerConnectionTest, ResponseBodyIsBoundInSizeAndTime) {
     }
 }
 
+// The length an answer's head announces, as the library reads the head: digits only, and
+// repeated fields only when they agree.
+TEST_F(ServerConnectionTest, AnnouncedLengthIsDigitsOnlyAndAgreed) {
+    using Reading = wek::AnswerContentLength::Reading;
+    struct Case {
+        const char* fields;
+        Reading reading;
+        long long length;
+    };
+    const Case cases[] = {
+        {"", Reading::Absent, -1},
+        {"Content-Length: 0\r\n", Reading::Length, 0},
+        {"Content-Length: 42\r\n", Reading::Length, 42},
+        {"content-length:\t0042 \r\n", Reading::Length, 42},
+        {"Content-Length: 42\r\nX: 1\r\nCONTENT-LENGTH: 42\r\n", Reading::Length, 42},
+        {"Content-Length: 9223372036854775807\r\n", Reading::Length, 9223372036854775807LL},
+        {"Content-Length: 42\r\nContent-Length: 43\r\n", Reading::Malformed, -1},
+        {"Content-Length: 42\r\nContent-Length: \r\n", Reading::Malformed, -1},
+        {"Content-Length: 9223372036854775808\r\n", Reading::Malformed, -1},
+        {"Content-Length: +42\r\n", Reading::Malformed, -1},
+        {"Content-Length: -1\r\n", Reading::Malformed, -1},
+        {"Content-Length: 42,42\r\n", Reading::Malformed, -1},
+        {"Content-Length: 42, 42\r\n", Reading::Malformed, -1},
+        {"Content-Length: 4 2\r\n", Reading::Malformed, -1},
+        {"Content-Length: 0x2a\r\n", Reading::Malformed, -1},
+        {"Content-Length:\r\n", Reading::Malformed, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        std::istringstream in(std::string("HTTP/1.1 200 OK\r\n") + c.fields + "\r\n");
+        Poco::Net::HTTPResponse head;
+        head.read(in);
+        long long length = 7;
+        EXPECT_EQ(wek::AnswerContentLength::read(head, length), c.reading);
+        EXPECT_EQ(length, c.length);
+    }
+}
+
 // A ticket answer over the same bound is refused, and no upgrade follows.
 TEST_F(ServerConnectionTest, OversizedTicketIsRefusedWithALine) {
     TestServerOptions options;
@@ -545,13 +585,23 @@ TEST_F(ServerConnectionTest, OversizedTicketIsRefusedWithALine) {
 // A ticket answer that is not whole in time is no ticket: a body shorter than its length (the
 // server closed, or went silent), or an answer whose head comes one byte at a time, each inside
 // the time-out of one read. The connection gives up by its answer limit (one second here instead
-// of two minutes), and no upgrade follows.
-TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeIsRefused) {
+// of two minutes), and no upgrade follows. Nor is an answer whose length can be read more than one
+// way: repeated lengths that differ, a sign, a list, a number past any range.
+TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
     using Ending = wektest::HostileTicketServer::Ending;
     const std::chrono::seconds limit(1);
     // 630 bytes, one every 50 ms: the head alone would take more than 30 s.
     const std::string slowHead =
         "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nX-Slow: " + std::string(600, 'a') + "\r\n\r\nticket";
+    // A field's value begins after 20 bytes (200 ms) and takes 6 s more: the limit cuts the head
+    // inside it, where the library's reader sees a head without a length, not an exception.
+    const std::string slowValue =
+        "HTTP/1.1 200 OK\r\nX: " + std::string(600, 'a') + "\r\nContent-Length: 6\r\n\r\nticket";
+    const auto answerWith = [](const std::string& lengthFields) {
+        return wektest::HostileTicketServer::Plan{"HTTP/1.1 200 OK\r\n" + lengthFields + "\r\nticket",
+                                                  std::chrono::milliseconds(0), Ending::Close};
+    };
+    const char* const malformed = "Refusing authToken from server: malformed Content-Length";
     struct Case {
         const char* name;
         wektest::HostileTicketServer::Plan plan;
@@ -572,6 +622,14 @@ TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeIsRefused) {
          {slowHead, std::chrono::milliseconds(50), Ending::Close},
          "Refusing authToken from server: not complete after 1 s",
          true},
+        {"head cut inside a value",
+         {slowValue, std::chrono::milliseconds(10), Ending::Close},
+         "Refusing authToken from server: not complete after 1 s",
+         true},
+        {"two lengths", answerWith("Content-Length: 6\r\nContent-Length: 3\r\n"), malformed, false},
+        {"length with a sign", answerWith("Content-Length: +6\r\n"), malformed, false},
+        {"length list", answerWith("Content-Length: 6,6\r\n"), malformed, false},
+        {"length past any range", answerWith("Content-Length: 99999999999999999999\r\n"), malformed, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

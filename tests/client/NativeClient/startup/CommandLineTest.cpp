@@ -68,9 +68,12 @@ TEST(CommandLineTest, ServerURIsBecomeTheConnectURL) {
          "Setting 'writeConfig' with the URI is not currently supported.  Ignoring."},
         {{"vlm://h/?frobnicate=1"}, "https://h/", "", "Ignoring unrecognized 'frobnicate' argument."},
         {{"vlm://h/", "second"}, "https://h/", "", ""},
-        // Links the URI parser refuses give no server URI at all ("" below): a malformed one, and
-        // one without a host whose path, written out after the scheme, would name the host "h".
+        // Links the URI parser refuses give no server URI at all ("" below): a malformed one (a port
+        // out of range or 0 never becomes the default port), and one without a host whose path,
+        // written out after the scheme, would name the host "h".
         {{"vlm://h:99999999/"}, "", "", ""},
+        {{"vlm://h:65536/"}, "", "", ""},
+        {{"vlm://h:0/?secure=false"}, "", "", ""},
         {{"vlm:////h/"}, "", "", ""},
         {{"vlm:////h:8443/p?secure=false&user=bob"}, "", "", ""},
     };

@@ -59,6 +59,11 @@ TEST_F(ClientProtocolHandlerTest, ValidityNeedsTheSchemeExactly) {
         m_capture.channel().contains("ProtocolHandler: Unsupported scheme 'https://host/?password=-----'"));
     EXPECT_FALSE(ClientProtocolHandler::isValidUrl(QUrl(QStringLiteral("vlm://host:99999999/"))));
     EXPECT_TRUE(m_capture.channel().contains("ProtocolHandler: Invalid URL '"));
+    // Port 0 would become the default port of the target: refused as a malformed link.
+    m_capture.channel().clear();
+    EXPECT_FALSE(ClientProtocolHandler::isValidUrl(link("vlm://host:0/")));
+    EXPECT_TRUE(m_capture.channel().contains("ProtocolHandler: Invalid URL '"));
+    EXPECT_TRUE(ClientProtocolHandler::isValidUrl(link("vlm://host:65535/")));
     // No host and a path that would read as one: refused like a malformed link.
     m_capture.channel().clear();
     EXPECT_FALSE(ClientProtocolHandler::isValidUrl(link("vlm:////h/")));

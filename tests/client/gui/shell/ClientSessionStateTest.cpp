@@ -37,6 +37,13 @@ TEST_F(ClientSessionStateTest, ValidationDefaultsSchemePortAndPath) {
         {"", false, "", false},
         {"myhost:8443", false, "Only https and http URLs are supported.", false},
         {"192.168.1.10:8443", true, "https://192.168.1.10:8443/", true},
+        // A port given is never replaced by the default, nor is a malformed host dropped.
+        {"https://host:65535/", true, "https://host:65535/", false},
+        {"https://host:0/", false, "Verify the address is a valid URL.", false},
+        {"http://host:65536/", false, "Verify the address is a valid URL.", false},
+        {"https://host:+5/", false, "Verify the address is a valid URL.", false},
+        {"192.168.1.10:0", false, "Verify the address is a valid URL.", true},
+        {"https://a b/", false, "Verify the address is a valid URL.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);

@@ -1,0 +1,40 @@
+// AnswerContentLength.cpp
+
+#include "AnswerContentLength.h"
+
+#include "Poco/Net/HTTPMessage.h"
+#include "Poco/String.h"
+
+namespace wek {
+
+AnswerContentLength::Reading AnswerContentLength::read(const Poco::Net::MessageHeader& head,
+                                                       long long& length) {
+    length = -1;
+    bool found = false;
+    long long agreed = -1;
+    for (const auto& field : head) {
+        if (Poco::icompare(field.first, Poco::Net::HTTPMessage::CONTENT_LENGTH) != 0) continue;
+        long long number = -1;
+        if (!readValue(field.second, number) || (found && number != agreed)) return Reading::Malformed;
+        found = true;
+        agreed = number;
+    }
+    if (!found) return Reading::Absent;
+    length = agreed;
+    return Reading::Length;
+}
+
+bool AnswerContentLength::readValue(const std::string& value, long long& number) {
+    if (value.empty()) return false;
+    long long result = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return false;
+        const int digit = c - '0';
+        if (result > (kLargest - digit) / 10) return false;
+        result = result * 10 + digit;
+    }
+    number = result;
+    return true;
+}
+
+}  // namespace wek

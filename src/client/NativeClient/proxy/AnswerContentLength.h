@@ -1,0 +1,47 @@
+// AnswerContentLength.h
+//
+// The body length a server's answer head announces, read by the HTTP rules and nothing looser:
+// every "Content-Length" field (names compared without case) is one or more decimal digits, with
+// no sign, space or comma list, and fields that repeat name the same number. The HTTP library
+// reads only the first field and takes "+5" as 5 and "5,5" as 55: a head it may read otherwise
+// than the server meant it is refused as a whole, never guessed at.
+//
+//     long long length = -1;
+//     if (AnswerContentLength::read(response, length) == AnswerContentLength::Reading::Malformed)
+//         ... refuse the answer ...
+//
+// Pure functions of their arguments; no exception leaves them; they log nothing. The head is the
+// library's (at most its field limit of fields, each value of bounded length), read once.
+
+#ifndef WEK_ANSWERCONTENTLENGTH_H
+#define WEK_ANSWERCONTENTLENGTH_H
+
+#include <limits>
+#include <string>
+
+#include "Poco/Net/MessageHeader.h"
+
+namespace wek {
+
+class AnswerContentLength {
+public:
+    enum class Reading {
+        Absent,    // no field: the body runs to the end of the connection (or is chunked)
+        Length,    // every field names the same number
+        Malformed  // a field is not a number as written above, or two fields differ
+    };
+
+    // The largest number taken: one more digit could overflow. Far smaller lengths are refused
+    // later by the reader's bound on a body.
+    static constexpr long long kLargest = std::numeric_limits<long long>::max();
+
+    // Reads the fields of `head`: Length with the number in `length`; otherwise `length` is -1.
+    static Reading read(const Poco::Net::MessageHeader& head, long long& length);
+    // One field's value: true with the number when it is digits only (at least one) and at most
+    // kLargest; otherwise false and `number` is left as it was.
+    static bool readValue(const std::string& value, long long& number);
+};
+
+}  // namespace wek
+
+#endif  // WEK_ANSWERCONTENTLENGTH_H
