@@ -110,6 +110,8 @@ bool VHWComm::isOwnUsersListener(int port) {
                      "Local server port " << port << " out of range, not using it");
         return false;
     }
+    // Another user's program is not even connected to.
+    if (!listenerMayBeOwnUsers(port)) return false;
     Poco::Net::StreamSocket socket;
     try {
         socket.connect(Poco::Net::SocketAddress(kHost, static_cast<Poco::UInt16>(port)),
@@ -139,8 +141,18 @@ bool VHWComm::isOwnUsersConnection(const Poco::Net::StreamSocket& connection) {
 bool VHWComm::listenerMayBeOwnUsers(int port) {
     if (port < 1 || port > 65535) return false;
     unsigned int owner = 0;
-    if (!loopbackListenerOwner(static_cast<std::uint16_t>(port), owner)) return true;
     const uid_t self = ::geteuid();
+    switch (loopbackListenerOwner(static_cast<std::uint16_t>(port), self, owner)) {
+        case VHSocketSearch::NotListed:
+            return true;
+        case VHSocketSearch::Unreadable:
+            WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
+                         "Can't read the owners of local listeners, not using the local server ("
+                             << kHost << ":" << port << ")");
+            return false;
+        case VHSocketSearch::Found:
+            break;
+    }
     if (owner == self) return true;
     WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,
                  "Local server (" << kHost << ":" << port << ") belongs to user " << owner << ", not to user "

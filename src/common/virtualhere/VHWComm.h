@@ -47,10 +47,11 @@ public:
     // time plus the reply time-outs.
     static bool sendRequest(const std::string& request, std::string& reply, bool logAsError);
 
-    // Whether a listener on 127.0.0.1:`port` belongs to this process's user, found as sendRequest
-    // finds it: connects (at most kConnectTimeoutUs), reads the owner of the other end, closes.
-    // False, with an error line naming the endpoint, when nothing listens there, the owner cannot
-    // be found or it is another user. Sends nothing. Any thread.
+    // Whether a listener on 127.0.0.1:`port` belongs to this process's user: first asked of the
+    // kernel's tables as listenerMayBeOwnUsers asks (another user's listener is not connected
+    // to), then found as sendRequest finds it: connects (at most kConnectTimeoutUs), reads the
+    // owner of the other end, closes. False, with an error line naming the endpoint, when nothing
+    // listens there, the owner cannot be found or it is another user. Sends nothing. Any thread.
     static bool isOwnUsersListener(int port);
 
     // The same check on a connection already made to a local listener (a USB tunnel's, before it
@@ -60,9 +61,10 @@ public:
     static bool isOwnUsersConnection(const Poco::Net::StreamSocket& connection);
 
     // Whether the listener on 127.0.0.1:`port` may be this process's user's, from the kernel's
-    // table alone (no connection is made): false, with the error line, only when the table lists
-    // it as another user's. A listener the table does not show passes here; the connection made
-    // afterwards is checked with isOwnUsersConnection. Any thread.
+    // tables alone (no connection is made): false, with an error line naming the endpoint, when
+    // they list another user's listener that may take the connection (an IPv6 one on :: among
+    // them, IPv6-only or not) or cannot be read in full. When no listener is listed it passes;
+    // the connection made afterwards is checked with isOwnUsersConnection. Any thread.
     static bool listenerMayBeOwnUsers(int port);
 
     // Binds the process-wide listening socket to the channel's address with address reuse only

@@ -69,11 +69,92 @@ TEST(VHSocketOwnerTest, TheListenerOnAPortOfLoopbackNamesItsOwner) {
     for (const OwnerCase& c : cases) {
         SCOPED_TRACE(c.name);
         unsigned int uid = 0;
-        EXPECT_EQ(wek::findLoopbackListenerOwner(c.table, 7679, uid), c.found);
+        EXPECT_EQ(wek::findLoopbackListenerOwner(c.table, 7679, 1000, uid),
+                  c.found ? wek::VHSocketSearch::Found : wek::VHSocketSearch::NotListed);
         if (c.found) {
             EXPECT_EQ(uid, c.uid);
         }
-        EXPECT_FALSE(wek::findLoopbackListenerOwner(c.table, 7680, uid));
+        EXPECT_EQ(wek::findLoopbackListenerOwner(c.table, 7680, 1000, uid), wek::VHSocketSearch::NotListed);
+    }
+}
+
+// The IPv6 table (/proc/net/tcp6) as the kernel prints it on this machine's byte order: each
+// address is four 32-bit words. A program listening on IPv6 that is not IPv6-only takes
+// connections to 127.0.0.1 too, and the sockets it accepts for them are listed here with
+// IPv4-mapped addresses (::ffff:127.0.0.1).
+const std::string kHeader6 =
+    "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+    "tm->when retrnsmt   uid  timeout inode\n";
+std::string line6(const char* local, const char* remote, const char* state, unsigned int uid) {
+    return std::string("   0: ") + local + " " + remote + " " + state +
+           " 00000000:00000000 00:00000000 00000000 " + std::to_string(uid) +
+           "        0 201 1 0 100 0 0 10 0\n";
+}
+const char* const kUnspecified = "00000000000000000000000000000000:0000";
+const char* const kEveryAddress6 = "00000000000000000000000000000000:1DFF";
+const char* const kMappedLoopback = "0000000000000000FFFF00000100007F:1DFF";
+const char* const kMappedAny = "0000000000000000FFFF000000000000:1DFF";
+const char* const kLoopback6 = "00000000000000000000000001000000:1DFF";
+const char* const kMappedOurs = "0000000000000000FFFF00000100007F:9C40";
+const char* const kLoopback6Ours = "00000000000000000000000001000000:9C40";
+
+TEST(VHSocketOwnerTest, TheIpv6TableNamesListenersThatTakeConnectionsToLoopback) {
+    const OwnerCase cases[] = {
+        {"dual-stack listener of every address (IPv6-only or not)",
+         kHeader6 + line6(kEveryAddress6, kUnspecified, "0A", 65534), true, 65534},
+        {"listener on mapped loopback", kHeader6 + line6(kMappedLoopback, kUnspecified, "0A", 65534), true,
+         65534},
+        {"listener on every mapped IPv4 address", kHeader6 + line6(kMappedAny, kUnspecified, "0A", 65534),
+         true, 65534},
+        {"listener on IPv6 loopback only", kHeader6 + line6(kLoopback6, kUnspecified, "0A", 65534), false, 0},
+        {"accepted socket is not a listener", kHeader6 + line6(kMappedLoopback, kMappedOurs, "01", 65534),
+         false, 0},
+        {"own listener", kHeader6 + line6(kEveryAddress6, kUnspecified, "0A", 1000), true, 1000},
+    };
+    for (const OwnerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned int uid = 0;
+        EXPECT_EQ(wek::findLoopbackListenerOwner(c.table, 7679, 1000, uid),
+                  c.found ? wek::VHSocketSearch::Found : wek::VHSocketSearch::NotListed);
+        if (c.found) {
+            EXPECT_EQ(uid, c.uid);
+        }
+        EXPECT_EQ(wek::findLoopbackListenerOwner(c.table, 7680, 1000, uid), wek::VHSocketSearch::NotListed);
+    }
+}
+
+TEST(VHSocketOwnerTest, AnotherUsersListenerIsNamedWhereverItIsListed) {
+    // Ours on ::ffff:127.0.0.1 and another user's on [::] (IPv6-only, or the two could not listen at
+    // once): the table cannot tell, so the other user is named.
+    const std::string table = kHeader6 + line6(kMappedLoopback, kUnspecified, "0A", 1000) +
+                              line6(kEveryAddress6, kUnspecified, "0A", 65534);
+    unsigned int uid = 0;
+    EXPECT_EQ(wek::findLoopbackListenerOwner(table, 7679, 1000, uid), wek::VHSocketSearch::Found);
+    EXPECT_EQ(uid, 65534u);
+    EXPECT_EQ(wek::findLoopbackListenerOwner(table, 7679, 65534, uid), wek::VHSocketSearch::Found);
+    EXPECT_EQ(uid, 1000u);
+}
+
+TEST(VHSocketOwnerTest, TheIpv6TableNamesTheOwnerOfAConnectionToADualStackListener) {
+    const OwnerCase cases[] = {
+        {"accepted IPv4 connection, mapped",
+         kHeader6 + line6(kEveryAddress6, kUnspecified, "0A", 65534) +
+             line6(kMappedLoopback, kMappedOurs, "01", 65534),
+         true, 65534},
+        {"a listener alone is not the connection",
+         kHeader6 + line6(kMappedLoopback, kUnspecified, "0A", 1000), false, 0},
+        {"IPv6 loopback connection with the same ports",
+         kHeader6 + line6(kLoopback6, kLoopback6Ours, "01", 33), false, 0},
+        {"mixed address widths", kHeader6 + "   0: 0100007F:1DFF " + kMappedOurs + " 01 0 0 0 33 0 1\n",
+         false, 0},
+    };
+    for (const OwnerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned int uid = 0;
+        EXPECT_EQ(wek::findLoopbackSocketOwner(c.table, 7679, 40000, uid), c.found);
+        if (c.found) {
+            EXPECT_EQ(uid, c.uid);
+        }
     }
 }
 

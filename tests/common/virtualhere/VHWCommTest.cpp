@@ -14,6 +14,7 @@
 
 #include "CapturingChannel.h"
 #include "FakeVHProxyPeer.h"
+#include "LoopbackListenerProcess.h"
 #include "Poco/Net/ServerSocket.h"
 #include "Poco/Net/SocketAddress.h"
 #include "VHFrameDecoder.h"
@@ -21,6 +22,8 @@
 
 using wek::VHWComm;
 using wektest::FakeVHProxyPeer;
+using wektest::LoopbackListenerForm;
+using wektest::LoopbackListenerProcess;
 using wektest::vhFrame;
 using wektest::vhLength;
 
@@ -175,6 +178,34 @@ TEST_F(VHWCommTest, AListenerOfAnotherUserIsNotTrusted) {
                                                        ", not to user 0, not using it"));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+}
+
+// Listeners that take connections to 127.0.0.1 in each form, of the user and of another: the
+// owner check before connecting names another user's from the kernel's tables (so it is never
+// connected to), and the check of a connection finds the owner of the user's own in every form.
+TEST_F(VHWCommTest, TheOwnerChecksKnowListenersOfEveryFormAndConnectOnlyToTheUsersOwn) {
+    std::vector<uid_t> users = {::geteuid()};
+    if (::geteuid() == 0) users.push_back(65534);
+    for (LoopbackListenerForm form :
+         {LoopbackListenerForm::Ipv4, LoopbackListenerForm::DualStack, LoopbackListenerForm::Mapped}) {
+        for (uid_t user : users) {
+            const bool own = user == ::geteuid();
+            SCOPED_TRACE(std::string(wektest::loopbackListenerFormName(form)) +
+                         (own ? ", own" : ", other user's"));
+            LoopbackListenerProcess listener(form, user);
+            ASSERT_TRUE(listener.listening());
+            m_capture.channel().clear();
+            EXPECT_EQ(VHWComm::listenerMayBeOwnUsers(listener.port()), own);
+            EXPECT_EQ(VHWComm::isOwnUsersListener(listener.port()), own);
+            EXPECT_EQ(listener.acceptedSoFar(), own ? 1 : 0);
+            if (!own) {
+                EXPECT_TRUE(hasLine(Poco::Message::PRIO_ERROR,
+                                    "Local server (127.0.0.1:" + std::to_string(listener.port()) +
+                                        ") belongs to user " + std::to_string(user) +
+                                        ", not to user 0, not using it"));
+            }
+        }
+    }
 }
 
 TEST_F(VHWCommTest, TheListeningEndServesOneRequestAndASecondListenerFails) {

@@ -1,123 +1,129 @@
-// Stands in for the peer credentials of a loopback TCP connection (read here from the kernel's TCP table,
-// /proc/net/tcp).
+// Stands in for the peer credentials of a loopback TCP connection (read here from the kernel's TCP
+// tables, /proc/net/tcp and /proc/net/tcp6).
 
 #include "VHSocketOwner.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include "VHSocketTable.h"
 
 namespace wek {
 
 namespace {
 
-// Where the kernel lists the IPv4 TCP sockets.
+// Where the kernel lists the IPv4 and the IPv6 TCP sockets.
 const char* const kTcpTable = "/proc/net/tcp";
+const char* const kTcp6Table = "/proc/net/tcp6";
 
-// Parses "AAAAAAAA:PPPP" (address as the kernel prints the raw 32-bit value, port in host order).
-bool parseAddress(const std::string& text, std::uint32_t& address, std::uint16_t& port) {
-    const std::size_t colon = text.find(':');
-    if (colon != 8 || text.size() != 13) return false;
-    for (char c : text)
-        if (c != ':' && !std::isxdigit(static_cast<unsigned char>(c))) return false;
-    address = static_cast<std::uint32_t>(std::strtoul(text.substr(0, 8).c_str(), nullptr, 16));
-    port = static_cast<std::uint16_t>(std::strtoul(text.substr(9).c_str(), nullptr, 16));
-    return true;
+bool isLoopbackSocket(const VHSocketTable::Line& line, std::uint16_t localPort, std::uint16_t remotePort) {
+    const VHSocketTable::Address loopback = VHSocketTable::mappedLoopback();
+    return line.localAddress == loopback && line.remoteAddress == loopback && line.localPort == localPort &&
+           line.remotePort == remotePort;
 }
 
-// The state the kernel lists for a listening socket.
-const char* const kListenState = "0A";
+bool takesLoopbackConnections(const VHSocketTable::Line& line, std::uint16_t port) {
+    return line.state == VHSocketTable::kListenState && line.localPort == port &&
+           (line.localAddress == VHSocketTable::mappedLoopback() ||
+            line.localAddress == VHSocketTable::mappedAny() ||
+            line.localAddress == VHSocketTable::unspecified());
+}
 
-// One line of the table, split; false when it does not parse.
-struct TableLine {
-    std::uint32_t localAddress = 0;
-    std::uint16_t localPort = 0;
-    std::uint32_t remoteAddress = 0;
-    std::uint16_t remotePort = 0;
-    std::string state;
-    std::string owner;
+// The search for listeners over one or more tables: stops at the first one of another user.
+class ListenerSearch {
+public:
+    ListenerSearch(std::uint16_t port, unsigned int self) : m_port(port), m_self(self) {}
+
+    // Reads one table, up to the first listener of another user.
+    void scan(std::istream& table) {
+        const VHSocketTable::Scan end = VHSocketTable::scan(table, [this](const VHSocketTable::Line& line) {
+            if (!takesLoopbackConnections(line, m_port)) return false;
+            m_found = true;
+            m_foreign = line.uid != m_self;
+            m_uid = line.uid;
+            return m_foreign;
+        });
+        if (end == VHSocketTable::Scan::TooLong || end == VHSocketTable::Scan::ReadError) m_complete = false;
+    }
+    bool foreignFound() const { return m_foreign; }
+
+    VHSocketSearch result(unsigned int& uid) const {
+        if (m_foreign || (m_found && m_complete)) {
+            uid = m_uid;
+            return VHSocketSearch::Found;
+        }
+        return m_complete ? VHSocketSearch::NotListed : VHSocketSearch::Unreadable;
+    }
+
+private:
+    const std::uint16_t m_port;
+    const unsigned int m_self;
+    bool m_found = false;
+    bool m_foreign = false;
+    bool m_complete = true;
+    unsigned int m_uid = 0;
 };
 
-bool parseLine(const std::string& line, TableLine& out);
-
-std::string readTable() {
-    std::ifstream file(kTcpTable);
-    if (!file) return std::string();
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool parseUid(const std::string& text, unsigned int& uid) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    if (value > 0xFFFFFFFFUL) return false;
-    uid = static_cast<unsigned int>(value);
-    return true;
-}
-
-bool parseLine(const std::string& line, TableLine& out) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, queues, timer, retransmits;
-    if (!(fields >> slot >> local >> remote >> out.state >> queues >> timer >> retransmits >> out.owner))
-        return false;
-    return parseAddress(local, out.localAddress, out.localPort) &&
-           parseAddress(remote, out.remoteAddress, out.remotePort);
-}
-
-// The owner of the first line of `table` that `matches`; false when no such line has a valid one.
-bool findOwner(const std::string& table, const std::function<bool(const TableLine&)>& matches,
-               unsigned int& uid) {
-    std::istringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        TableLine fields;
-        if (parseLine(line, fields) && matches(fields) && parseUid(fields.owner, uid)) return true;
-    }
-    return false;
+// Opens one of the kernel's tables: false when it cannot be opened; `absent` when it does not
+// exist at all.
+bool openTable(const char* path, std::ifstream& file, bool& absent) {
+    file.open(path);
+    absent = !file && ::access(path, F_OK) != 0 && errno == ENOENT;
+    return static_cast<bool>(file);
 }
 
 }  // namespace
 
 bool findLoopbackSocketOwner(const std::string& table, std::uint16_t localPort, std::uint16_t remotePort,
                              unsigned int& uid) {
-    const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
-    return findOwner(
-        table,
-        [&](const TableLine& fields) {
-            return fields.localAddress == loopback && fields.remoteAddress == loopback &&
-                   fields.localPort == localPort && fields.remotePort == remotePort;
-        },
-        uid);
+    std::istringstream lines(table);
+    return VHSocketTable::scan(lines, [&](const VHSocketTable::Line& line) {
+               if (!isLoopbackSocket(line, localPort, remotePort)) return false;
+               uid = line.uid;
+               return true;
+           }) == VHSocketTable::Scan::Stopped;
 }
 
-bool findLoopbackListenerOwner(const std::string& table, std::uint16_t port, unsigned int& uid) {
-    const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
-    return findOwner(
-        table,
-        [&](const TableLine& fields) {
-            return fields.state == kListenState && fields.localPort == port &&
-                   (fields.localAddress == loopback || fields.localAddress == INADDR_ANY);
-        },
-        uid);
+VHSocketSearch findLoopbackListenerOwner(const std::string& table, std::uint16_t port, unsigned int self,
+                                         unsigned int& uid) {
+    std::istringstream lines(table);
+    ListenerSearch search(port, self);
+    search.scan(lines);
+    return search.result(uid);
+}
+
+VHSocketSearch loopbackListenerOwner(std::uint16_t port, unsigned int self, unsigned int& uid) {
+    ListenerSearch search(port, self);
+    for (const char* path : {kTcpTable, kTcp6Table}) {
+        std::ifstream file;
+        bool absent = false;
+        if (!openTable(path, file, absent)) {
+            // A kernel without IPv6 has no IPv6 sockets; the IPv4 table is always there.
+            if (absent && path == kTcp6Table) continue;
+            return VHSocketSearch::Unreadable;
+        }
+        search.scan(file);
+        if (search.foreignFound()) break;
+    }
+    return search.result(uid);
 }
 
 bool loopbackPeerOwner(std::uint16_t ourPort, std::uint16_t peerPort, unsigned int& uid) {
-    const std::string table = readTable();
-    return !table.empty() && findLoopbackSocketOwner(table, peerPort, ourPort, uid);
-}
-
-bool loopbackListenerOwner(std::uint16_t port, unsigned int& uid) {
-    const std::string table = readTable();
-    return !table.empty() && findLoopbackListenerOwner(table, port, uid);
+    for (const char* path : {kTcpTable, kTcp6Table}) {
+        std::ifstream file(path);
+        if (!file) continue;
+        const VHSocketTable::Scan end = VHSocketTable::scan(file, [&](const VHSocketTable::Line& line) {
+            if (!isLoopbackSocket(line, peerPort, ourPort)) return false;
+            uid = line.uid;
+            return true;
+        });
+        if (end == VHSocketTable::Scan::Stopped) return true;
+    }
+    return false;
 }
 
 }  // namespace wek

@@ -5,11 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "ConnectedProxyFixture.h"
+#include "LoopbackListenerProcess.h"
 #include "Poco/Net/ServerSocket.h"
 #include "Poco/Net/StreamSocket.h"
 #include "SessionValues.h"
@@ -331,103 +328,39 @@ TEST_F(ProxyTunnel, RefusedUsbTunnelSocketLeavesNoTunnelAndTellsNobody) {
     EXPECT_TRUE(logged("Can't connect tunnel websocket, ports " + port + "/17574"));
 }
 
-// A listener on 127.0.0.1 run by another local user (65534) in a child process, on a free port or
-// on `port`; needs root. It tells the parent of every connection it accepts.
-class OtherUsersListener {
-public:
-    explicit OtherUsersListener(int port = 0) : m_port(port) {
-        if (m_port == 0) {
-            Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
-            m_port = probe.address().port();
-            probe.close();
-        }
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        if (::pipe(m_accepts) != 0) return;
-        m_child = ::fork();
-        if (m_child == 0) {
-            // Only system calls from here on: the parent has threads.
-            ::close(ready[0]);
-            ::close(m_accepts[0]);
-            const uid_t other = 65534;
-            if (::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(2);
-            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            // The port may have been another listener's a moment ago.
-            const int reuse = 1;
-            (void)::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<std::uint16_t>(m_port));
-            if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 4) != 0)
-                ::_exit(3);
-            const char go = 1;
-            if (::write(ready[1], &go, 1) != 1) ::_exit(4);
-            // Greets every connection with a banner, as a service would.
-            for (;;) {
-                const int fd = ::accept(s, nullptr, nullptr);
-                if (fd < 0) ::_exit(5);
-                (void)::write(m_accepts[1], &go, 1);
-                (void)::send(fd, "BANNER", 6, MSG_NOSIGNAL);
-                ::close(fd);
-            }
-        }
-        ::close(ready[1]);
-        ::close(m_accepts[1]);
-        m_accepts[1] = -1;
-        // Read without waiting: accepted() counts what has come.
-        (void)::fcntl(m_accepts[0], F_SETFL, ::fcntl(m_accepts[0], F_GETFL) | O_NONBLOCK);
-        char go = 0;
-        m_listening = m_child > 0 && ::read(ready[0], &go, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~OtherUsersListener() {
-        if (m_child > 0) {
-            ::kill(m_child, SIGKILL);
-            ::waitpid(m_child, nullptr, 0);
-        }
-        for (int fd : m_accepts)
-            if (fd >= 0) ::close(fd);
-    }
-    bool listening() const { return m_listening; }
-    int port() const { return m_port; }
-    // Connections it has accepted so far.
-    int accepted() {
-        char bytes[64];
-        ssize_t n = 0;
-        while (m_accepts[0] >= 0 && (n = ::read(m_accepts[0], bytes, sizeof bytes)) > 0)
-            m_acceptedCount += static_cast<int>(n);
-        return m_acceptedCount;
-    }
-
-private:
-    int m_port = 0;
-    pid_t m_child = -1;
-    bool m_listening = false;
-    int m_accepts[2] = {-1, -1};
-    int m_acceptedCount = 0;
-};
+// Another local user, whose programs the USB tunnels must never reach (listening as it needs
+// root).
+const uid_t kOtherUser = 65534;
+const LoopbackListenerForm kListenerForms[] = {LoopbackListenerForm::Ipv4, LoopbackListenerForm::DualStack,
+                                               LoopbackListenerForm::Mapped};
 
 TEST_F(ProxyTunnel, UsbTunnelsReachOnlyTheUsersOwnServiceWhileForwardingIsOn) {
     EchoService own;
-    std::unique_ptr<OtherUsersListener> other;
-    if (::geteuid() == 0) other.reset(new OtherUsersListener);
+    // Another user's service in each form that takes connections to 127.0.0.1.
+    std::vector<std::unique_ptr<LoopbackListenerProcess>> others;
+    if (::geteuid() == 0)
+        for (LoopbackListenerForm form : kListenerForms) {
+            others.emplace_back(new LoopbackListenerProcess(form, kOtherUser));
+            ASSERT_TRUE(others.back()->listening()) << loopbackListenerFormName(form);
+        }
     Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
     const int unused = probe.address().port();
     probe.close();
     struct Case {
-        const char* name;
+        std::string name;
         bool forwarding;
         int port;
-        const char* line;  // empty: the tunnel is set up
+        std::string line;  // empty: the tunnel is set up
     };
     std::vector<Case> cases = {
         {"forwarding off", false, own.port(), ": USB forwarding disabled, refusing tunnel 'usb-0'"},
         {"nothing listens", true, unused, " is not this user's, refusing tunnel 'usb-1'"},
     };
-    if (other && other->listening())
+    for (std::size_t i = 0; i < others.size(); ++i)
         cases.push_back(
-            {"another user's service", true, other->port(), " is not this user's, refusing tunnel 'usb-2'"});
+            {std::string("another user's service, ") + loopbackListenerFormName(kListenerForms[i]), true,
+             others[i]->port(),
+             " is not this user's, refusing tunnel 'usb-" + std::to_string(cases.size()) + "'"});
     cases.push_back({"the user's own service", true, own.port(), ""});
 
     TestServer& server = connect();
@@ -441,14 +374,17 @@ TEST_F(ProxyTunnel, UsbTunnelsReachOnlyTheUsersOwnServiceWhileForwardingIsOn) {
         wek::s_iVodivozIrurIriruzPortNumber.setString(std::to_string(c.port));
         m_capture.channel().clear();
         const bool opened = dispatch(tunnelCommand(id, 0));
-        if (*c.line) {
+        if (!c.line.empty()) {
             EXPECT_FALSE(opened);
             EXPECT_TRUE(logged(c.line));
             EXPECT_FALSE(m_proxy->hasTunnel());
             EXPECT_TRUE(tunnelUpgrades().empty());
-            // As the USB proxy channel, the tunnel names the other user.
-            if (c.port == (other ? other->port() : -1))
-                EXPECT_TRUE(logged("belongs to user 65534, not to user 0, not using it"));
+            // As the USB proxy channel, the tunnel names the other user, whom it never connected to.
+            for (const auto& other : others)
+                if (c.port == other->port()) {
+                    EXPECT_TRUE(logged("belongs to user 65534, not to user 0, not using it"));
+                    EXPECT_EQ(0, other->acceptedSoFar());
+                }
         } else {
             EXPECT_TRUE(opened);
             EXPECT_TRUE(m_proxy->hasTunnel());
@@ -469,7 +405,8 @@ TEST_F(ProxyTunnel, UsbTunnelsReachOnlyTheUsersOwnServiceWhileForwardingIsOn) {
 }
 
 // The user's USB server passes the check when the tunnel is set up, then stops, and another
-// user's program takes its port: the connections the server opens afterwards never reach it.
+// user's program takes its port, in each form that takes connections to 127.0.0.1: the
+// connections the server opens afterwards never reach it.
 TEST_F(ProxyTunnel, UsbTunnelConnectsOnlyToTheUsersOwnServiceAlsoAfterItsPortChangesHands) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
     std::unique_ptr<EchoService> own(new EchoService);
@@ -483,28 +420,37 @@ TEST_F(ProxyTunnel, UsbTunnelConnectsOnlyToTheUsersOwnServiceAlsoAfterItsPortCha
     const int remote = remotePort("usb-swap");
     ASSERT_NE(0, remote);
     ASSERT_EQ("own service", echoThrough(remote, "own service"));  // connection 1
-
     own.reset();
-    OtherUsersListener other(port);
-    ASSERT_TRUE(other.listening());
-    m_capture.channel().clear();
-    // Connection 2: the server opens it; the tunnel refuses it.
-    Poco::Net::StreamSocket client;
-    client.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(remote)));
-    client.setReceiveTimeout(Poco::Timespan(kWaitMs / 1000 * waitScale(), 0));
-    char byte = 0;
-    EXPECT_EQ(0, client.receiveBytes(&byte, 1)) << "the other user's banner came through";
-    ServerEvent close;
-    EXPECT_TRUE(m_server->events().waitFor(
-        "frame", [](const ServerEvent& e) { return e.getInt("packet") == 2 && e.getInt("connection") == 2; },
-        kWaitMs, &close));
-    for (const ServerEvent& e : m_server->events().of("frame"))
-        EXPECT_FALSE(e.getInt("packet") == 0 && e.getInt("connection") == 2) << "data of connection 2";
-    EXPECT_EQ(0, other.accepted());
-    EXPECT_TRUE(logged("belongs to user 65534, not to user 0, not using it"));
-    EXPECT_TRUE(logged("usb-swap: Local end 127.0.0.1:" + std::to_string(port) +
-                       " refused, answering open request 2 with close"));
-    EXPECT_TRUE(m_proxy->hasTunnel());
+
+    int connection = 1;
+    for (LoopbackListenerForm form : kListenerForms) {
+        SCOPED_TRACE(loopbackListenerFormName(form));
+        ++connection;
+        LoopbackListenerProcess other(form, kOtherUser, port);
+        ASSERT_TRUE(other.listening());
+        m_capture.channel().clear();
+        // The server opens the connection; the tunnel refuses it.
+        Poco::Net::StreamSocket client;
+        client.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(remote)));
+        client.setReceiveTimeout(Poco::Timespan(kWaitMs / 1000 * waitScale(), 0));
+        char byte = 0;
+        EXPECT_EQ(0, client.receiveBytes(&byte, 1)) << "the other user's banner came through";
+        ServerEvent close;
+        EXPECT_TRUE(m_server->events().waitFor(
+            "frame",
+            [&](const ServerEvent& e) {
+                return e.getInt("packet") == 2 && e.getInt("connection") == connection;
+            },
+            kWaitMs, &close));
+        for (const ServerEvent& e : m_server->events().of("frame"))
+            EXPECT_FALSE(e.getInt("packet") == 0 && e.getInt("connection") == connection)
+                << "data of connection " << connection;
+        EXPECT_EQ(0, other.acceptedSoFar());
+        EXPECT_TRUE(logged("belongs to user 65534, not to user 0, not using it"));
+        EXPECT_TRUE(logged("usb-swap: Local end 127.0.0.1:" + std::to_string(port) +
+                           " refused, answering open request " + std::to_string(connection) + " with close"));
+        EXPECT_TRUE(m_proxy->hasTunnel());
+    }
 }
 
 }  // namespace
