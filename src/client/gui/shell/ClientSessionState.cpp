@@ -30,6 +30,10 @@ struct SessionState {
     // Set while the user's credentials came with a link: they belong to the link's target.
     bool credentialsFromLink = false;
     QUrl linkCredentialsOrigin;
+    // Otherwise they belong to the server address this run was started for (StartingCredentials):
+    // whether one was named, and its origin (empty when it was not valid).
+    bool startOriginNamed = false;
+    QUrl startOrigin;
     QUrl sessionServerURL;
     QUrl configuredServerURL;
     bool serverURLConfigured = false;
@@ -150,9 +154,16 @@ bool isSameOrigin(const QUrl& a, const QUrl& b) {
 }
 
 QUrl credentialsOrigin() {
-    if (state().credentialsFromLink) return state().linkCredentialsOrigin;
-    if (state().serverURLConfigured) return state().configuredServerURL;
-    return state().sessionServerURL;
+    const SessionState& s = state();
+    if (s.credentialsFromLink) return s.linkCredentialsOrigin;
+    if (s.serverURLConfigured) return s.configuredServerURL;
+    // Only what the command line gave itself, with no address: for the server the user picks.
+    if (!s.startOriginNamed) return s.sessionServerURL;
+    // The broker this run was started for hands the session to a server of its choice.
+    if (s.brokerServiceEnabled && isSameOrigin(s.brokerURL, s.startOrigin)) return s.sessionServerURL;
+    // An address that could not be used at start-up keeps them: never one the connect dialog or
+    // its history names instead.
+    return s.startOrigin;
 }
 
 void setLinkCredentialsOrigin(const QUrl& target, bool userGiven, bool passwordGiven) {
@@ -199,6 +210,8 @@ void resetCurrentSessionServer() {
     state().currentPassword = std::move(start.password);
     state().credentialsFromLink = false;
     state().linkCredentialsOrigin = QUrl();
+    state().startOriginNamed = start.originNamed;
+    state().startOrigin = std::move(start.origin);
     wek::SessionValues::setIgnoreSSLErrors(wek::s_ignoreCertificateError.get());
     state().sessionServerURL = QUrl();
 }

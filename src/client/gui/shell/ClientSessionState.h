@@ -47,8 +47,11 @@ bool hasBrokerCredentials();
 // scheme's default when none is given); false when either is empty or has no host.
 bool isSameOrigin(const QUrl& a, const QUrl& b);
 // The origin the user's credentials were given for: the target of the link that carried them;
-// else the configured server address; else the session server address (the one the user or the
-// broker chose). Empty when none of them is known.
+// else the configured server address; else the address this run was started for (the command
+// line's or the files', StartingCredentials) although it could not be used, never an address
+// picked in the connect dialog or its history instead. The session server address only when that
+// broker chose it, or when no address was named at all (then only what the command line gave
+// itself is held). Empty when none of them is known.
 QUrl credentialsOrigin();
 // A link carried a user name or a password for `target`: from now on the credentials belong to
 // it. When the credentials belonged to another origin, the one the link did not give is emptied.

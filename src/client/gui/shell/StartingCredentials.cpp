@@ -24,10 +24,14 @@ bool sameOrigin(const std::string& a, const std::string& b) {
 StartingCredentials StartingCredentials::decide(const wek::CommandLineValues& commandLine,
                                                 const wek::ConfiguredCredentials& configured,
                                                 const std::string& user, const std::string& password) {
-    const bool storedBelong =
-        !commandLine.serverURIGiven || sameOrigin(commandLine.serverURI, configured.serverAddress);
+    // The server this run was started for: the command line's, else the one the files name.
+    const std::string named = commandLine.serverURIGiven ? commandLine.serverURI : configured.serverAddress;
+    const bool storedBelong = sameOrigin(named, configured.serverAddress);
     const bool storedUser = !commandLine.userGiven || commandLine.user == configured.user;
     StartingCredentials result;
+    result.originNamed = !named.empty();
+    QString error;
+    if (result.originNamed) setValidatedURL(QString::fromStdString(named), result.origin, error);
     if (commandLine.userGiven || storedBelong) result.user = user;
     if (commandLine.passwordGiven || (storedBelong && storedUser)) result.password = password;
     return result;

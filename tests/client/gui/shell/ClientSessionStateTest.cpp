@@ -6,6 +6,7 @@
 #include "CapturingChannel.h"
 #include "ClientConfigKeys.h"
 #include "ClientSessionState.h"
+#include "ConfiguredCredentials.h"
 #include "NativeClient.h"
 #include "SessionValues.h"
 
@@ -212,6 +213,55 @@ TEST_F(ClientSessionStateTest, CredentialsBelongToTheWholeOriginTheyWereGivenFor
     EXPECT_TRUE(credentialsBelongTo(QUrl(QStringLiteral("https://desk.example:8443/app/signin.html"))));
     EXPECT_FALSE(isSameOrigin(QUrl(QStringLiteral("ftp://desk.example/")),
                               QUrl(QStringLiteral("ftp://desk.example/"))));
+}
+
+// A run whose start address could not be used (no configured server): the connect dialog's
+// address becomes the session server, but the stored credentials stay with the start address.
+TEST_F(ClientSessionStateTest, StoredCredentialsStayWithTheStartAddressWhateverTheDialogPicks) {
+    struct Case {
+        const char* files;   // the files' server address
+        const char* picked;  // the address the user picks in the dialog
+        const char* user;    // what the session starts with
+        bool filled;         // whether the picked server's sign-in page gets the password
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:18089/", "http://127.0.0.1:18081/", "alice", false},
+        {"http://127.0.0.1:18089/", "https://127.0.0.1:18089/", "alice", false},
+        {"http://127.0.0.1:18089/", "http://127.0.0.1:18089/app/", "alice", true},
+        {"127.0.0.1:18089", "https://127.0.0.1:18089/", "alice", true},
+        {"ftp://127.0.0.1:18089/", "http://127.0.0.1:18089/", "", false},
+        {"", "http://127.0.0.1:18081/", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.files) + " / " + c.picked);
+        wek::g_configuredCredentials.serverAddress = c.files;
+        wek::g_configuredCredentials.user = "alice";
+        wek::s_username.set("alice");
+        wek::s_password.set("pw-Alice-3");
+        resetCurrentSessionServer();
+        QString error;
+        ASSERT_TRUE(setCurrentServerURL(QString::fromUtf8(c.picked), error)) << error.toStdString();
+        EXPECT_EQ(getSessionUser(), c.user);
+        EXPECT_EQ(getSessionPassword(), *c.user ? "pw-Alice-3" : "");
+        const QUrl page = getSessionServerURL().resolved(QUrl(QStringLiteral("signin.html")));
+        EXPECT_EQ(credentialsBelongTo(page) && !getSessionPassword().empty(), c.filled);
+    }
+    // The broker the files name hands the session to a server of its choice; a broker of another
+    // origin does not.
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named);
+        wek::g_configuredCredentials.serverAddress =
+            named ? "https://broker.example/" : "https://desk.example/";
+        resetCurrentSessionServer();
+        ASSERT_TRUE(setBrokerURL("https://broker.example/"));
+        QString error;
+        ASSERT_TRUE(setCurrentServerURL(QStringLiteral("https://desk-7.example:8443/"), error));
+        EXPECT_EQ(credentialsBelongTo(QUrl(QStringLiteral("https://desk-7.example:8443/signin.html"))),
+                  named);
+    }
+    wek::g_configuredCredentials = wek::ConfiguredCredentials();
+    wek::s_username.set("");
+    wek::s_password.set("");
 }
 
 TEST_F(ClientSessionStateTest, ResetsTakeTheConfiguredValues) {
