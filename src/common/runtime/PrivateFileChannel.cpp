@@ -59,14 +59,6 @@ std::uint64_t rotationBytes(const std::string& text) {
     throw Poco::InvalidArgumentException("rotation", text);
 }
 
-// Opens `path` for appending, made 0600 when missing; never through a link, never blocking on a
-// FIFO. -1 when nothing opens.
-int openForAppend(const std::string& path) {
-    return ::open(path.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  PrivateFileChannel::kFileMode);
-}
-
 // Gives `pending` the name `path` and `path`'s file the name `pending`, at once where the file
 // system can (the path never names nothing), else in two steps. False when `path` could not be
 // taken; the old file then keeps or gets back its name where possible.
@@ -102,20 +94,10 @@ PrivateFileChannel::~PrivateFileChannel() {
 bool PrivateFileChannel::openOwnFile() {
     if (m_fd >= 0) return true;
     if (path().empty()) return false;
-    const int fd = openForAppend(path());
-    if (fd < 0) return false;
+    // Appended to, made 0600 when missing; the owner's read and write alone.
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !wekIsOwnFile(status)) {
-        ::close(fd);
-        return false;
-    }
-    // The descriptor's file, not whatever the path names by now, loses every bit but the owner's
-    // read and write (the umask, or whoever made the file, may have left more).
-    if ((status.st_mode & 07777) != kFileMode && ::fchmod(fd, kFileMode) != 0) {
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = wekOpenOwnFile(path(), O_WRONLY | O_APPEND | O_CREAT, kFileMode, &status);
+    if (fd < 0) return false;
     m_fd = fd;
     m_size = static_cast<std::uint64_t>(status.st_size);
     return true;

@@ -70,6 +70,33 @@ bool wekIsOwnFile(const struct stat& status) {
     return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
 }
 
+int wekOpenOwnFile(const std::string& path, int flags, mode_t mode, struct stat* status) {
+    const int fd =
+        ::open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat own;
+    // The descriptor's file, not whatever the path names by now, loses every bit but `mode`.
+    const bool usable = ::fstat(fd, &own) == 0 && wekIsOwnFile(own) &&
+                        ((own.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0) &&
+                        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!usable) {
+        ::close(fd);
+        return -1;
+    }
+    if (status) *status = own;
+    return fd;
+}
+
+bool wekClaimOwnDirectory(const std::string& path, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status;
+    bool own = ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid();
+    if (own && (status.st_mode & 07777) != mode) own = ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    return own;
+}
+
 WekAtomicFile::Target WekAtomicFile::inspect(const std::string& path) {
     struct stat st;
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) return Target::Absent;

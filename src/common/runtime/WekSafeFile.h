@@ -2,7 +2,8 @@
 //
 // The file-safety steps every writer of the program shares: the finishing step of a written
 // stream (so that durability is the same everywhere), an atomic replace of a file through a
-// temporary file beside it, and an exclusive private create.
+// temporary file beside it, an exclusive private create, and opening a file or claiming a
+// directory only when it is the user's own, kept to the owner's permissions.
 //
 // None of these functions keeps state; all may be called from any thread. Nothing here writes a
 // log line: the result (or the exception of WekAtomicFile) says what failed, and the caller
@@ -41,6 +42,21 @@ FILE* wekCreatePrivateFile(const std::string& path);
 // text, whatever its permissions), nor a second name of some file of this user that another user
 // could have planted there. Never throws.
 bool wekIsOwnFile(const struct stat& status);
+
+// Opens `path` with `flags` (the access mode, with O_CREAT, O_APPEND as wanted; O_TRUNC is not
+// taken: a caller that empties the file does so on the descriptor returned) never through a
+// link, never blocking on a FIFO or device, never as a controlling terminal; a file it makes gets
+// `mode`. The descriptor (close-on-exec, blocking) is returned only when it is the user's own
+// file (wekIsOwnFile, checked on the descriptor); a file with other permission bits than `mode`
+// (the umask's, or those of whoever made it) is given `mode` on that descriptor. Otherwise -1 and
+// nothing is changed. `status`, when not null, receives the file's status as opened. Never
+// throws.
+int wekOpenOwnFile(const std::string& path, int flags, mode_t mode, struct stat* status = nullptr);
+
+// Whether `path` is a directory of the user's own, never through a link (a link there, also one
+// to a directory, is not); it is given `mode` on the descriptor that was checked when its
+// permission bits differ. Another user's directory, or a link, is left as it is. Never throws.
+bool wekClaimOwnDirectory(const std::string& path, mode_t mode);
 
 // An atomic replace: the new contents are written to a temporary file beside the target
 // (".<name>.XXXXXX", created exclusively, readable and writable by its owner only) and renamed

@@ -11,9 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "ClientConfigKeys.h"
 #include "ClientProtocolHandler.h"
@@ -29,6 +27,7 @@
 #include "WekCompToken.h"
 #include "WekFileUtils.h"
 #include "WekLogger.h"
+#include "WekSafeFile.h"
 
 namespace {
 
@@ -62,20 +61,6 @@ std::vector<QWebEngineProfile*>& privateProfiles() {
 const QString& engineUserAgent() {
     static const QString agent = QWebEngineProfile::defaultProfile()->httpUserAgent();
     return agent;
-}
-
-// Whether the directory is this user's own real directory (not a link), made owner-only
-// (kStorageDirectoryMode) on the descriptor that was checked. A link, or another user's
-// directory, is left as it is: what the pages keep there would be open to that user.
-bool claimOwnDirectory(const std::string& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat status;
-    bool own = ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid();
-    if (own && (status.st_mode & 07777) != kStorageDirectoryMode)
-        own = ::fchmod(fd, kStorageDirectoryMode) == 0;
-    ::close(fd);
-    return own;
 }
 
 }  // namespace
@@ -164,7 +149,9 @@ QWebEngineProfile* ClientWebView::persistentProfile() {
         if (!link && wek::checkFileAttributes(directory, wek::IS_DIRECTORY) != wek::FILE_CHECK_OK)
             Poco::File(directory).createDirectories();
         // The pages' web storage is the user's own: nobody else may list, read or swap it.
-        if (!claimOwnDirectory(directory)) {
+        // A link, or another user's directory, is not used: what the pages keep there would be
+        // open to that user.
+        if (!wek::wekClaimOwnDirectory(directory, kStorageDirectoryMode)) {
             WEK_LOG_COMP(wek::WEK_LOG_WARNING, kStorageLogComponents,
                          logName() << ": " << directory
                                    << " is a link or not this user's own directory, no permanent storage "
