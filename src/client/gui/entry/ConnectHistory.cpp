@@ -2,6 +2,9 @@
 
 #include "ConnectHistory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -11,6 +14,7 @@
 #include "ClientSessionState.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
+#include "WekSafeFile.h"
 
 namespace {
 
@@ -20,6 +24,10 @@ constexpr std::uint64_t kHistoryLogComponents =
 
 // The user's data directory below the home directory when XDG_DATA_HOME names none.
 const char* const kDefaultDataHome = "/.local/share";
+// The addresses the user connected to are theirs alone: the application's data directory and
+// the file are the owner's, as the log and the pages' web storage are.
+constexpr mode_t kHistoryDirectoryMode = 0700;
+constexpr mode_t kHistoryFileMode = 0600;
 
 QString& overridePath() {
     static QString path;
@@ -44,12 +52,29 @@ QString applicationDataDirectory() {
     return QDir::homePath() + QLatin1String(kDefaultDataHome) + location.mid(relativeBase.size());
 }
 
+// Opens the history file through QFile on a descriptor of the user's own file (never through a
+// link), made kHistoryFileMode. False when there is no such file (or, with O_CREAT, none could be
+// made).
+bool openOwnHistory(QFile& file, const QString& path, int flags, QIODevice::OpenMode mode) {
+    if (path.isEmpty()) return false;
+    const int fd = wek::wekOpenOwnFile(QFile::encodeName(path).toStdString(), flags, kHistoryFileMode);
+    if (fd < 0) return false;
+    if (file.open(fd, mode, QFileDevice::AutoCloseHandle)) return true;
+    ::close(fd);
+    return false;
+}
+
 }  // namespace
 
 QString historyFilePath() {
     if (!overridePath().isEmpty()) return overridePath();
     const QString dir = applicationDataDirectory();
     QDir().mkpath(dir);
+    // A link or another user's directory in its place holds no history of this user.
+    if (!wek::wekClaimOwnDirectory(QFile::encodeName(dir).toStdString(), kHistoryDirectoryMode)) {
+        WEK_LOG(wek::WEK_LOG_WARNING, "The history directory is a link or not this user's own, no history");
+        return QString();
+    }
     return dir + QStringLiteral("/history");
 }
 
@@ -59,8 +84,8 @@ void setHistoryFilePath(const QString& path) {
 
 QStringList readHistory(const QString& path) {
     QStringList lines;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
+    QFile file;
+    if (!openOwnHistory(file, path, O_RDONLY, QIODevice::ReadOnly | QIODevice::Text)) return lines;
     QTextStream in(&file);
     while (!in.atEnd()) {
         const QString line = in.readLine();
@@ -86,18 +111,17 @@ QString historyEntry(const QString& address) {
 
 bool saveHistory(const QString& path, const QString& address) {
     QStringList entries{historyEntry(address)};
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream in(&file);
-        while (!in.atEnd()) {
-            const QString line = in.readLine();
-            if (!line.trimmed().isEmpty()) entries.append(line);
-        }
-        file.close();
+    QFile file;
+    if (!openOwnHistory(file, path, O_RDWR | O_CREAT, QIODevice::ReadWrite | QIODevice::Text)) return false;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (!line.trimmed().isEmpty()) entries.append(line);
     }
     entries.removeDuplicates();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
+    if (!file.seek(0) || !file.resize(0)) return false;
     QTextStream out(&file);
     for (int i = 0; i < entries.size() && i < kHistoryLines; ++i) out << entries[i] << '\n';
-    return true;
+    out.flush();
+    return out.status() == QTextStream::Ok;
 }
