@@ -106,7 +106,11 @@ int refuseRootStart(const std::string& productName, int argc, char** argv) {
     if (answerCommandLine(argc, argv, answered)) return answered;
     // The line comes first: whatever happens to the display, standard error has it.
     writeRootRefusal(productName);
-    if (!displayNamed()) return kRootRefusedExitCode;
+    if (!displayNamed()) {
+        // No box without a display: the line says why, as a start that cannot open one does.
+        std::cerr << DisplayOpening::displayLine() << std::endl;
+        return kRootRefusedExitCode;
+    }
     DisplayOpening opening(kRootRefusedExitCode);
     opening.arm();
     QApplication refusal(argc, argv);

@@ -42,9 +42,9 @@ bool displayNamed();
 // alone answers is answered as for any other user: the help and the version texts on standard
 // output (result 0), an option error's line and the help (result -3). Otherwise the refusal line
 // goes to standard error first, the box is shown when a display is named, and the result is
-// kRootRefusedExitCode; a named display that cannot be opened adds its line
-// (DisplayOpening::displayLine) and ends the process with that code at once. Writes no file.
-// Main thread.
+// kRootRefusedExitCode; without a display named, or with a named display that cannot be opened,
+// the display's line (DisplayOpening::displayLine) follows on standard error (the latter then
+// ends the process with that code at once). Writes no file. Main thread.
 int refuseRootStart(const std::string& productName, int argc, char** argv);
 
 #endif  // ROOTREFUSAL_H

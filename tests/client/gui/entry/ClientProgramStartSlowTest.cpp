@@ -109,7 +109,13 @@ TEST(ClientProgramTest, RootWithoutADisplayGetsItsHelpOrItsRefusalWithoutAWindow
     // A shell runs the program with its standard error dropped: what stays came on standard output.
     const std::vector<std::string> dropErrors = {"-c", "exec \"$0\" \"$@\" 2>/dev/null", program};
     const Case cases[] = {
-        {"refusal", {}, "<unset>", "<unset>", false, kRootRefused, {refusal}},
+        {"refusal",
+         {},
+         "<unset>",
+         "<unset>",
+         false,
+         kRootRefused,
+         {refusal, "Can't open a display: DISPLAY is not set"}},
         {"refusal on standard error", {}, "<unset>", "<unset>", true, kRootRefused, {}},
         // The refusal line comes first, the display's after Qt gave up on it.
         {"refusal, display that cannot be opened",
