@@ -26,8 +26,9 @@ namespace {
 using wek::VHSocketTable;
 
 bool sameLine(const VHSocketTable::Line& a, const VHSocketTable::Line& b) {
-    return a.localAddress == b.localAddress && a.localPort == b.localPort && a.remoteAddress == b.remoteAddress &&
-           a.remotePort == b.remotePort && a.state == b.state && a.uid == b.uid;
+    return a.localAddress == b.localAddress && a.localPort == b.localPort &&
+           a.remoteAddress == b.remoteAddress && a.remotePort == b.remotePort && a.state == b.state &&
+           a.uid == b.uid;
 }
 
 // The line in the IPv6 table's form: each 32-bit word of the address printed from its bytes in
@@ -73,7 +74,8 @@ std::vector<VHSocketTable::Line> expectedLines(const std::string& table) {
 bool takesLoopbackConnections(const VHSocketTable::Line& line, std::uint16_t port) {
     return line.state == VHSocketTable::kListenState && line.localPort == port &&
            (line.localAddress == VHSocketTable::mappedLoopback() ||
-            line.localAddress == VHSocketTable::mappedAny() || line.localAddress == VHSocketTable::unspecified());
+            line.localAddress == VHSocketTable::mappedAny() ||
+            line.localAddress == VHSocketTable::unspecified());
 }
 
 }  // namespace
@@ -103,8 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const VHSocketTable::Line& line : visited) {
         const std::string again = printed(line);
         VHSocketTable::Line reparsed;
-        fuzz::check(VHSocketTable::parseLine(again.data(), again.size(), reparsed) && sameLine(reparsed, line),
-                    "a parsed line printed in the IPv6 form parses to the same socket");
+        fuzz::check(
+            VHSocketTable::parseLine(again.data(), again.size(), reparsed) && sameLine(reparsed, line),
+            "a parsed line printed in the IPv6 form parses to the same socket");
         if (takesLoopbackConnections(line, port)) {
             listed = true;
             foreignListed = foreignListed || line.uid != self;
@@ -119,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (search == wek::VHSocketSearch::Found) {
         bool owns = false;
-        for (const VHSocketTable::Line& line : visited) owns = owns || (takesLoopbackConnections(line, port) && line.uid == uid);
+        for (const VHSocketTable::Line& line : visited)
+            owns = owns || (takesLoopbackConnections(line, port) && line.uid == uid);
         fuzz::check(owns, "the owner named is one of such a listener");
         fuzz::check(!foreignListed || uid != self, "another user's listener is named when one is listed");
     }

@@ -54,7 +54,8 @@ TEST(VHSocketTableTest, LinesThatAreNotSocketsAreRefused) {
         const char* name;
         std::string text;
     } cases[] = {
-        {"header", "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout"},
+        {"header",
+         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout"},
         {"empty", ""},
         {"owner above 32 bits", "   1: 0100007F:1DFF 0200000A:9C40 01 0 0 0 4294967296 0"},
         {"owner not decimal", "   1: 0100007F:1DFF 0200000A:9C40 01 0 0 0 1e3 0"},
@@ -98,7 +99,8 @@ TEST(VHSocketTableTest, AScanSkipsOverlongLinesAndStopsAfterTheLastLineItReads) 
     // Every line counts towards the bound, socket or not.
     std::string filler;
     for (std::size_t i = 0; i + 1 < VHSocketTable::kMaxTableLines; ++i) filler += "x\n";
-    EXPECT_EQ(owners(filler + kIpv4Line + "\n", VHSocketTable::Scan::Ended), (std::vector<unsigned int>{1000}));
+    EXPECT_EQ(owners(filler + kIpv4Line + "\n", VHSocketTable::Scan::Ended),
+              (std::vector<unsigned int>{1000}));
     EXPECT_TRUE(owners("x\n" + filler + kIpv4Line + "\n", VHSocketTable::Scan::TooLong).empty());
 
     // A table past the bound can hide a listener: the search says so instead of passing it.
@@ -109,7 +111,8 @@ TEST(VHSocketTableTest, AScanSkipsOverlongLinesAndStopsAfterTheLastLineItReads) 
     EXPECT_EQ(wek::findLoopbackListenerOwner("x\n" + filler + listener, 7679, 0, uid),
               wek::VHSocketSearch::Unreadable);
     EXPECT_EQ(wek::findLoopbackListenerOwner(filler + "x\n", 7679, 0, uid), wek::VHSocketSearch::NotListed);
-    EXPECT_EQ(wek::findLoopbackListenerOwner(filler + "x\nx\n", 7679, 0, uid), wek::VHSocketSearch::Unreadable);
+    EXPECT_EQ(wek::findLoopbackListenerOwner(filler + "x\nx\n", 7679, 0, uid),
+              wek::VHSocketSearch::Unreadable);
     // The user's own listener does not settle it either: another one may follow past the bound.
     EXPECT_EQ(wek::findLoopbackListenerOwner(filler + listener + "x\n", 7679, 65534, uid),
               wek::VHSocketSearch::Unreadable);

@@ -116,12 +116,13 @@ bool VHSocketTable::parseLine(const char* text, std::size_t length, Line& out) {
         while (at < length && text[at] != ' ' && text[at] != '\t') ++at;
         fields[count++] = Field{text + start, at - start};
     }
-    const std::size_t width = fields[kLocalField].length == kIpv4Digits + 1 + kPortDigits ? kIpv4Digits
-                                                                                          : kIpv6Digits;
+    const std::size_t width =
+        fields[kLocalField].length == kIpv4Digits + 1 + kPortDigits ? kIpv4Digits : kIpv6Digits;
     std::uint32_t state = 0;
     if (!parseEndpoint(fields[kLocalField], width, out.localAddress, out.localPort) ||
         !parseEndpoint(fields[kRemoteField], width, out.remoteAddress, out.remotePort) ||
-        fields[kStateField].length != kStateDigits || !parseHex(fields[kStateField].text, kStateDigits, state))
+        fields[kStateField].length != kStateDigits ||
+        !parseHex(fields[kStateField].text, kStateDigits, state))
         return false;
     out.state = static_cast<std::uint8_t>(state);
     return parseUid(fields[kOwnerField], out.uid);
