@@ -181,6 +181,8 @@ public:
     // Replaces getCanvas's wait by `ms` (tests, so that a canvas can come after the wait without
     // waiting kCanvasWaitMs); the previous wait. Any thread; getters already waiting keep theirs.
     static long setCanvasWaitMs(long ms);
+    // getCanvas's present wait.
+    static long canvasWaitMs();
     // Moves a filed canvas to another id and sets its screen index; the add's result. False
     // without a change when `from` has no canvas or a getter waits on it.
     static bool relabelCanvas(int from, int to);

@@ -138,6 +138,10 @@ long NativeClient::setCanvasWaitMs(long ms) {
     return s_canvasWaitMs.exchange(ms);
 }
 
+long NativeClient::canvasWaitMs() {
+    return s_canvasWaitMs.load();
+}
+
 bool NativeClient::relabelCanvas(int from, int to) {
     WEK_LOG(WEK_LOG_DEBUG, kPrefix << ": Request to relabel canvas " << from << " to " << to);
     WekScopedLock lock(&m_canvasListMutex);

@@ -205,10 +205,19 @@ bool NativeDecoder::readyToDraw() {
     const std::int64_t now = getTickCount();
     if (now < m_nextCanvasCheck) return false;
     m_nextCanvasCheck = now + kLateCanvasCheckMs;
+    // Counted from the first look, on the first access unit after the wait.
+    if (m_canvasDeadline == 0) m_canvasDeadline = now + kLateCanvasWaits * NativeClient::canvasWaitMs();
     const int screen = m_owner->getDecoderScreenId();
     WEK_CHECKPOINT(kCheckpointFile);
     m_canvas = NativeClient::takeCanvas(screen);
-    if (!m_canvas) return false;
+    if (!m_canvas) {
+        if (now < m_canvasDeadline) return false;
+        WEK_LOG(WEK_LOG_CRITICAL,
+                m_name << ": No canvas for screen " << screen << " came after the wait either");
+        m_canvasLate = false;
+        failStart();
+        return false;
+    }
     m_canvasLate = false;
     WEK_LOG(WEK_LOG_NOTICE, m_name << ": Canvas " << screen << " came after the wait, drawing from now on");
     if (!setupForCanvas()) {

@@ -257,6 +257,35 @@ TEST_F(NativeClientDecoderTest, ACanvasThatComesAfterTheWaitIsDrawn) {
     EXPECT_EQ(m_canvas, m_decoder->getCanvas());
 }
 
+// A canvas that never comes: the thread looks for it for a while after the wait (here the
+// registry's short wait, kLateCanvasWaits times), then fails its start as it would have at the
+// end of the wait. The waiting entry stays for a later getter.
+TEST_F(NativeClientDecoderTest, ACanvasThatNeverComesFailsTheStartAfterTheLateLooks) {
+    NativeDecoder::setDecoderFactory([](wek::WekCanvas*, wek::WekVideoStreamSpec, unsigned, unsigned) {
+        return new ScriptedStreamDecoder({});
+    });
+    const long savedWait = wek::NativeClient::setCanvasWaitMs(kShortCanvasWaitMs);
+    m_decoder = std::make_unique<NativeDecoder>(&m_owner, wek::WekVideoStreamSpec(), 16, 16);
+    const bool started = m_decoder->startThread(-1);
+    EXPECT_TRUE(m_owner.errorTexts().empty());
+    const bool gaveUp = eventually(kWaitMs, [&] {
+        m_decoder->addEvent(new wek::NativeClientVideoFrameEvent(new char[1]{1}, 1));
+        return !m_owner.errorTexts().empty();
+    });
+    wek::NativeClient::setCanvasWaitMs(savedWait);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(gaveUp);
+    EXPECT_EQ(std::vector<std::string>{"Decoder init failed"}, m_owner.errorTexts());
+    EXPECT_TRUE(m_capture.channel().contains(m_decoder->getName() +
+                                             ": No canvas for screen 0 came after the wait either"));
+    EXPECT_TRUE(m_capture.channel().contains(m_decoder->getName() + ": Init of decoder failed"));
+    EXPECT_EQ(0, outOfSyncEvents());
+    ASSERT_TRUE(eventually(kWaitMs, [&] { return (m_decoder->getState() & wek::THREAD_MASK_RUNNING) == 0; }));
+    m_decoder->WekEventThread::stopThread();
+    EXPECT_EQ(nullptr, m_decoder->getCanvas());
+    EXPECT_TRUE(waitingFor(0));
+}
+
 TEST_F(NativeClientDecoderTest, UnexpectedEventsAreLoggedAndReleased) {
     start({});
     ASSERT_TRUE(m_decoder->addEvent(new wek::NativeClientScreenClosedEvent(0)));
