@@ -58,7 +58,8 @@ public:
     // Bits of the error code.
     static constexpr unsigned ERROR_USB_MODULE_VERSION = 1;  // the USB module has another version
     static constexpr unsigned ERROR_SERVER_NET_MINOR = 2;    // the server's protocol minor is not 0
-    // How long getCanvas waits for a canvas that has not been added.
+    // How long getCanvas waits for a canvas that has not been added (unless setCanvasWaitMs
+    // changed it).
     static constexpr long kCanvasWaitMs = 10000;
     // The reason of the end event that stops the native client.
     static const char* const kExitReason;
@@ -171,6 +172,17 @@ public:
     // <id>", critical; the waiting entry stays for a later add and get). A successful get leaves
     // no entry for the id. At most one getter per id at a time. Any thread but the UI thread.
     static WekCanvas* getCanvas(int id, bool create);
+    // Takes the canvas filed under the id out of the registry when one is there (a getter whose
+    // wait ran out takes so the canvas that came later); null otherwise, leaving the id's entry,
+    // a waiting one included, as it is. An entry marked removed is taken out and gives null, as
+    // for getCanvas. Never waits: the registry's lock only, for a look-up. Counts as the id's
+    // one getter. Any thread but the UI thread.
+    static WekCanvas* takeCanvas(int id);
+    // Replaces getCanvas's wait by `ms` (tests, so that a canvas can come after the wait without
+    // waiting kCanvasWaitMs); the previous wait. Any thread; getters already waiting keep theirs.
+    static long setCanvasWaitMs(long ms);
+    // getCanvas's present wait.
+    static long canvasWaitMs();
     // Moves a filed canvas to another id and sets its screen index; the add's result. False
     // without a change when `from` has no canvas or a getter waits on it.
     static bool relabelCanvas(int from, int to);

@@ -6,6 +6,9 @@
 // several screens runs, 0 and up the remote screens.
 
 #include "NativeClient.h"
+
+#include <atomic>
+
 #include "WekCanvas.h"
 #include "WekCanvasListEntry.h"
 #include "WekLogger.h"
@@ -16,6 +19,8 @@ namespace wek {
 namespace {
 // Every line of the registry begins with the native client's name.
 const char* const kPrefix = "NativeClient";
+// getCanvas's wait.
+std::atomic<long> s_canvasWaitMs{NativeClient::kCanvasWaitMs};
 }  // namespace
 
 namespace {
@@ -31,6 +36,19 @@ struct CanvasMap : std::map<int, WekCanvasListEntry*> {
         }
     }
 } m_canvasMap;
+
+// Takes the entry out of the map and deletes it; its canvas, null when it was marked removed.
+// Under m_canvasListMutex.
+WekCanvas* takeEntryLocked(CanvasMap::iterator found) {
+    WekCanvasListEntry* taken = found->second;
+    taken->waiting = false;
+    WekCanvas* canvas = taken->removed ? nullptr : taken->canvas;
+    m_canvasMap.erase(found);
+    const int id = taken->id;
+    delete taken;
+    WEK_LOG(WEK_LOG_DEBUG, kPrefix << ": Removed canvas list entry " << id);
+    return canvas;
+}
 }  // namespace
 
 bool NativeClient::addCanvas(WekCanvas* canvas) {
@@ -89,7 +107,7 @@ WekCanvas* NativeClient::getCanvas(int id, bool create) {
         entry->waiting = true;
     }
     // While the waiting flag is set the entry is this getter's: nothing else erases it.
-    if (!entry->semaphore.tryWait(kCanvasWaitMs)) {
+    if (!entry->semaphore.tryWait(s_canvasWaitMs.load())) {
         WEK_LOG(WEK_LOG_CRITICAL, kPrefix << ": Timed out during retrieval of canvas " << id);
         return nullptr;
     }
@@ -97,17 +115,31 @@ WekCanvas* NativeClient::getCanvas(int id, bool create) {
     WekScopedLock lock(&m_canvasListMutex);
     auto found = m_canvasMap.find(id);
     if (found != m_canvasMap.end() && found->second) {
-        WekCanvasListEntry* taken = found->second;
-        taken->waiting = false;
-        canvas = taken->removed ? nullptr : taken->canvas;
-        m_canvasMap.erase(found);
-        delete taken;
-        WEK_LOG(WEK_LOG_DEBUG, kPrefix << ": Removed canvas list entry " << id);
+        canvas = takeEntryLocked(found);
     } else {
         WEK_LOG(WEK_LOG_CRITICAL, kPrefix << ": Can't remove canvas list entry  " << id);
     }
     WEK_LOG(WEK_LOG_DEBUG, kPrefix << ": Returned canvas " << id);
     return canvas;
+}
+
+WekCanvas* NativeClient::takeCanvas(int id) {
+    WekScopedLock lock(&m_canvasListMutex);
+    auto found = m_canvasMap.find(id);
+    if (found == m_canvasMap.end() || !found->second) return nullptr;
+    // An entry that only announces its getter stays for the canvas to come.
+    if (!found->second->canvas && !found->second->removed) return nullptr;
+    WekCanvas* canvas = takeEntryLocked(found);
+    WEK_LOG(WEK_LOG_DEBUG, kPrefix << ": Returned canvas " << id);
+    return canvas;
+}
+
+long NativeClient::setCanvasWaitMs(long ms) {
+    return s_canvasWaitMs.exchange(ms);
+}
+
+long NativeClient::canvasWaitMs() {
+    return s_canvasWaitMs.load();
 }
 
 bool NativeClient::relabelCanvas(int from, int to) {

@@ -91,8 +91,17 @@ bool NativeDecoder::initDecoder() {
     m_canvas = NativeClient::getCanvas(screen, true);
     if (!m_canvas) {
         WEK_LOG(WEK_LOG_CRITICAL, m_name << ": Can't retrieve canvas for session \"" << screen << "\"");
-        return false;
+        // The screen's window may still come (its page can take longer than the wait on a loaded
+        // machine): its canvas is taken then.
+        WEK_LOG(WEK_LOG_WARNING, m_name << ": Screen " << screen
+                                        << " has no canvas yet, its pictures are dropped until it comes");
+        m_canvasLate = true;
+        return true;
     }
+    return setupForCanvas();
+}
+
+bool NativeDecoder::setupForCanvas() {
     NativeDecoderFactory factory;
     {
         Poco::FastMutex::ScopedLock lock(s_factoryMutex);
@@ -141,14 +150,11 @@ void NativeDecoder::work() {
         Poco::FastMutex::ScopedLock lock(s_factoryMutex);
         m_timingProbe = timingProbe();
     }
-    const bool ready = initDecoder();
-    if (ready) {
+    if (!initDecoder()) {
+        failStart();
+    } else if (m_canvas) {
+        m_ready = true;
         m_canvas->m_renderingActive = true;
-    } else {
-        WEK_LOG(WEK_LOG_CRITICAL, m_name << ": Init of decoder failed");
-        m_owner->postToServerProxy(
-            new NativeClientErrorEvent("Decoder init failed", false, m_owner->getDecoderScreenId()));
-        requestStopState();
     }
     m_startSemaphore.set();
 
@@ -169,7 +175,7 @@ void NativeDecoder::work() {
     }
 
     logExitMainLoop();
-    if (ready) flushHeldPictures();
+    if (m_ready) flushHeldPictures();
     if (m_colorConvThread) {
         // The pictures queued for conversion, the flushed ones among them, are still shown: the
         // empty event ends the conversion loop behind them.
@@ -186,8 +192,53 @@ void NativeDecoder::work() {
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_DECODER, m_name << ": Deleted decoder");
 }
 
+void NativeDecoder::failStart() {
+    WEK_LOG(WEK_LOG_CRITICAL, m_name << ": Init of decoder failed");
+    m_owner->postToServerProxy(
+        new NativeClientErrorEvent("Decoder init failed", false, m_owner->getDecoderScreenId()));
+    requestStopState();
+}
+
+bool NativeDecoder::readyToDraw() {
+    if (m_ready) return true;
+    if (!m_canvasLate) return false;
+    const std::int64_t now = getTickCount();
+    if (now < m_nextCanvasCheck) return false;
+    m_nextCanvasCheck = now + kLateCanvasCheckMs;
+    // Counted from the first look, on the first access unit after the wait.
+    if (m_canvasDeadline == 0) m_canvasDeadline = now + kLateCanvasWaits * NativeClient::canvasWaitMs();
+    const int screen = m_owner->getDecoderScreenId();
+    WEK_CHECKPOINT(kCheckpointFile);
+    m_canvas = NativeClient::takeCanvas(screen);
+    if (!m_canvas) {
+        if (now < m_canvasDeadline) return false;
+        WEK_LOG(WEK_LOG_CRITICAL,
+                m_name << ": No canvas for screen " << screen << " came after the wait either");
+        m_canvasLate = false;
+        failStart();
+        return false;
+    }
+    m_canvasLate = false;
+    WEK_LOG(WEK_LOG_NOTICE, m_name << ": Canvas " << screen << " came after the wait, drawing from now on");
+    if (!setupForCanvas()) {
+        failStart();
+        return false;
+    }
+    m_ready = true;
+    m_canvas->m_renderingActive = true;
+    // The stream was joined in its middle: the server's next picture that needs no earlier one
+    // starts the drawing.
+    m_owner->postToServerProxy(new NativeClientDecoderOutOfSyncEvent(screen));
+    return true;
+}
+
 void NativeDecoder::processFrame(NativeClientVideoFrameEvent& event) {
     NativeClientStats& stats = m_owner->getDecoderStats();
+    if (!readyToDraw()) {
+        // Taken from the stream, though nothing draws it.
+        stats.incrFrameNumber();
+        return;
+    }
     const int frameNumber = stats.incrFrameNumber();
     ++m_decodeCount;
     const int length = event.getLength();

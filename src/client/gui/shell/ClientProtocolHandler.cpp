@@ -72,7 +72,12 @@ ClientProtocolHandler* ClientProtocolHandler::instance() {
 }
 
 void ClientProtocolHandler::install(QWebEngineProfile* profile) {
-    profile->installUrlSchemeHandler(QByteArray(kScheme), s_protocolHandler);
+    const QByteArray scheme(kScheme);
+    // The engine answers every installation, even of the handler a profile already holds, by
+    // replacing the network request factories of the whole profile: a navigation of another view
+    // that was let through and has not sent its request yet is then lost without an error.
+    if (!s_protocolHandler || profile->urlSchemeHandler(scheme) == s_protocolHandler) return;
+    profile->installUrlSchemeHandler(scheme, s_protocolHandler);
     wek::WekLogger::trace(std::string("ClientProtocolHandler installed for '") + kScheme + "'");
 }
 

@@ -37,7 +37,9 @@ public:
     static void inializeInstance();
     // The process's handler, null before inializeInstance.
     static ClientProtocolHandler* instance();
-    // Installs the process's handler for "vlm" on `profile`.
+    // Installs the process's handler for "vlm" on `profile`, once: a profile that holds it
+    // already is left alone (its other views' navigations go on undisturbed). Nothing before
+    // inializeInstance.
     static void install(QWebEngineProfile* profile);
 
     // The page policy marks the one main-frame `vlm` navigation it let through; the request for

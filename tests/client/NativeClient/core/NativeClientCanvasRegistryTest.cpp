@@ -15,6 +15,10 @@ namespace {
 
 class CanvasRegistryTest : public wektest::CanvasRegistryFixture {};
 
+// The registry's wait where a getter is to give up soon, and one that never ends within a test.
+constexpr long kShortWaitMs = 50;
+constexpr long kNeverMs = 600000;
+
 // Waits for a getter's result, never beyond the bound.
 WekCanvas* resultOf(std::future<WekCanvas*>& getter) {
     if (getter.wait_for(std::chrono::milliseconds(kRegistryWaitMs * 3)) != std::future_status::ready) {
@@ -90,6 +94,35 @@ TEST_F(CanvasRegistryTest, RelabelNeedsAFiledCanvasAndAFreeTarget) {
     EXPECT_FALSE(hasEntry(0));
     EXPECT_EQ(NativeClient::getCanvas(1, false), &screen1);
     delete parked;
+}
+
+// A getter whose wait ran out leaves its entry behind: a canvas that comes later is taken from it
+// at once, and a look before the canvas came neither waits nor changes anything. Filed canvases
+// are taken alike, once.
+TEST_F(CanvasRegistryTest, ACanvasThatCameAfterTheWaitIsTakenWithoutWaiting) {
+    const long savedWait = NativeClient::setCanvasWaitMs(kShortWaitMs);
+    EXPECT_EQ(NativeClient::getCanvas(0, true), nullptr);
+    EXPECT_TRUE(m_capture.channel().contains("NativeClient: Timed out during retrieval of canvas 0"));
+    EXPECT_TRUE(waitingFor(0));
+    // A look that waited would not come back within the bound.
+    NativeClient::setCanvasWaitMs(kNeverMs);
+    wektest::runWithin(kRegistryWaitMs, [] {
+        EXPECT_EQ(NativeClient::takeCanvas(0), nullptr);
+        EXPECT_EQ(NativeClient::takeCanvas(1), nullptr);
+    });
+    NativeClient::setCanvasWaitMs(savedWait);
+    EXPECT_TRUE(waitingFor(0));
+    EXPECT_FALSE(hasEntry(1));
+
+    FakeCanvas canvas(0);
+    ASSERT_TRUE(NativeClient::addCanvas(&canvas));
+    EXPECT_EQ(NativeClient::takeCanvas(0), &canvas);
+    EXPECT_FALSE(hasEntry(0));
+    FakeCanvas main(-1);
+    ASSERT_TRUE(NativeClient::addCanvas(&main));
+    EXPECT_EQ(NativeClient::takeCanvas(-1), &main);
+    EXPECT_EQ(NativeClient::takeCanvas(-1), nullptr);
+    EXPECT_FALSE(hasEntry(-1));
 }
 
 TEST_F(CanvasRegistryTest, RemovingDeletesTheCanvasOrWakesItsGetterWithNull) {

@@ -29,6 +29,8 @@ using wektest::ScriptedStreamDecoder;
 namespace {
 
 constexpr int kWaitMs = 20000;
+// The registry's wait for a canvas in tests where the canvas comes after it.
+constexpr long kShortCanvasWaitMs = 50;
 using Script = std::vector<StreamDecoder::DecodeResult>;
 const auto F = StreamDecoder::DECODE_FAILED;
 const auto P = StreamDecoder::DECODE_PICTURE;
@@ -213,6 +215,75 @@ TEST_F(NativeClientDecoderTest, NoSuitableDecoderFailsTheStart) {
     EXPECT_FALSE(m_canvas->m_renderingActive);
     // The canvas stays with the thread for its session to take back.
     EXPECT_EQ(m_canvas, m_decoder->getCanvas());
+}
+
+// A canvas that comes after the start's wait (a screen window whose page loaded slowly) is still
+// drawn: the start does not fail, the units that come before the canvas are taken and dropped,
+// and with the canvas the thread sets up its stream decoder, asks the server for a fresh picture
+// and draws.
+TEST_F(NativeClientDecoderTest, ACanvasThatComesAfterTheWaitIsDrawn) {
+    NativeDecoder::setDecoderFactory([](wek::WekCanvas*, wek::WekVideoStreamSpec, unsigned, unsigned) {
+        return new ScriptedStreamDecoder({});
+    });
+    const long savedWait = wek::NativeClient::setCanvasWaitMs(kShortCanvasWaitMs);
+    m_decoder = std::make_unique<NativeDecoder>(&m_owner, wek::WekVideoStreamSpec(), 16, 16);
+    // Returns once the wait ran out.
+    const bool started = m_decoder->startThread(-1);
+    wek::NativeClient::setCanvasWaitMs(savedWait);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(m_capture.channel().contains("NativeClient: Timed out during retrieval of canvas 0"));
+    EXPECT_TRUE(
+        m_capture.channel().contains(m_decoder->getName() + ": Can't retrieve canvas for session \"0\""));
+    EXPECT_TRUE(m_owner.errorTexts().empty());
+    EXPECT_TRUE(m_decoder->getState() & wek::THREAD_MASK_RUNNING);
+    // Without a canvas the units are taken, none drawn.
+    feed(50);
+
+    m_canvas = new RecordingCanvas(0, {wek::YUV420p});
+    ASSERT_TRUE(wek::NativeClient::addCanvas(m_canvas));
+    ASSERT_TRUE(eventually(kWaitMs, [&] {
+        feed(1);
+        return m_canvas->m_rendered.load() > 0;
+    }));
+    EXPECT_TRUE(m_canvas->m_renderingActive);
+    EXPECT_EQ(1, m_canvas->m_refreshes.load());
+    EXPECT_TRUE(m_capture.channel().contains(m_decoder->getName() + ": Canvas 0 came after the wait"));
+    EXPECT_EQ(1, outOfSyncEvents());
+    EXPECT_TRUE(m_owner.errorTexts().empty());
+    EXPECT_FALSE(hasEntry(0));
+    // The canvas stays with the thread for its session to take back.
+    m_decoder->WekEventThread::stopThread();
+    EXPECT_FALSE(m_canvas->m_renderingActive);
+    EXPECT_EQ(m_canvas, m_decoder->getCanvas());
+}
+
+// A canvas that never comes: the thread looks for it for a while after the wait (here the
+// registry's short wait, kLateCanvasWaits times), then fails its start as it would have at the
+// end of the wait. The waiting entry stays for a later getter.
+TEST_F(NativeClientDecoderTest, ACanvasThatNeverComesFailsTheStartAfterTheLateLooks) {
+    NativeDecoder::setDecoderFactory([](wek::WekCanvas*, wek::WekVideoStreamSpec, unsigned, unsigned) {
+        return new ScriptedStreamDecoder({});
+    });
+    const long savedWait = wek::NativeClient::setCanvasWaitMs(kShortCanvasWaitMs);
+    m_decoder = std::make_unique<NativeDecoder>(&m_owner, wek::WekVideoStreamSpec(), 16, 16);
+    const bool started = m_decoder->startThread(-1);
+    EXPECT_TRUE(m_owner.errorTexts().empty());
+    const bool gaveUp = eventually(kWaitMs, [&] {
+        m_decoder->addEvent(new wek::NativeClientVideoFrameEvent(new char[1]{1}, 1));
+        return !m_owner.errorTexts().empty();
+    });
+    wek::NativeClient::setCanvasWaitMs(savedWait);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(gaveUp);
+    EXPECT_EQ(std::vector<std::string>{"Decoder init failed"}, m_owner.errorTexts());
+    EXPECT_TRUE(m_capture.channel().contains(m_decoder->getName() +
+                                             ": No canvas for screen 0 came after the wait either"));
+    EXPECT_TRUE(m_capture.channel().contains(m_decoder->getName() + ": Init of decoder failed"));
+    EXPECT_EQ(0, outOfSyncEvents());
+    ASSERT_TRUE(eventually(kWaitMs, [&] { return (m_decoder->getState() & wek::THREAD_MASK_RUNNING) == 0; }));
+    m_decoder->WekEventThread::stopThread();
+    EXPECT_EQ(nullptr, m_decoder->getCanvas());
+    EXPECT_TRUE(waitingFor(0));
 }
 
 TEST_F(NativeClientDecoderTest, UnexpectedEventsAreLoggedAndReleased) {

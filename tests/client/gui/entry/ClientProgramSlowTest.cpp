@@ -343,8 +343,9 @@ TEST(ClientProgramTest, TwoRemoteScreensShowTheirStreamsInTheirOwnWindows) {
         int best = 0;
         EXPECT_FALSE(shows(mainTitle, clip, best)) << clip.name;
     }
-    EXPECT_EQ(run.output().find("Timed out during retrieval of canvas"), std::string::npos)
-        << run.clientLog();
+    // No screen's decoder gave up, also where a window's page loaded after the decoder's wait for
+    // its canvas (a loaded machine) and the canvas came late.
+    EXPECT_EQ(run.output().find("Init of decoder failed"), std::string::npos) << run.clientLog();
 
     // Closing a screen's window ends that screen's session only: its video socket closes, the
     // other screen streams on, the connection stays.
