@@ -133,8 +133,15 @@ void ClientWebViewConnect::finishPage(const QUrl& url, bool signIn, bool mainPag
     }
     readCsrfToken();
     if (isBrokerSignIn(url) && hasBrokerCredentials()) {
-        WEK_LOG(wek::WEK_LOG_DEBUG, "Signing into broker, user = " << getBrokerUser());
-        signIntoBroker(this, getBrokerUser(), getBrokerPassword());
+        // The broker credentials go only to the origin they belong to, whatever broker the
+        // connect dialog or the command line picked.
+        if (brokerCredentialsBelongTo(url)) {
+            WEK_LOG(wek::WEK_LOG_DEBUG, "Signing into broker, user = " << getBrokerUser());
+            signIntoBroker(this, getBrokerUser(), getBrokerPassword());
+        } else {
+            logAuth(prefix() + ": Not signing into the broker at " + cleanedURLString(url) +
+                    ": the broker credentials were given for another origin");
+        }
     }
     handNonce(url);
     requestJSTransparency();

@@ -146,20 +146,27 @@ QUrl ClientProtocolHandler::processServerUrl(const QUrl& url) {
     // The password in the session is its user's: a link naming another user takes none of it.
     const bool otherUser = userGiven && user != getSessionUser();
     if (userGiven) setCurrentUsername(user);
-    if (takeItem(query, "broker-user", value)) setBrokerUsername(value);
+    const bool brokerUserGiven = takeItem(query, "broker-user", value);
+    if (brokerUserGiven) setBrokerUsername(value);
     const bool httpsTarget = target.scheme() == QLatin1String("https");
     const bool passwordGiven = takePassword(query, "password", httpsTarget, setCurrentPassword);
     if (otherUser && !passwordGiven) setCurrentPassword(std::string());
     // Credentials in the link are the target's; the stored ones stay with their own server.
     if (userGiven || passwordGiven) setLinkCredentialsOrigin(target, userGiven, passwordGiven);
-    takePassword(query, "broker-password", httpsTarget, setBrokerPassword);
+    const bool brokerPasswordGiven = takePassword(query, "broker-password", httpsTarget, setBrokerPassword);
     if (takeItem(query, "ignoreSSLError", value))
         wek::WekLogger::warning(
             "Ignoring 'ignoreSSLError' in a link: certificate errors are ignored only with the setting "
             "Client.IgnoreCertificateError");
-    if (takeItem(query, "global", value)) {
+    const bool global = takeItem(query, "global", value);
+    if (global) {
         setBrokerUsername(getSessionUser());
-        setBrokerPassword(getSessionPassword());
+        // A password of another origin (the stored one of the files' server) is not the broker's.
+        setBrokerPassword(passwordGiven || credentialsBelongToBroker() ? getSessionPassword()
+                                                                       : std::string());
     }
+    // Broker credentials in the link belong to the broker whose page followed it.
+    if (brokerUserGiven || brokerPasswordGiven || global)
+        setLinkBrokerCredentialsOrigin(brokerUserGiven || global, brokerPasswordGiven || global);
     return target;
 }

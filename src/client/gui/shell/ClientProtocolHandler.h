@@ -8,7 +8,9 @@
 // Credentials and flags of the query go into the session state only for the main-frame navigation
 // that the page policy accepted and marked (markAcceptedNavigation); every other request for a
 // `vlm` URL (an image, a script's fetch) is redirected without side effects. Passwords are kept
-// only when both the broker connection and the target are https. A link can never switch
+// only when both the broker connection and the target are https. Broker credentials of a link
+// belong to the broker in use; its "global" copies the user's password to that broker only when
+// the link gave it or it belongs to that broker (credentialsBelongToBroker). A link can never switch
 // certificate checks off: its "ignoreSSLError" is ignored with a warning.
 //
 // One handler per process (inializeInstance, before the application object exists, since its

@@ -5,6 +5,7 @@
 #include <QUrlQuery>
 
 #include "ClientConfigKeys.h"
+#include "ConfiguredCredentials.h"
 #include "NativeClient.h"
 #include "SessionValues.h"
 #include "StartingCredentials.h"
@@ -34,6 +35,9 @@ struct SessionState {
     // whether one was named, and its origin (empty when it was not valid).
     bool startOriginNamed = false;
     QUrl startOrigin;
+    // The origin the broker credentials belong to: the address the files name for the stored ones,
+    // the broker whose page followed a link for those the link gave (empty: none).
+    QUrl brokerCredentialsOrigin;
     QUrl sessionServerURL;
     QUrl configuredServerURL;
     bool serverURLConfigured = false;
@@ -180,6 +184,30 @@ bool credentialsBelongTo(const QUrl& page) {
     return isSameOrigin(page, credentialsOrigin());
 }
 
+bool credentialsBelongToBroker() {
+    const SessionState& s = state();
+    if (!s.brokerServiceEnabled) return false;
+    if (s.credentialsFromLink) return isSameOrigin(s.linkCredentialsOrigin, s.brokerURL);
+    if (s.serverURLConfigured) return isSameOrigin(s.configuredServerURL, s.brokerURL);
+    // Only what the command line gave itself: for the server or broker the user picks.
+    if (!s.startOriginNamed) return true;
+    return isSameOrigin(s.startOrigin, s.brokerURL);
+}
+
+void setLinkBrokerCredentialsOrigin(bool userGiven, bool passwordGiven) {
+    SessionState& s = state();
+    // Broker credentials of another origin that the link did not replace stay behind.
+    if (!isSameOrigin(s.brokerURL, s.brokerCredentialsOrigin)) {
+        if (!userGiven) s.currentBrokerUsername.clear();
+        if (!passwordGiven) s.currentBrokerPassword.clear();
+    }
+    s.brokerCredentialsOrigin = s.brokerURL;
+}
+
+bool brokerCredentialsBelongTo(const QUrl& page) {
+    return isSameOrigin(page, state().brokerCredentialsOrigin);
+}
+
 bool hasBrokerCredentials() {
     return !state().currentBrokerUsername.empty() && !state().currentBrokerPassword.empty();
 }
@@ -220,6 +248,12 @@ void resetCurrentSessionBroker() {
     wek::WekLogger::debug("Resetting current session broker information");
     state().currentBrokerUsername = wek::s_brokerUsername.get();
     state().currentBrokerPassword = wek::s_brokerPassword.get();
+    // The stored ones belong to the address the files name, never to one the command line or the
+    // connect dialog names instead; none when the files name no valid address.
+    QUrl origin;
+    QString error;
+    setValidatedURL(QString::fromStdString(wek::g_configuredCredentials.serverAddress), origin, error);
+    state().brokerCredentialsOrigin = origin;
 }
 
 bool setConfiguredServerURL(std::string url, std::string& error) {

@@ -59,6 +59,20 @@ void setLinkCredentialsOrigin(const QUrl& target, bool userGiven, bool passwordG
 // Whether the user's credentials may be filled into `page`: it has their whole origin (an https
 // credential never goes to an http page, nor to another host or port).
 bool credentialsBelongTo(const QUrl& page);
+// Whether the user's credentials may be copied to the broker in use (a link's "global"): they
+// were given for its origin, or this run was started for that broker (or named no address).
+bool credentialsBelongToBroker();
+
+// --- Where the broker credentials belong ---
+// The stored broker credentials belong to the address the configuration files name
+// (wek::g_configuredCredentials), never to a broker the command line or the connect dialog
+// names instead. A link carried a broker user name or password (or "global"): from now on they
+// belong to the broker in use, whose page followed the link; when they belonged to another
+// origin, the one the link did not give is emptied.
+void setLinkBrokerCredentialsOrigin(bool userGiven, bool passwordGiven);
+// Whether the broker credentials may be filled into the broker page `page`: it has their whole
+// origin (scheme, host and port).
+bool brokerCredentialsBelongTo(const QUrl& page);
 bool serverURLConfigured();
 bool brokerServiceEnabled();
 void setBrokerServiceEnabled();
@@ -66,7 +80,7 @@ bool connectedToBrokerService();
 
 // --- Resets (credentials and ignore flag back to their configured values, as far as they
 // belong to the server of this run (StartingCredentials); the credentials belong to the
-// configured or session server again) ---
+// configured or session server again, the broker credentials to the files' address) ---
 void resetCurrentSession();
 void resetCurrentSessionServer();
 void resetCurrentSessionBroker();

@@ -1,7 +1,8 @@
 // The broker sign-in with the real engine against the broker stand-in on 127.0.0.2: the form
 // filled and submitted once, by name or by id; pages that are not the sign-in page (the root
-// with "r", another port of the broker's host, the root after a sign-out) left alone; the
-// broker's hand-over to the test server; and the connect dialog finding the broker by its probe.
+// with "r", another port of the broker's host, the root after a sign-out) left alone; a broker of
+// another origin than the files name never filled; the broker's hand-over to the test server;
+// and the connect dialog finding the broker by its probe.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include "BrokerSignIn.h"
 #include "BrokerStandIn.h"
 #include "CapturingChannel.h"
+#include "ClientConfigKeys.h"
 #include "ClientSessionState.h"
 #include "ClientWebViewConnect.h"
+#include "ConfiguredCredentials.h"
 #include "ConnectDialog.h"
 #include "ConnectHistory.h"
 #include "NativeClient.h"
@@ -42,15 +45,30 @@ protected:
         s_leoBrokerFieldUserName.set("user");
         s_leoBrokerFieldPassword.set("password");
         s_leoBrokerElementSubmit.set("submit");
+        wek::g_configuredCredentials = wek::ConfiguredCredentials();
+        wek::s_brokerUsername.set("broker");
+        wek::s_brokerPassword.set("");
+        resetCurrentSessionBroker();
         wek::SessionValues::reset();
         wek::NativeClient::destroyInstance();
     }
 
-    // The broker at `broker` with the broker credentials of this test.
-    static void useBroker(const BrokerStandIn& broker) {
+    // The broker credentials of this test stored in the files with the address `files`.
+    static void storeCredentials(const std::string& files) {
+        wek::g_configuredCredentials.serverAddress = files;
+        wek::s_brokerUsername.set(kBrokerUser);
+        wek::s_brokerPassword.set(kBrokerPassword);
+        resetCurrentSessionBroker();
+    }
+    // The broker at `broker` with the broker credentials of this test: stored in the files that
+    // name it, or (`fromLink`) given by a link that its page followed, over files with none.
+    static void useBroker(const BrokerStandIn& broker, bool fromLink = false) {
+        if (!fromLink) storeCredentials(broker.url("/"));
         ASSERT_TRUE(setBrokerURL(broker.url("/")));
+        if (!fromLink) return;
         setBrokerUsername(kBrokerUser);
         setBrokerPassword(kBrokerPassword);
+        setLinkBrokerCredentialsOrigin(true, true);
     }
     // The connect view; with a broker address and no server it loads the broker at once.
     ClientWebViewConnect& view() {
@@ -111,7 +129,7 @@ TEST_F(BrokerSignInTest, FormIsFilledAndSubmittedOnceByNameOrById) {
 
 TEST_F(BrokerSignInTest, OnlyTheSignInPageOfTheBrokersOriginIsSignedInto) {
     BrokerStandIn broker;
-    useBroker(broker);
+    useBroker(broker, true);
     view();
     ASSERT_TRUE(waitFor([&] { return broker.signIns().size() == 1; }));
     ASSERT_TRUE(waitFor([&] { return showing(broker.url("/login.pl")); }));
@@ -135,6 +153,48 @@ TEST_F(BrokerSignInTest, OnlyTheSignInPageOfTheBrokersOriginIsSignedInto) {
     ASSERT_TRUE(wektest::loadAndWait(view(), QUrl(QString::fromStdString(broker.url("/")))));
     EXPECT_EQ(value(BrokerStandIn::kUserId), QString());
     EXPECT_EQ(broker.signIns().size(), 1u);
+}
+
+// A broker of another origin than the files name (one picked in the connect dialog, the named one
+// down, or none named) shows its sign-in page without the stored broker credentials.
+TEST_F(BrokerSignInTest, StoredCredentialsNeverReachAnotherBrokersPage) {
+    BrokerStandIn broker;
+    // The broker's host on another port: the broker the files name, which is not the one in use.
+    BrokerStandIn named;
+    struct Case {
+        std::string files;  // the files' address
+        bool filled;
+    };
+    const Case cases[] = {
+        {broker.url("/"), true},
+        {named.url("/"), false},
+        {"https://" + std::string(BrokerStandIn::kHost) + ":" + std::to_string(broker.port()) + "/", false},
+        {"", false},
+    };
+    int signIns = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files);
+        storeCredentials(c.files);
+        ASSERT_TRUE(setBrokerURL(broker.url("/")));
+        m_capture.channel().clear();
+        view();
+        // The view's scripts for the page run before the field is read: a sign-in would fill it.
+        ASSERT_TRUE(
+            waitFor([&] { return m_capture.channel().contains("WebViewCnct_5: Loaded broker page"); }));
+        if (c.filled) {
+            ASSERT_TRUE(waitFor([&] { return static_cast<int>(broker.signIns().size()) == signIns + 1; }));
+            expectCredentials(broker.signIns().back());
+            ++signIns;
+        } else {
+            EXPECT_EQ(value(BrokerStandIn::kUserId), QString());
+            EXPECT_EQ(value(BrokerStandIn::kPasswordId), QString());
+            EXPECT_TRUE(m_capture.channel().contains("the broker credentials were given for another origin"));
+        }
+        EXPECT_EQ(static_cast<int>(broker.signIns().size()), signIns);
+        EXPECT_FALSE(m_capture.channel().contains(kBrokerPassword));
+        m_view.reset();
+    }
+    EXPECT_TRUE(named.signIns().empty());
 }
 
 TEST_F(BrokerSignInTest, BrokerHandsTheSessionOverToTheServer) {
@@ -172,8 +232,8 @@ TEST_F(BrokerSignInTest, ConnectDialogFindsTheBrokerByItsProbe) {
     } catch (const std::exception& e) {
         GTEST_SKIP() << "port 80 of " << BrokerStandIn::kHost << " cannot be bound: " << e.what();
     }
-    setBrokerUsername(kBrokerUser);
-    setBrokerPassword(kBrokerPassword);
+    // The files name the broker (it was down when the program started).
+    storeCredentials(broker->url("/"));
     ConnectDialog& dialog = *view().m_connectDialog;
     dialog.openURL(QUrl());
     ASSERT_TRUE(waitFor([&] { return dialog.isVisible(); }));

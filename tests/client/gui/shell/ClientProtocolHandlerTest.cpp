@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "CapturingChannel.h"
+#include "ClientConfigKeys.h"
 #include "ClientProtocolHandler.h"
 #include "ClientSessionState.h"
+#include "ConfiguredCredentials.h"
 #include "SessionValues.h"
 
 namespace {
@@ -131,6 +133,54 @@ TEST_F(ClientProtocolHandlerTest, ALinkNamingAnotherUserTakesNoStoredPassword) {
         EXPECT_EQ(getSessionPassword(), c.password);
     }
     resetCurrentSessionServer();
+}
+
+// Broker credentials a link gives belong to the broker whose page followed it; the stored ones
+// (of the files' broker) and the user's stored password do not travel with a link to another one.
+TEST_F(ClientProtocolHandlerTest, LinkBrokerCredentialsBelongToTheBrokerInUse) {
+    const char* const files = "https://127.0.0.1:18443/";
+    const char* const other = "https://127.0.0.2:18443/";
+    struct Case {
+        const char* broker;  // the broker in use: the files' one, or one the connect dialog picked
+        const char* link;
+        const char* brokerUser;
+        const char* brokerPassword;
+    };
+    const Case cases[] = {
+        {files, "vlm://h/signin.html", "b-user", "b-Secret-7"},
+        {other, "vlm://h/signin.html", "b-user", "b-Secret-7"},
+        {files, "vlm://h/?broker-user=carol", "carol", "b-Secret-7"},
+        {other, "vlm://h/?broker-user=carol", "carol", ""},
+        {other, "vlm://h/?broker-password=bp", "", "bp"},
+        {other, "vlm://h/?broker-user=carol&broker-password=bp", "carol", "bp"},
+        // "global" copies the user's password only to the broker it belongs to, or with the link's.
+        {files, "vlm://h/?global", "alice", "pw-Alice-3"},
+        {other, "vlm://h/?global", "alice", ""},
+        {other, "vlm://h/?user=u&password=pw-U-1&global", "u", "pw-U-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.broker) + " " + c.link);
+        wek::g_configuredCredentials.serverAddress = files;
+        wek::g_configuredCredentials.user = "alice";
+        wek::s_username.set("alice");
+        wek::s_password.set("pw-Alice-3");
+        wek::s_brokerUsername.set("b-user");
+        wek::s_brokerPassword.set("b-Secret-7");
+        resetCurrentSession();
+        ASSERT_TRUE(setBrokerURL(c.broker));
+        ClientProtocolHandler::processServerUrl(link(c.link));
+        EXPECT_EQ(getBrokerUser(), c.brokerUser);
+        EXPECT_EQ(getBrokerPassword(), c.brokerPassword);
+        // The stored broker credentials belong to the files' broker alone; a link's to its broker.
+        const bool linkGave = std::string(c.link).find('?') != std::string::npos;
+        EXPECT_EQ(brokerCredentialsBelongTo(getBrokerURL()), linkGave || c.broker == files);
+    }
+    wek::g_configuredCredentials = wek::ConfiguredCredentials();
+    wek::s_username.set("");
+    wek::s_password.set("");
+    wek::s_brokerUsername.set("broker");
+    wek::s_brokerPassword.set("");
+    resetCurrentSession();
 }
 
 TEST_F(ClientProtocolHandlerTest, LinksCannotSwitchCertificateChecksOff) {

@@ -264,6 +264,42 @@ TEST_F(ClientSessionStateTest, StoredCredentialsStayWithTheStartAddressWhateverT
     wek::s_password.set("");
 }
 
+// The stored broker credentials belong to the address the files name: a broker of another origin
+// that start-up or the connect dialog uses instead (the named one down, or none named) starts
+// without them.
+TEST_F(ClientSessionStateTest, StoredBrokerCredentialsReachOnlyTheBrokerTheFilesName) {
+    struct Case {
+        const char* files;   // the files' address
+        const char* broker;  // the broker in use
+        bool filled;         // whether its sign-in page gets the stored broker credentials
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:18443/", "https://127.0.0.1:18443/", true},
+        {"127.0.0.1:18443", "https://127.0.0.1:18443/", true},
+        {"https://127.0.0.1:18443/", "https://127.0.0.1:18444/", false},
+        {"https://127.0.0.1:18443/", "http://127.0.0.1:18443/", false},
+        {"https://127.0.0.1:18443/", "https://127.0.0.2:18443/", false},
+        {"ftp://127.0.0.1:18443/", "https://127.0.0.1:18443/", false},
+        {"", "https://127.0.0.1:18443/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.files) + " / " + c.broker);
+        wek::g_configuredCredentials.serverAddress = c.files;
+        wek::s_brokerUsername.set("b-user");
+        wek::s_brokerPassword.set("b-Secret-7");
+        resetCurrentSession();
+        ASSERT_TRUE(setBrokerURL(c.broker));
+        EXPECT_TRUE(hasBrokerCredentials());
+        EXPECT_EQ(brokerCredentialsBelongTo(getBrokerURL()), c.filled);
+        EXPECT_EQ(brokerCredentialsBelongTo(QUrl(QString::fromUtf8(c.broker))), c.filled);
+    }
+    wek::g_configuredCredentials = wek::ConfiguredCredentials();
+    wek::s_brokerUsername.set("broker");
+    wek::s_brokerPassword.set("");
+    resetCurrentSession();
+    EXPECT_FALSE(m_capture.channel().contains("b-Secret-7"));
+}
+
 TEST_F(ClientSessionStateTest, ResetsTakeTheConfiguredValues) {
     setCurrentUsername("link-user");
     setCurrentPassword("S3cr3t!");
