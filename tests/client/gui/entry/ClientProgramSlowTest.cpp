@@ -367,7 +367,8 @@ TEST(ClientProgramTest, TwoRemoteScreensShowTheirStreamsInTheirOwnWindows) {
     for (const CloseCase& c : {CloseCase{1, 0}, CloseCase{0, -1}}) {
         SCOPED_TRACE(c.screen);
         EXPECT_TRUE(wektest::eventually(60000, [&] {
-            ProgramRun close(VELMORA_X_CLOSE, {screenTitle(c.screen)}, {{"DISPLAY", display}});
+            ProgramRun close(VELMORA_X_CLOSE, {screenTitle(c.screen), std::to_string(run.pid())},
+                             {{"DISPLAY", display}});
             return close.waitForExit(10000) == 0;
         }));
         EXPECT_TRUE(wektest::eventually(60000, [&] { return videoClosed(c.screen); })) << run.clientLog();

@@ -51,7 +51,8 @@ TEST(ClientProgramTest, RootIsRefusedBeforeAnythingIsWritten) {
         if (c.status == kRootRefused) {
             // The box waits for its answer: close it as a user would.
             EXPECT_TRUE(wektest::eventually(60000, [&] {
-                ProgramRun close(VELMORA_X_CLOSE, {"Can't run Velmora Client as root"});
+                ProgramRun close(VELMORA_X_CLOSE,
+                                 {"Can't run Velmora Client as root", std::to_string(run.pid())});
                 return close.waitForExit(10000) == 0 || !run.running();
             }));
         }
@@ -351,7 +352,7 @@ TEST(ClientProgramTest, ClosingTheConnectDialogEndsWithZero) {
     ProgramRun run(VELMORA_CLIENT_PROGRAM, {"-l", "debug"});
     const std::string title = "Velmora Client " + wek::versionStringDisplay();
     EXPECT_TRUE(wektest::eventually(120000, [&] {
-        ProgramRun close(VELMORA_X_CLOSE, {title});
+        ProgramRun close(VELMORA_X_CLOSE, {title, std::to_string(run.pid())});
         return close.waitForExit(10000) == 0 || !run.running();
     }));
     EXPECT_EQ(run.waitForExit(60000), 0) << run.output();
