@@ -173,7 +173,10 @@ TEST(ClientProgramTest, DisplayNumberIsTakenFromTheXServersOwnLine) {
     }
 }
 
-// Waits until the X server started by `xserver` (with -displayfd 1) names its display.
+// Waits until the X server started by `xserver` (with -displayfd 1) names its display. The
+// servers run with -noreset: an X server resets when its last client leaves, and a connection
+// made during the reset is refused, so a late tool of an ended test that had this display number
+// before must not leave the program under test without its display.
 bool waitForDisplay(ProgramRun& xserver, std::string& display) {
     return wektest::eventually(60000, [&] { return displayIn(xserver.output(), display); });
 }
@@ -251,7 +254,7 @@ TEST(ClientProgramTest, RunCommandShowsTheTestServersColourBars) {
     // A display of the test's own: the windows of tests running beside it would cover the picture
     // on a shared one. The X server writes its display number to standard output.
     ProgramRun xserver("/usr/bin/Xvfb",
-                       {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+                       {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
     std::string display;
     ASSERT_TRUE(waitForDisplay(xserver, display)) << xserver.output();
     ProgramRun run("/bin/bash", {VELMORA_SOURCE_DIR "/scripts/run.sh"},
@@ -298,7 +301,7 @@ TEST(ClientProgramTest, TwoRemoteScreensShowTheirStreamsInTheirOwnWindows) {
 
     wektest::TempDir pictures{"screens"};
     ProgramRun xserver("/usr/bin/Xvfb",
-                       {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+                       {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
     std::string display;
     ASSERT_TRUE(waitForDisplay(xserver, display)) << xserver.output();
     ProgramRun run(VELMORA_CLIENT_PROGRAM, {"-l", "debug", "--server", server.pageURL()},
