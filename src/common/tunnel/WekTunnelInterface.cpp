@@ -50,13 +50,14 @@ void blockBrokenPipeSignal() {
 #define TUNNEL_LOG(level, streamExpr) WEK_LOG_COMP(level, WEK_COMP_VH, m_name << streamExpr)
 
 WekTunnelInterface::WekTunnelInterface(std::string name, std::string threadName, int kind, int localPort,
-                                       WekWebSocket* webSocket)
+                                       WekWebSocket* webSocket, const TunnelTimeLimits& limits)
     : WekThread(false),
       m_tunnelName(std::move(name)),
       m_kind(kind),
       m_localPort(localPort),
       m_webSocket(webSocket),
-      m_waker(webSocket) {
+      m_waker(webSocket),
+      m_limits(limits) {
     setName(std::move(threadName));
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0) {
@@ -66,8 +67,8 @@ WekTunnelInterface::WekTunnelInterface(std::string name, std::string threadName,
     }
     if (m_webSocket != nullptr) {
         try {
-            m_webSocket->setSendTimeout(kPeerStallTimeoutMs);
-            m_webSocket->setReceiveTimeout(kPeerStallTimeoutMs);
+            m_webSocket->setSendTimeout(m_limits.peerStallMs);
+            m_webSocket->setReceiveTimeout(m_limits.peerStallMs);
         } catch (const Poco::Exception& e) {
             TUNNEL_LOG(WEK_LOG_ERROR, ": Can't set the peer's time-outs: " << e.displayText());
         }
@@ -187,8 +188,13 @@ bool WekTunnelInterface::sendToPeer(const char* data, int length) {
         failPeerSend();
         return false;
     }
-    if (wasIdle) m_sendProgress.update();
+    noteQueuedForPeer(wasIdle);
     return true;
+}
+
+void WekTunnelInterface::noteQueuedForPeer(bool peerWasIdle) {
+    // Time that passed while nothing waited for the peer is no sign of a stall.
+    if (peerWasIdle && m_peer && m_peer->hasQueued()) m_sendProgress.update();
 }
 
 void WekTunnelInterface::failPeerSend() {
@@ -224,9 +230,9 @@ void WekTunnelInterface::flushPeer() {
 
 bool WekTunnelInterface::checkPeerStalls() {
     const Poco::Timestamp::TimeDiff limit =
-        static_cast<Poco::Timestamp::TimeDiff>(kPeerStallTimeoutMs) * 1000;
+        static_cast<Poco::Timestamp::TimeDiff>(m_limits.peerStallMs) * 1000;
     if (m_peer->hasQueued() && m_sendProgress.isElapsed(limit)) {
-        TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer takes nothing for " << kPeerStallTimeoutMs << " ms");
+        TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer takes nothing for " << m_limits.peerStallMs << " ms");
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");
         failPeerSend();
         return false;
@@ -483,12 +489,15 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
 }
 
 bool WekTunnelInterface::handlePeerReadable(char* buffer) {
+    // Every frame counts, a PING as much as a packet: a flood of them must not keep the local
+    // sockets and the writes to the peer waiting.
     for (int frames = 0; frames < kMaxFramesPerPass; ++frames) {
         if (!m_waker.enterPeer()) {
             collapse();
             return false;
         }
         const std::uint64_t before = m_peer->bytesReceived();
+        const bool peerWasIdle = !m_peer->hasQueued();
         NonBlockingWebSocket::ReceiveResult result = NonBlockingWebSocket::RECEIVE_NOTHING;
         int n = 0;
         std::string failure;
@@ -503,6 +512,8 @@ bool WekTunnelInterface::handlePeerReadable(char* buffer) {
         }
         m_waker.leave();
         if (m_peer->bytesReceived() != before) m_receiveProgress.update();
+        // A PING's PONG is as urgent as a packet: its wait for the peer begins now.
+        noteQueuedForPeer(peerWasIdle);
         if (!failure.empty()) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading remote data: '" << failure << "', exiting ...");
             m_peerOutOfStep = true;
@@ -516,8 +527,8 @@ bool WekTunnelInterface::handlePeerReadable(char* buffer) {
         }
         if (result == NonBlockingWebSocket::RECEIVE_NOTHING) return true;
         // An empty frame carries no packet; the tunnel carries on.
-        if (n > 0) handlePeerPacket(buffer, n);
-        // What the packet made us send goes out as far as the peer takes it now.
+        if (result == NonBlockingWebSocket::RECEIVE_FRAME && n > 0) handlePeerPacket(buffer, n);
+        // What the frame made us send (a PONG, a CLOSE) goes out as far as the peer takes it now.
         flushPeer();
         if (getState() & THREAD_MASK_STOP_OR_DONE) return false;
     }

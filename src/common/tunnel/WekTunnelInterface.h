@@ -9,7 +9,9 @@
 //
 // The peer connection is never waited on: frames for the peer are queued and written as far as
 // it takes them, and the peer is read whenever it has bytes, also while frames of ours wait (two
-// ends that send to each other at once both go on reading). While a frame waits, no local socket
+// ends that send to each other at once both go on reading). A PING is answered at once, and a
+// frame of any kind counts toward the kMaxFramesPerPass of a pass, so a peer that floods control
+// frames cannot hold up the rest. While a frame waits, no local socket
 // is read: the local senders wait in their own socket buffers, and memory stays bounded (one
 // receive buffer, one local read buffer, the waiting frame and at most kMaxQueuedPackets small
 // packets). Each connection's bytes keep their order: its packets leave in the order they were
@@ -18,9 +20,9 @@
 // Life: the subclass starts the thread. The tunnel ends itself ("collapses") when the peer
 // connection ends or fails (a CLOSE frame, the end of the stream, a receive or send failure, a
 // packet longer than kTunnelMaxPacket, a peer that takes nothing or leaves a frame half-way for
-// kPeerStallTimeoutMs): the thread state becomes stopping, then work returned; nobody is told. The owner
-// reads the state (getState() & THREAD_MASK_STOP_OR_DONE) and deletes the tunnel. Local sockets stay open
-// until the deletion. No exception leaves the loop.
+// peerStallMs of TunnelTimeLimits): the thread state becomes stopping, then work returned; nobody is told.
+// The owner reads the state (getState() & THREAD_MASK_STOP_OR_DONE) and deletes the tunnel. Local sockets
+// stay open until the deletion. No exception leaves the loop.
 //
 // Threads: the tunnel's thread runs work(); a client tunnel's listener calls addConnection; the
 // owner constructs, may call stopThread, and deletes. The connection-list mutex guards only the
@@ -50,6 +52,7 @@
 #include "TunnelIOWaker.h"
 #include "TunnelLocalEndGuard.h"
 #include "TunnelPacket.h"
+#include "TunnelTimeLimits.h"
 #include "WekMutex.h"
 #include "WekThread.h"
 #include "WekTunnelConnection.h"
@@ -69,15 +72,13 @@ public:
     // Longest wait for a local connect asked for by the peer (a loopback connect is immediate or
     // refused).
     static constexpr int kLocalConnectTimeoutMs = 25;
-    // Frames waiting for a peer that takes nothing for this long, or a frame from the peer that
-    // stops half-way this long, collapse the tunnel: a peer that stops reading must not keep the
-    // connections (and the frames held for it) for ever.
-    static constexpr int kPeerStallTimeoutMs = 5000;
+    // The default peer stall limit (see TunnelTimeLimits).
+    static constexpr int kPeerStallTimeoutMs = TunnelTimeLimits::kPeerStallMs;
     // Packets that may wait for the peer before the peer is no longer read: only a peer that asks
     // for answers (opens, to be refused with closes) without taking them comes near it.
     static constexpr std::size_t kMaxQueuedPackets = 256;
-    // Frames taken from the peer in one pass at most, so that the local sockets and the writes
-    // to the peer get their turn under a steady stream.
+    // Frames of any kind (data, PING, PONG) taken from the peer in one pass at most, so that the
+    // local sockets and the writes to the peer get their turn under a steady stream or a flood.
     static constexpr int kMaxFramesPerPass = 16;
     // A write to a local socket that makes no progress for this long closes that connection
     // (announced to the peer); the others carry on.
@@ -93,9 +94,9 @@ public:
 
     // Builds the unstarted thread named `threadName`, takes ownership of `webSocket` (which may be
     // null only in tests of the unstarted state) and sets its send and receive time-outs to
-    // kPeerStallTimeoutMs. `name` is kept (the owner passes the session's client id).
+    // the peer's stall limit. `name` is kept (the owner passes the session's client id).
     WekTunnelInterface(std::string name, std::string threadName, int kind, int localPort,
-                       WekWebSocket* webSocket);
+                       WekWebSocket* webSocket, const TunnelTimeLimits& limits = TunnelTimeLimits());
 
     // Stops the loop, wakes a blocked socket call, joins the thread (no limit; it returns within
     // one wait plus the current pass), destroys every connection record (logging its counters,
@@ -175,7 +176,10 @@ private:
     void flushPeer();
     // After a failed send: no more sends, the tunnel collapses.
     void failPeerSend();
-    // Collapses the tunnel when the peer stalled (see kPeerStallTimeoutMs); false then.
+    // After a call that may have queued a frame for the peer (a PONG too): a wait that begins now
+    // is timed from now.
+    void noteQueuedForPeer(bool peerWasIdle);
+    // Collapses the tunnel when the peer stalled (see TunnelTimeLimits); false then.
     bool checkPeerStalls();
     // Writes the whole payload to a local socket; false when it could not.
     bool writeLocal(WekTunnelConnection& connection, const char* data, int length);
@@ -206,6 +210,7 @@ private:
     // Last sign that the peer takes our frames, or sends its own.
     Poco::Timestamp m_sendProgress;
     Poco::Timestamp m_receiveProgress;
+    const TunnelTimeLimits m_limits;
     // Which ready local socket is read first in the next pass.
     std::size_t m_localTurn = 0;
     // Set once a send to the peer failed: the connection may hold part of a frame.
