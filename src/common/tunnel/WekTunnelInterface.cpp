@@ -260,33 +260,9 @@ void WekTunnelInterface::sendPeerUpdate(int kind, int id) {
         TUNNEL_LOG(WEK_LOG_ERROR, ": Can't send packet to peer, exiting ...");
 }
 
-bool WekTunnelInterface::writeLocal(WekTunnelConnection& connection, const char* data, int length) {
-    // The descriptor's own send: each call waits at most the socket's send time-out, and a
-    // reader that takes a little now and then is given up once the whole write took longer.
-    const int fd = connection.m_socket.impl()->sockfd();
-    const Poco::Timestamp start;
-    int written = 0;
-    while (written < length) {
-        if (fd < 0 || !m_waker.enterLocal(fd)) return false;
-        const ssize_t n =
-            ::send(fd, data + written, static_cast<std::size_t>(length - written), MSG_NOSIGNAL);
-        const int error = errno;
-        m_waker.leave();
-        if (n < 0 && error == EINTR) continue;
-        if (n < 1) {
-            TUNNEL_LOG(WEK_LOG_DEBUG, ": Write to local connection " << connection.m_id << " failed: '"
-                                                                     << Poco::Error::getMessage(error)
-                                                                     << "'");
-            return false;
-        }
-        written += static_cast<int>(n);
-        if (written < length &&
-            start.isElapsed(static_cast<Poco::Timestamp::TimeDiff>(kLocalSendTimeoutMs) * 1000)) {
-            TUNNEL_LOG(WEK_LOG_DEBUG, ": Write to local connection " << connection.m_id << " stalled");
-            return false;
-        }
-    }
-    return true;
+void WekTunnelInterface::giveUpLocal(WekTunnelConnection& connection) {
+    connection.m_toLocal.clear();
+    closeLocal(connection);
 }
 
 void WekTunnelInterface::closeLocal(WekTunnelConnection& connection) {
@@ -361,9 +337,10 @@ void WekTunnelInterface::work() {
 }
 
 void WekTunnelInterface::applyQueuedChanges() {
-    // Connections whose close was announced or received in the last pass go first.
+    // Connections whose close was announced or received go first, once their local socket has
+    // the bytes that came before the close.
     for (auto it = m_connections.begin(); it != m_connections.end();) {
-        if ((*it)->m_closing) {
+        if ((*it)->m_closing && (*it)->m_toLocal.empty()) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Removing connection " << (*it)->m_id);
             it = m_connections.erase(it);
         } else {
@@ -387,7 +364,6 @@ void WekTunnelInterface::applyQueuedChanges() {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Adding connection " << record->m_id);
         try {
             record->m_socket.setNoDelay(true);
-            record->m_socket.setSendTimeout(millis(kLocalSendTimeoutMs));
         } catch (const Poco::Exception& e) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Can't set socket options of connection " << record->m_id << ": "
                                                                                   << e.displayText());
@@ -402,13 +378,15 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     applyQueuedChanges();
     flushPeer();
     if (getState() & THREAD_MASK_STOP_OR_DONE) return;
+    weighLocalQueues();
 
     // While a frame waits for the peer, no local socket is read (each read would make another
     // frame): the local senders wait in their socket buffers. The peer is read all the same, so
     // that a peer whose own frames wait for us can go on; only a peer that sends requests for
-    // answers without taking them is held back at kMaxQueuedPackets.
+    // answers without taking them is held back at kMaxQueuedPackets, and the bytes local
+    // connections have not taken hold it back at their bounds.
     const bool sending = m_peer->hasQueued();
-    const bool readPeer = m_peer->queuedFrames() < kMaxQueuedPackets;
+    const bool readPeer = m_peer->queuedFrames() < kMaxQueuedPackets && !m_localHold;
     const Poco::Net::Socket peer = *m_webSocket->getSocket();
     Poco::Net::Socket::SocketList readList;
     Poco::Net::Socket::SocketList writeList;
@@ -418,8 +396,12 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     exceptList.push_back(peer);
     if (m_hasWake) readList.push_back(m_wakeReader);
     for (const auto& record : m_connections) {
-        if (record->m_closing) continue;
-        if (!sending) readList.push_back(record->m_socket);
+        // A closed connection still gets the bytes that came before its close, and what its local
+        // end sends meanwhile is read (and dropped), so that it never waits on us to take them.
+        const bool waiting = !record->m_toLocal.empty();
+        if (record->m_closing && !waiting) continue;
+        if (waiting) writeList.push_back(record->m_socket);
+        if (!record->m_localEnded && (record->m_closing || !sending)) readList.push_back(record->m_socket);
         exceptList.push_back(record->m_socket);
     }
 
@@ -429,7 +411,8 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
 
     int ready = 0;
     try {
-        ready = Poco::Net::Socket::select(readList, writeList, exceptList, millis(peerPending ? 0 : kWaitMs));
+        ready = Poco::Net::Socket::select(readList, writeList, exceptList,
+                                          millis(peerPending ? 0 : passWaitMs()));
     } catch (const Poco::Exception& e) {
         if (getState() & THREAD_MASK_STOP_OR_DONE) return;
         TUNNEL_LOG(WEK_LOG_ERROR, ": Select on sockets failed '" << e.displayText() << "', exiting ...");
@@ -439,11 +422,21 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     if (getState() & THREAD_MASK_STOP_OR_DONE) return;
     if (peerPending && std::find(readList.begin(), readList.end(), peer) == readList.end())
         readList.insert(readList.begin(), peer);
-    if (!writeList.empty()) {
-        // Writable: the peer took bytes since the last write (over TLS a frame shows no other sign
-        // of progress until it is finished).
-        m_sendProgress.update();
-        flushPeer();
+    for (const Poco::Net::Socket& socket : writeList) {
+        if (socket == peer) {
+            // Writable: the peer took bytes since the last write (over TLS a frame shows no other
+            // sign of progress until it is finished).
+            m_sendProgress.update();
+            flushPeer();
+            continue;
+        }
+        WekTunnelConnection* record = findBySocket(socket);
+        if (record != nullptr && !flushLocal(*record)) {
+            if (!record->m_closing)
+                TUNNEL_LOG(WEK_LOG_DEBUG,
+                           ": Can't write to local connection " << record->m_id << ", closing it");
+            giveUpLocal(*record);
+        }
     }
 
     for (std::size_t i = 0; i < exceptList.size(); ++i) {
@@ -456,9 +449,9 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
             break;
         }
         WekTunnelConnection* record = findBySocket(socket);
-        if (record != nullptr && !record->m_closing) {
-            TUNNEL_LOG(WEK_LOG_DEBUG, ": Local connection closed: " << record->m_id);
-            closeLocal(*record);
+        if (record != nullptr) {
+            if (!record->m_closing) TUNNEL_LOG(WEK_LOG_DEBUG, ": Local connection closed: " << record->m_id);
+            giveUpLocal(*record);
         }
     }
 
@@ -481,10 +474,12 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
         const std::size_t first = m_localTurn++ % readable.size();
         for (std::size_t k = 0; k < readable.size(); ++k) {
             WekTunnelConnection* record = readable[(first + k) % readable.size()];
-            if (m_peer->hasQueued() || m_peerSendFailed) break;
-            if (!record->m_closing) handleLocalReadable(*record, localBuffer);
+            // A closed connection's reads make no frame; an open one's wait while a frame waits.
+            if (!record->m_closing && (m_peer->hasQueued() || m_peerSendFailed)) continue;
+            handleLocalReadable(*record, localBuffer);
         }
     }
+    checkLocalStalls();
     checkPeerStalls();
 }
 
@@ -492,6 +487,8 @@ bool WekTunnelInterface::handlePeerReadable(char* buffer) {
     // Every frame counts, a PING as much as a packet: a flood of them must not keep the local
     // sockets and the writes to the peer waiting.
     for (int frames = 0; frames < kMaxFramesPerPass; ++frames) {
+        // A packet for a local connection that is full is not taken; nor are the ones behind it.
+        if (m_localHold) return true;
         if (!m_waker.enterPeer()) {
             collapse();
             return false;
@@ -541,19 +538,24 @@ void WekTunnelInterface::handleLocalReadable(WekTunnelConnection& record, char* 
         n = record.m_socket.receiveBytes(buffer + kTunnelHeaderSize, kTunnelMaxPayload);
     } catch (const Poco::Exception& e) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading local data: " << e.displayText());
-        closeLocal(record);
+        giveUpLocal(record);
         return;
     }
     if (n < 0) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading local data: recv returned " << n);
-        closeLocal(record);
+        giveUpLocal(record);
         return;
     }
     if (n == 0) {
-        TUNNEL_LOG(WEK_LOG_DEBUG, ": Local shutdownd, closing local connection: " << record.m_id);
+        // It may still read what waits for it.
+        record.m_localEnded = true;
+        if (!record.m_closing)
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Local shutdownd, closing local connection: " << record.m_id);
         closeLocal(record);
         return;
     }
+    // Nothing more goes to the peer for a closed connection.
+    if (record.m_closing) return;
     record.m_packetsSent += 1;
     record.m_bytesSent += static_cast<std::uint64_t>(n);
     writeTunnelPacketHeader(buffer, TUNNEL_DATA, record.m_id);
