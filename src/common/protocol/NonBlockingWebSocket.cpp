@@ -294,9 +294,9 @@ NonBlockingWebSocket::ReceiveResult NonBlockingWebSocket::receive(char* buffer, 
                 }
             }
             queueFrame(WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG, payload, size, true);
-            continue;
+            return RECEIVE_CONTROL;
         }
-        if (opcode == WebSocket::FRAME_OP_PONG) continue;
+        if (opcode == WebSocket::FRAME_OP_PONG) return RECEIVE_CONTROL;
         length = static_cast<int>(size);
         return RECEIVE_FRAME;
     }

@@ -4,7 +4,9 @@
 // one WebSocket and other sockets from one readiness loop (the port tunnels). A send queues the
 // whole frame and writes what the socket takes now; the rest goes out with later flush() calls
 // when the socket is writable. A receive takes whatever bytes have arrived, up to the end of one
-// frame, and keeps a frame that came only in part until the rest arrives. So the thread goes on
+// frame, and keeps a frame that came only in part until the rest arrives. Each receive handles one
+// frame at most, a control frame as much as a data frame, so a peer that sends control frames
+// without end cannot keep the caller in one call. So the thread goes on
 // reading its peer while its own frames wait, and two such ends sending to each other at once
 // never stop each other.
 //
@@ -13,6 +15,7 @@
 //     if (peer.hasQueued()) ... wait for writable, then peer.flush();
 //     int n = 0;
 //     if (peer.receive(buffer, capacity, n) == NonBlockingWebSocket::RECEIVE_FRAME) ... n bytes
+//     // RECEIVE_CONTROL: a PING or PONG was handled; receive again for more (a PONG may be queued)
 //
 // Over TLS a write that the socket did not take whole is repeated with the very same bytes at
 // the same address, as the TLS library demands: queued frames never move until they are written.
@@ -59,8 +62,9 @@ namespace wek {
 class NonBlockingWebSocket {
 public:
     enum ReceiveResult {
-        RECEIVE_NOTHING,  // no whole data frame yet (or only control frames came)
+        RECEIVE_NOTHING,  // no whole frame yet: the bytes that came are kept
         RECEIVE_FRAME,    // one data frame, its payload at the start of the caller's buffer
+        RECEIVE_CONTROL,  // one PING (its PONG queued) or PONG (ignored); more may be waiting
         RECEIVE_CLOSED    // the peer sent CLOSE or ended the stream
     };
 
@@ -89,7 +93,8 @@ public:
 
     // Reads what has arrived, up to the end of one frame, into `buffer` (at most `capacity`
     // payload bytes of a data frame; the same buffer and capacity on every call until a frame is
-    // reported). RECEIVE_FRAME sets `length` to the frame's payload length.
+    // reported). RECEIVE_FRAME sets `length` to the frame's payload length. Returns after one
+    // frame of any kind: a caller that bounds its work per pass counts RECEIVE_CONTROL as a frame.
     ReceiveResult receive(char* buffer, int capacity, int& length);
 
     // Whether bytes were already taken from the socket (by the TLS layer, or with the upgrade

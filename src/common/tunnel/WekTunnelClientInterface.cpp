@@ -14,8 +14,8 @@ const char* const kListenerSuffix = " (Listen)";
 }  // namespace
 
 WekTunnelClientInterface::WekTunnelClientInterface(std::string name, std::string threadName, int localPort,
-                                                   WekWebSocket* webSocket)
-    : WekTunnelInterface(std::move(name), std::move(threadName), kKindClient, localPort, webSocket) {
+                                                   WekWebSocket* webSocket, const TunnelTimeLimits& limits)
+    : WekTunnelInterface(std::move(name), std::move(threadName), kKindClient, localPort, webSocket, limits) {
     m_listener.reset(new WekTunnelClientListener(m_name + kListenerSuffix, this, localPort));
     if (!m_listener->isConnected()) {
         WEK_LOG_COMP(WEK_LOG_ERROR, WEK_COMP_VH,

@@ -25,8 +25,9 @@ class WekTunnelClientInterface : public WekTunnelInterface {
 public:
     // Takes ownership of `webSocket`. An error that keeps the listening socket from listening
     // leaves the constructor as the socket library's exception; the WebSocket is deleted then.
-    WekTunnelClientInterface(std::string name, std::string threadName, int localPort,
-                             WekWebSocket* webSocket);
+    // `limits`: see TunnelTimeLimits (tests give shorter ones).
+    WekTunnelClientInterface(std::string name, std::string threadName, int localPort, WekWebSocket* webSocket,
+                             const TunnelTimeLimits& limits = TunnelTimeLimits());
     // Logs "Deleting WekTunnelClientInterface <thread name>", stops and joins the listener (so no
     // connection reaches a tunnel being torn down), then the tunnel's own tear-down.
     ~WekTunnelClientInterface() override;

@@ -1,8 +1,9 @@
 // WekTunnelConnection.h
 //
 // The record of one TCP connection forwarded through a tunnel: its local socket (owned), the id
-// it has on the wire, the name of its maker (for log lines) and the traffic counters of both
-// directions. Owned by whichever list of its tunnel holds it; used by one thread at a time.
+// it has on the wire, the name of its maker (for log lines), the traffic counters of both
+// directions and the bytes from the peer that wait for the local socket. Owned by whichever list
+// of its tunnel holds it; used by one thread at a time.
 //
 // Destroying a record logs its counters (debug level, never any payload):
 //     <name>-con-<id>: Packet/Bytes received <packets>/<bytes>
@@ -16,6 +17,8 @@
 #include <string>
 
 #include "Poco/Net/StreamSocket.h"
+#include "Poco/Timestamp.h"
+#include "TunnelLocalQueue.h"
 
 namespace wek {
 
@@ -39,8 +42,15 @@ public:
     std::uint64_t m_packetsReceived = 0;
     std::uint64_t m_bytesReceived = 0;
     // Set once the close of this connection was announced or received: nothing more is sent to
-    // the peer or written locally for it, and the loop drops it at its next pass.
+    // the peer or taken from the peer for it, and the loop drops it at the start of a pass once
+    // nothing waits in m_toLocal (a close from the peer comes after all its bytes).
     bool m_closing = false;
+    // Bytes from the peer that the local socket did not take yet, and when it last took some (or
+    // when they began to wait).
+    TunnelLocalQueue m_toLocal;
+    Poco::Timestamp m_localProgress;
+    // Set once the local end shut down its sending side: its socket is not read any more.
+    bool m_localEnded = false;
 };
 
 }  // namespace wek

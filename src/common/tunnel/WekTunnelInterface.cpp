@@ -50,13 +50,14 @@ void blockBrokenPipeSignal() {
 #define TUNNEL_LOG(level, streamExpr) WEK_LOG_COMP(level, WEK_COMP_VH, m_name << streamExpr)
 
 WekTunnelInterface::WekTunnelInterface(std::string name, std::string threadName, int kind, int localPort,
-                                       WekWebSocket* webSocket)
+                                       WekWebSocket* webSocket, const TunnelTimeLimits& limits)
     : WekThread(false),
       m_tunnelName(std::move(name)),
       m_kind(kind),
       m_localPort(localPort),
       m_webSocket(webSocket),
-      m_waker(webSocket) {
+      m_waker(webSocket),
+      m_limits(limits) {
     setName(std::move(threadName));
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0) {
@@ -66,8 +67,8 @@ WekTunnelInterface::WekTunnelInterface(std::string name, std::string threadName,
     }
     if (m_webSocket != nullptr) {
         try {
-            m_webSocket->setSendTimeout(kPeerStallTimeoutMs);
-            m_webSocket->setReceiveTimeout(kPeerStallTimeoutMs);
+            m_webSocket->setSendTimeout(m_limits.peerStallMs);
+            m_webSocket->setReceiveTimeout(m_limits.peerStallMs);
         } catch (const Poco::Exception& e) {
             TUNNEL_LOG(WEK_LOG_ERROR, ": Can't set the peer's time-outs: " << e.displayText());
         }
@@ -187,8 +188,13 @@ bool WekTunnelInterface::sendToPeer(const char* data, int length) {
         failPeerSend();
         return false;
     }
-    if (wasIdle) m_sendProgress.update();
+    noteQueuedForPeer(wasIdle);
     return true;
+}
+
+void WekTunnelInterface::noteQueuedForPeer(bool peerWasIdle) {
+    // Time that passed while nothing waited for the peer is no sign of a stall.
+    if (peerWasIdle && m_peer && m_peer->hasQueued()) m_sendProgress.update();
 }
 
 void WekTunnelInterface::failPeerSend() {
@@ -224,9 +230,9 @@ void WekTunnelInterface::flushPeer() {
 
 bool WekTunnelInterface::checkPeerStalls() {
     const Poco::Timestamp::TimeDiff limit =
-        static_cast<Poco::Timestamp::TimeDiff>(kPeerStallTimeoutMs) * 1000;
+        static_cast<Poco::Timestamp::TimeDiff>(m_limits.peerStallMs) * 1000;
     if (m_peer->hasQueued() && m_sendProgress.isElapsed(limit)) {
-        TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer takes nothing for " << kPeerStallTimeoutMs << " ms");
+        TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer takes nothing for " << m_limits.peerStallMs << " ms");
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");
         failPeerSend();
         return false;
@@ -254,33 +260,9 @@ void WekTunnelInterface::sendPeerUpdate(int kind, int id) {
         TUNNEL_LOG(WEK_LOG_ERROR, ": Can't send packet to peer, exiting ...");
 }
 
-bool WekTunnelInterface::writeLocal(WekTunnelConnection& connection, const char* data, int length) {
-    // The descriptor's own send: each call waits at most the socket's send time-out, and a
-    // reader that takes a little now and then is given up once the whole write took longer.
-    const int fd = connection.m_socket.impl()->sockfd();
-    const Poco::Timestamp start;
-    int written = 0;
-    while (written < length) {
-        if (fd < 0 || !m_waker.enterLocal(fd)) return false;
-        const ssize_t n =
-            ::send(fd, data + written, static_cast<std::size_t>(length - written), MSG_NOSIGNAL);
-        const int error = errno;
-        m_waker.leave();
-        if (n < 0 && error == EINTR) continue;
-        if (n < 1) {
-            TUNNEL_LOG(WEK_LOG_DEBUG, ": Write to local connection " << connection.m_id << " failed: '"
-                                                                     << Poco::Error::getMessage(error)
-                                                                     << "'");
-            return false;
-        }
-        written += static_cast<int>(n);
-        if (written < length &&
-            start.isElapsed(static_cast<Poco::Timestamp::TimeDiff>(kLocalSendTimeoutMs) * 1000)) {
-            TUNNEL_LOG(WEK_LOG_DEBUG, ": Write to local connection " << connection.m_id << " stalled");
-            return false;
-        }
-    }
-    return true;
+void WekTunnelInterface::giveUpLocal(WekTunnelConnection& connection) {
+    connection.m_toLocal.clear();
+    closeLocal(connection);
 }
 
 void WekTunnelInterface::closeLocal(WekTunnelConnection& connection) {
@@ -355,9 +337,10 @@ void WekTunnelInterface::work() {
 }
 
 void WekTunnelInterface::applyQueuedChanges() {
-    // Connections whose close was announced or received in the last pass go first.
+    // Connections whose close was announced or received go first, once their local socket has
+    // the bytes that came before the close.
     for (auto it = m_connections.begin(); it != m_connections.end();) {
-        if ((*it)->m_closing) {
+        if ((*it)->m_closing && (*it)->m_toLocal.empty()) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Removing connection " << (*it)->m_id);
             it = m_connections.erase(it);
         } else {
@@ -381,7 +364,6 @@ void WekTunnelInterface::applyQueuedChanges() {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Adding connection " << record->m_id);
         try {
             record->m_socket.setNoDelay(true);
-            record->m_socket.setSendTimeout(millis(kLocalSendTimeoutMs));
         } catch (const Poco::Exception& e) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Can't set socket options of connection " << record->m_id << ": "
                                                                                   << e.displayText());
@@ -396,13 +378,15 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     applyQueuedChanges();
     flushPeer();
     if (getState() & THREAD_MASK_STOP_OR_DONE) return;
+    weighLocalQueues();
 
     // While a frame waits for the peer, no local socket is read (each read would make another
     // frame): the local senders wait in their socket buffers. The peer is read all the same, so
     // that a peer whose own frames wait for us can go on; only a peer that sends requests for
-    // answers without taking them is held back at kMaxQueuedPackets.
+    // answers without taking them is held back at kMaxQueuedPackets, and the bytes local
+    // connections have not taken hold it back at their bounds.
     const bool sending = m_peer->hasQueued();
-    const bool readPeer = m_peer->queuedFrames() < kMaxQueuedPackets;
+    const bool readPeer = m_peer->queuedFrames() < kMaxQueuedPackets && !m_localHold;
     const Poco::Net::Socket peer = *m_webSocket->getSocket();
     Poco::Net::Socket::SocketList readList;
     Poco::Net::Socket::SocketList writeList;
@@ -412,8 +396,12 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     exceptList.push_back(peer);
     if (m_hasWake) readList.push_back(m_wakeReader);
     for (const auto& record : m_connections) {
-        if (record->m_closing) continue;
-        if (!sending) readList.push_back(record->m_socket);
+        // A closed connection still gets the bytes that came before its close, and what its local
+        // end sends meanwhile is read (and dropped), so that it never waits on us to take them.
+        const bool waiting = !record->m_toLocal.empty();
+        if (record->m_closing && !waiting) continue;
+        if (waiting) writeList.push_back(record->m_socket);
+        if (!record->m_localEnded && (record->m_closing || !sending)) readList.push_back(record->m_socket);
         exceptList.push_back(record->m_socket);
     }
 
@@ -423,7 +411,8 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
 
     int ready = 0;
     try {
-        ready = Poco::Net::Socket::select(readList, writeList, exceptList, millis(peerPending ? 0 : kWaitMs));
+        ready = Poco::Net::Socket::select(readList, writeList, exceptList,
+                                          millis(peerPending ? 0 : passWaitMs()));
     } catch (const Poco::Exception& e) {
         if (getState() & THREAD_MASK_STOP_OR_DONE) return;
         TUNNEL_LOG(WEK_LOG_ERROR, ": Select on sockets failed '" << e.displayText() << "', exiting ...");
@@ -433,11 +422,21 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     if (getState() & THREAD_MASK_STOP_OR_DONE) return;
     if (peerPending && std::find(readList.begin(), readList.end(), peer) == readList.end())
         readList.insert(readList.begin(), peer);
-    if (!writeList.empty()) {
-        // Writable: the peer took bytes since the last write (over TLS a frame shows no other sign
-        // of progress until it is finished).
-        m_sendProgress.update();
-        flushPeer();
+    for (const Poco::Net::Socket& socket : writeList) {
+        if (socket == peer) {
+            // Writable: the peer took bytes since the last write (over TLS a frame shows no other
+            // sign of progress until it is finished).
+            m_sendProgress.update();
+            flushPeer();
+            continue;
+        }
+        WekTunnelConnection* record = findBySocket(socket);
+        if (record != nullptr && !flushLocal(*record)) {
+            if (!record->m_closing)
+                TUNNEL_LOG(WEK_LOG_DEBUG,
+                           ": Can't write to local connection " << record->m_id << ", closing it");
+            giveUpLocal(*record);
+        }
     }
 
     for (std::size_t i = 0; i < exceptList.size(); ++i) {
@@ -450,9 +449,9 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
             break;
         }
         WekTunnelConnection* record = findBySocket(socket);
-        if (record != nullptr && !record->m_closing) {
-            TUNNEL_LOG(WEK_LOG_DEBUG, ": Local connection closed: " << record->m_id);
-            closeLocal(*record);
+        if (record != nullptr) {
+            if (!record->m_closing) TUNNEL_LOG(WEK_LOG_DEBUG, ": Local connection closed: " << record->m_id);
+            giveUpLocal(*record);
         }
     }
 
@@ -475,20 +474,27 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
         const std::size_t first = m_localTurn++ % readable.size();
         for (std::size_t k = 0; k < readable.size(); ++k) {
             WekTunnelConnection* record = readable[(first + k) % readable.size()];
-            if (m_peer->hasQueued() || m_peerSendFailed) break;
-            if (!record->m_closing) handleLocalReadable(*record, localBuffer);
+            // A closed connection's reads make no frame; an open one's wait while a frame waits.
+            if (!record->m_closing && (m_peer->hasQueued() || m_peerSendFailed)) continue;
+            handleLocalReadable(*record, localBuffer);
         }
     }
+    checkLocalStalls();
     checkPeerStalls();
 }
 
 bool WekTunnelInterface::handlePeerReadable(char* buffer) {
+    // Every frame counts, a PING as much as a packet: a flood of them must not keep the local
+    // sockets and the writes to the peer waiting.
     for (int frames = 0; frames < kMaxFramesPerPass; ++frames) {
+        // A packet for a local connection that is full is not taken; nor are the ones behind it.
+        if (m_localHold) return true;
         if (!m_waker.enterPeer()) {
             collapse();
             return false;
         }
         const std::uint64_t before = m_peer->bytesReceived();
+        const bool peerWasIdle = !m_peer->hasQueued();
         NonBlockingWebSocket::ReceiveResult result = NonBlockingWebSocket::RECEIVE_NOTHING;
         int n = 0;
         std::string failure;
@@ -503,6 +509,8 @@ bool WekTunnelInterface::handlePeerReadable(char* buffer) {
         }
         m_waker.leave();
         if (m_peer->bytesReceived() != before) m_receiveProgress.update();
+        // A PING's PONG is as urgent as a packet: its wait for the peer begins now.
+        noteQueuedForPeer(peerWasIdle);
         if (!failure.empty()) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading remote data: '" << failure << "', exiting ...");
             m_peerOutOfStep = true;
@@ -516,8 +524,8 @@ bool WekTunnelInterface::handlePeerReadable(char* buffer) {
         }
         if (result == NonBlockingWebSocket::RECEIVE_NOTHING) return true;
         // An empty frame carries no packet; the tunnel carries on.
-        if (n > 0) handlePeerPacket(buffer, n);
-        // What the packet made us send goes out as far as the peer takes it now.
+        if (result == NonBlockingWebSocket::RECEIVE_FRAME && n > 0) handlePeerPacket(buffer, n);
+        // What the frame made us send (a PONG, a CLOSE) goes out as far as the peer takes it now.
         flushPeer();
         if (getState() & THREAD_MASK_STOP_OR_DONE) return false;
     }
@@ -530,19 +538,24 @@ void WekTunnelInterface::handleLocalReadable(WekTunnelConnection& record, char* 
         n = record.m_socket.receiveBytes(buffer + kTunnelHeaderSize, kTunnelMaxPayload);
     } catch (const Poco::Exception& e) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading local data: " << e.displayText());
-        closeLocal(record);
+        giveUpLocal(record);
         return;
     }
     if (n < 0) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading local data: recv returned " << n);
-        closeLocal(record);
+        giveUpLocal(record);
         return;
     }
     if (n == 0) {
-        TUNNEL_LOG(WEK_LOG_DEBUG, ": Local shutdownd, closing local connection: " << record.m_id);
+        // It may still read what waits for it.
+        record.m_localEnded = true;
+        if (!record.m_closing)
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Local shutdownd, closing local connection: " << record.m_id);
         closeLocal(record);
         return;
     }
+    // Nothing more goes to the peer for a closed connection.
+    if (record.m_closing) return;
     record.m_packetsSent += 1;
     record.m_bytesSent += static_cast<std::uint64_t>(n);
     writeTunnelPacketHeader(buffer, TUNNEL_DATA, record.m_id);

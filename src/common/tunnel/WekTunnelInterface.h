@@ -7,20 +7,31 @@
 // who opens the connections: the peer (an OPEN packet, connected here to 127.0.0.1 at the local
 // port) or a local listener (handed in with addConnection and announced to the peer).
 //
-// The peer connection is never waited on: frames for the peer are queued and written as far as
-// it takes them, and the peer is read whenever it has bytes, also while frames of ours wait (two
-// ends that send to each other at once both go on reading). While a frame waits, no local socket
-// is read: the local senders wait in their own socket buffers, and memory stays bounded (one
-// receive buffer, one local read buffer, the waiting frame and at most kMaxQueuedPackets small
-// packets). Each connection's bytes keep their order: its packets leave in the order they were
-// made. A write to a local socket blocks, for at most kLocalSendTimeoutMs.
+// The loop waits on no single socket (but for the local connect an OPEN asks for, at most
+// kLocalConnectTimeoutMs). Frames for the peer are queued and written as far as it takes them,
+// and the peer is read whenever it has bytes, also while frames of ours wait (two ends that send
+// to each other at once both go on reading); a PING is answered at once, and a frame of any kind
+// counts toward the kMaxFramesPerPass of a pass, so a peer that floods control frames cannot hold
+// up the rest. While a frame waits, no local socket is read: the local senders wait in their own
+// socket buffers. Bytes from the peer that a local socket does not take at once wait in that
+// connection's own queue, so one local program that reads slowly or not at all holds up no other
+// connection; the peer is not read while a queue holds kMaxLocalQueued bytes or all of them
+// together kMaxLocalQueuedTotal (a slow reader then holds the tunnel at its own pace). A local
+// connection that takes none of its waiting bytes for localStallMs, or for localHoldMs while they
+// hold back the peer, is closed alone (CLOSE to the peer), and so is the one with the most bytes
+// waiting once the peer was held back for localHoldMaxMs without a break; the tunnel carries on
+// (see TunnelTimeLimits). Memory stays bounded: one receive buffer, one local read buffer, the
+// waiting frame, at most kMaxQueuedPackets small packets and the local queues' bytes. Each
+// connection's bytes keep their order: its packets leave in the order they were made, and a
+// CLOSE from the peer closes its local socket only after the bytes before it were written.
 //
 // Life: the subclass starts the thread. The tunnel ends itself ("collapses") when the peer
 // connection ends or fails (a CLOSE frame, the end of the stream, a receive or send failure, a
 // packet longer than kTunnelMaxPacket, a peer that takes nothing or leaves a frame half-way for
-// kPeerStallTimeoutMs): the thread state becomes stopping, then work returned; nobody is told. The owner
-// reads the state (getState() & THREAD_MASK_STOP_OR_DONE) and deletes the tunnel. Local sockets stay open
-// until the deletion. No exception leaves the loop.
+// peerStallMs of TunnelTimeLimits): the thread state becomes stopping, then work returned; nobody
+// is told. The owner reads the state (getState() & THREAD_MASK_STOP_OR_DONE) and deletes the
+// tunnel. Local sockets stay open until the deletion; no local connection ends the tunnel. No
+// exception leaves the loop.
 //
 // Threads: the tunnel's thread runs work(); a client tunnel's listener calls addConnection; the
 // owner constructs, may call stopThread, and deletes. The connection-list mutex guards only the
@@ -50,6 +61,7 @@
 #include "TunnelIOWaker.h"
 #include "TunnelLocalEndGuard.h"
 #include "TunnelPacket.h"
+#include "TunnelTimeLimits.h"
 #include "WekMutex.h"
 #include "WekThread.h"
 #include "WekTunnelConnection.h"
@@ -69,19 +81,22 @@ public:
     // Longest wait for a local connect asked for by the peer (a loopback connect is immediate or
     // refused).
     static constexpr int kLocalConnectTimeoutMs = 25;
-    // Frames waiting for a peer that takes nothing for this long, or a frame from the peer that
-    // stops half-way this long, collapse the tunnel: a peer that stops reading must not keep the
-    // connections (and the frames held for it) for ever.
-    static constexpr int kPeerStallTimeoutMs = 5000;
+    // The default stall limits (see TunnelTimeLimits).
+    static constexpr int kPeerStallTimeoutMs = TunnelTimeLimits::kPeerStallMs;
+    static constexpr int kLocalSendTimeoutMs = TunnelTimeLimits::kLocalStallMs;
     // Packets that may wait for the peer before the peer is no longer read: only a peer that asks
     // for answers (opens, to be refused with closes) without taking them comes near it.
     static constexpr std::size_t kMaxQueuedPackets = 256;
-    // Frames taken from the peer in one pass at most, so that the local sockets and the writes
-    // to the peer get their turn under a steady stream.
+    // Frames of any kind (data, PING, PONG) taken from the peer in one pass at most, so that the
+    // local sockets and the writes to the peer get their turn under a steady stream or a flood.
     static constexpr int kMaxFramesPerPass = 16;
-    // A write to a local socket that makes no progress for this long closes that connection
-    // (announced to the peer); the others carry on.
-    static constexpr int kLocalSendTimeoutMs = 5000;
+    // Bytes from the peer that may wait for one local connection before the peer is no longer
+    // read: two of the largest packets, so a reader that keeps up never comes near it, and one
+    // that stopped holds only this much (its socket buffers hold more before).
+    static constexpr std::size_t kMaxLocalQueued = 2 * kTunnelMaxPayload;
+    // The same for all local connections of the tunnel together: bounds the memory of a tunnel
+    // whose many connections all stopped reading.
+    static constexpr std::size_t kMaxLocalQueuedTotal = 16 * kTunnelMaxPayload;
     // Live local connections one server-kind tunnel keeps at most: each holds a descriptor, and
     // a peer that opens without end must not take every descriptor of the process (its other
     // sockets, files and display connection). An OPEN beyond it is answered with CLOSE, as a
@@ -93,9 +108,9 @@ public:
 
     // Builds the unstarted thread named `threadName`, takes ownership of `webSocket` (which may be
     // null only in tests of the unstarted state) and sets its send and receive time-outs to
-    // kPeerStallTimeoutMs. `name` is kept (the owner passes the session's client id).
+    // the peer's stall limit. `name` is kept (the owner passes the session's client id).
     WekTunnelInterface(std::string name, std::string threadName, int kind, int localPort,
-                       WekWebSocket* webSocket);
+                       WekWebSocket* webSocket, const TunnelTimeLimits& limits = TunnelTimeLimits());
 
     // Stops the loop, wakes a blocked socket call, joins the thread (no limit; it returns within
     // one wait plus the current pass), destroys every connection record (logging its counters,
@@ -165,9 +180,12 @@ private:
     void handlePeerClose(std::uint32_t id);
     void handleLocalReadable(WekTunnelConnection& connection, char* buffer);
 
-    // Announces the close of `connection` to the peer (unless it is closing already) and marks it
-    // for removal at the next pass; nothing more is sent or written for it.
+    // Announces the close of `connection` to the peer (unless it is closing already): nothing
+    // more is sent for it, and it is dropped at the start of a pass once the bytes already
+    // waiting for its socket are written.
     void closeLocal(WekTunnelConnection& connection);
+    // The same, the waiting bytes dropped: the local end is given up.
+    void giveUpLocal(WekTunnelConnection& connection);
     // Queues one packet for the peer (written as far as the peer takes it now); false (and the
     // tunnel collapsing) when the connection cannot take it.
     bool sendToPeer(const char* data, int length);
@@ -175,10 +193,36 @@ private:
     void flushPeer();
     // After a failed send: no more sends, the tunnel collapses.
     void failPeerSend();
-    // Collapses the tunnel when the peer stalled (see kPeerStallTimeoutMs); false then.
+    // After a call that may have queued a frame for the peer (a PONG too): a wait that begins now
+    // is timed from now.
+    void noteQueuedForPeer(bool peerWasIdle);
+    // Collapses the tunnel when the peer stalled (see TunnelTimeLimits); false then.
     bool checkPeerStalls();
-    // Writes the whole payload to a local socket; false when it could not.
-    bool writeLocal(WekTunnelConnection& connection, const char* data, int length);
+
+    // Local connections (WekTunnelInterfaceLocal.cpp).
+    // Hands a payload from the peer to the local socket without waiting: what it does not take
+    // now waits in the connection's queue. False when the socket failed.
+    bool deliverLocal(WekTunnelConnection& connection, const char* data, int length);
+    // Writes what waits for the local socket as far as it takes it now; false when it failed.
+    bool flushLocal(WekTunnelConnection& connection);
+    // One write to the local socket without waiting: the bytes it took (0: none now), or -1
+    // after a failure (logged).
+    long sendLocal(WekTunnelConnection& connection, const char* data, std::size_t length);
+    // Counts the waiting local bytes again and decides whether they hold back the peer.
+    void weighLocalQueues();
+    // Notes `length` more waiting bytes of `connection`; the peer is held back once it or the
+    // tunnel reaches its bound.
+    void addQueuedLocal(const WekTunnelConnection& connection, std::size_t length);
+    void setLocalHold(bool hold);
+    // Whether `connection`'s waiting bytes hold back the peer (its bound or the tunnel's reached),
+    // as of the last count.
+    bool holdsPeer(const WekTunnelConnection& connection) const;
+    // The wait of a pass: kWaitMs, or less when a local limit (TunnelTimeLimits) is reached sooner.
+    int passWaitMs() const;
+    // Closes the local connections whose waiting bytes were not taken in time, and one that holds
+    // back the peer when that lasted localHoldMaxMs.
+    void checkLocalStalls();
+    void giveUpStalledLocal(WekTunnelConnection& connection);
     // Sets the state stopping (the loop ends after this pass).
     void collapse();
 
@@ -206,6 +250,12 @@ private:
     // Last sign that the peer takes our frames, or sends its own.
     Poco::Timestamp m_sendProgress;
     Poco::Timestamp m_receiveProgress;
+    const TunnelTimeLimits m_limits;
+    // Bytes waiting for all local connections (as of the last count), whether waiting local bytes
+    // hold back the reading of the peer, and since when without a break (tunnel thread only).
+    std::size_t m_localQueued = 0;
+    bool m_localHold = false;
+    Poco::Timestamp m_localHoldSince;
     // Which ready local socket is read first in the next pass.
     std::size_t m_localTurn = 0;
     // Set once a send to the peer failed: the connection may hold part of a frame.

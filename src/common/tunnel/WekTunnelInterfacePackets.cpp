@@ -59,7 +59,8 @@ void WekTunnelInterface::handlePeerPacket(const char* packet, int length) {
 
 void WekTunnelInterface::handlePeerClose(std::uint32_t id) {
     TUNNEL_LOG(WEK_LOG_DEBUG, ": Scheduling connection " << id << " to be removed");
-    // Every byte of it that came before the close has been written: writes complete in order.
+    // The bytes of it that came before the close still go to its local socket: the record stays
+    // until they are written (or the socket is given up).
     WekTunnelConnection* record = findActive(id);
     if (record != nullptr) record->m_closing = true;
 }
@@ -73,9 +74,9 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
         return;
     }
     // An id the peer opens again is over on its side: no byte of the older connection may reach
-    // the newer one.
+    // the newer one. (One closed by the peer already only writes out what came before its close.)
     for (auto it = m_connections.begin(); it != m_connections.end();) {
-        if ((*it)->m_id == id) {
+        if ((*it)->m_id == id && !(*it)->m_closing) {
             TUNNEL_LOG(WEK_LOG_DEBUG,
                        ": Connection " << id << " opened again by peer, closing the older one");
             it = m_connections.erase(it);
@@ -89,10 +90,12 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
             std::remove(m_connectionsToRemove.begin(), m_connectionsToRemove.end(), id),
             m_connectionsToRemove.end());
     }
-    // Connections closed in this pass are dropped at the start of the next: they hold no place.
-    const std::size_t live = static_cast<std::size_t>(
-        std::count_if(m_connections.begin(), m_connections.end(),
-                      [](const std::unique_ptr<WekTunnelConnection>& r) { return !r->m_closing; }));
+    // Connections closed in this pass are dropped at the start of the next: they hold no place,
+    // unless bytes still wait for their socket.
+    const std::size_t live = static_cast<std::size_t>(std::count_if(
+        m_connections.begin(), m_connections.end(), [](const std::unique_ptr<WekTunnelConnection>& r) {
+            return !r->m_closing || !r->m_toLocal.empty();
+        }));
     if (live >= kMaxLocalConnections) {
         if (!m_refusingOpens)
             TUNNEL_LOG(WEK_LOG_WARNING,
@@ -112,7 +115,6 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
     try {
         socket.connect(address, millis(kLocalConnectTimeoutMs));
         socket.setNoDelay(true);
-        socket.setSendTimeout(millis(kLocalSendTimeoutMs));
     } catch (const Poco::Exception& e) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Can't connect locally to server (" << address.toString() << ")");
         try {
@@ -164,9 +166,9 @@ void WekTunnelInterface::handlePeerData(std::uint32_t id, const char* payload, i
     record->m_packetsReceived += 1;
     record->m_bytesReceived += static_cast<std::uint64_t>(length);
     if (length == 0) return;
-    if (!writeLocal(*record, payload, length)) {
+    if (!deliverLocal(*record, payload, length)) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Can't write to local connection " << id << ", closing it");
-        closeLocal(*record);
+        giveUpLocal(*record);
     }
 }
 

@@ -9,8 +9,9 @@ namespace wek {
 
 WekTunnelServerInterface::WekTunnelServerInterface(std::string name, std::string threadName, int localPort,
                                                    WekWebSocket* webSocket,
-                                                   std::shared_ptr<TunnelLocalEndGuard> guard)
-    : WekTunnelInterface(std::move(name), std::move(threadName), kKindServer, localPort, webSocket) {
+                                                   std::shared_ptr<TunnelLocalEndGuard> guard,
+                                                   const TunnelTimeLimits& limits)
+    : WekTunnelInterface(std::move(name), std::move(threadName), kKindServer, localPort, webSocket, limits) {
     // Set before the thread starts, never changed afterwards.
     setLocalEndGuard(std::move(guard));
     WEK_LOG_COMP(WEK_LOG_DEBUG, WEK_COMP_VH, m_name << ": Created WekTunnelServerInterface");

@@ -29,8 +29,10 @@ public:
     // outside 1 to 65535 starts nothing: ": Port <n> out of range, tunnel not started" (error),
     // the WebSocket is closed and the state is stopping, so the owner deletes the tunnel. With a
     // `guard`, every connection the peer opens is first put to it (kept for the tunnel's life).
+    // `limits`: see TunnelTimeLimits (tests give shorter ones).
     WekTunnelServerInterface(std::string name, std::string threadName, int localPort, WekWebSocket* webSocket,
-                             std::shared_ptr<TunnelLocalEndGuard> guard = nullptr);
+                             std::shared_ptr<TunnelLocalEndGuard> guard = nullptr,
+                             const TunnelTimeLimits& limits = TunnelTimeLimits());
     // Logs ": Deleted WekTunnelServerInterface", then the tunnel's own tear-down.
     ~WekTunnelServerInterface() override;
 };

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -147,8 +148,10 @@ TEST_P(NonBlockingWebSocketTest, PongWaitsBehindAFrameThatIsHalfWayOut) {
     while ((a.hasQueued() || !pongQueued) && wektest::steadyMs() < deadline) {
         a.flush();
         // The PING arrives while the frame waits; receiving it queues the PONG.
-        EXPECT_EQ(a.receive(buffer.data(), static_cast<int>(buffer.size()), n),
-                  NonBlockingWebSocket::RECEIVE_NOTHING);
+        const NonBlockingWebSocket::ReceiveResult r =
+            a.receive(buffer.data(), static_cast<int>(buffer.size()), n);
+        EXPECT_TRUE(r == NonBlockingWebSocket::RECEIVE_NOTHING || r == NonBlockingWebSocket::RECEIVE_CONTROL)
+            << r;
         if (a.queuedFrames() == 2) pongQueued = true;
         Poco::Net::Socket::SocketList read{*m_ends.client->getSocket()}, write{*m_ends.client->getSocket()},
             except;
@@ -161,6 +164,49 @@ TEST_P(NonBlockingWebSocketTest, PongWaitsBehindAFrameThatIsHalfWayOut) {
     EXPECT_TRUE(seen[0].second == big);
     EXPECT_EQ(seen[1].first, WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG);
     EXPECT_EQ(seen[1].second, "are you there");
+}
+
+// A burst of PINGs ahead of a data frame: each receive handles one frame, so a caller that bounds
+// its work per pass is never held in one call; one PONG waits at most, for the newest PING.
+TEST_P(NonBlockingWebSocketTest, EachReceiveHandlesOneFrameOfAPingBurst) {
+    constexpr int kPings = 200;
+    WebSocket& server = *m_ends.server->getSocket();
+    for (int i = 0; i < kPings; ++i) {
+        const std::string payload = "ping " + std::to_string(i);
+        server.sendFrame(payload.data(), static_cast<int>(payload.size()),
+                         WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PING);
+    }
+    server.sendFrame("data", 4, WebSocket::FRAME_BINARY);
+    NonBlockingWebSocket a(*m_ends.client);
+    std::vector<char> buffer(64);
+    int controls = 0;
+    std::size_t mostQueued = 0;
+    NonBlockingWebSocket::ReceiveResult r = NonBlockingWebSocket::RECEIVE_NOTHING;
+    int n = 0;
+    const long long deadline = wektest::steadyMs() + kWaitMs;
+    while (r != NonBlockingWebSocket::RECEIVE_FRAME && wektest::steadyMs() < deadline) {
+        r = a.receive(buffer.data(), static_cast<int>(buffer.size()), n);
+        if (r == NonBlockingWebSocket::RECEIVE_CONTROL) ++controls;
+        mostQueued = std::max(mostQueued, a.queuedFrames());
+        if (r == NonBlockingWebSocket::RECEIVE_NOTHING && !a.hasBufferedInput())
+            m_ends.client->getSocket()->poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ);
+    }
+    ASSERT_EQ(r, NonBlockingWebSocket::RECEIVE_FRAME);
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)), "data");
+    EXPECT_EQ(controls, kPings);
+    EXPECT_EQ(mostQueued, 1u);
+    while (a.hasQueued() && wektest::steadyMs() < deadline) {
+        a.flush();
+        if (a.hasQueued())
+            m_ends.client->getSocket()->poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_WRITE);
+    }
+    server.setReceiveTimeout(Poco::Timespan(kWaitMs / 1000, 0));
+    Poco::Buffer<char> frame(0);
+    int flags = 0;
+    const int got = server.receiveFrame(frame, flags);
+    EXPECT_EQ(flags, WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG);
+    EXPECT_EQ(std::string(frame.begin(), static_cast<std::size_t>(std::max(got, 0))),
+              "ping " + std::to_string(kPings - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, NonBlockingWebSocketTest, testing::Values(false, true),

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -340,11 +341,16 @@ namespace wektest {
 
 // A local service whose behaviour each connection picks with its first byte:
 //   'e' echoes everything after it, 'q' answers "bye" and closes, 's' keeps everything after it
-//   until the end of the stream (sunk(), in the order the connections ended), 'f' floods the
+//   until the end of the stream (sunk(), in the order the connections ended), 'l' does the same
+//   slowly (a pause after every read of 64 KiB, as a program busy with what it reads), 't' takes
+//   1 KiB after every such pause and keeps nothing (a trickle), 'f' floods the
 //   connection until a write fails, 'n' never reads (until the service ends), 'b' sends
 //   bulkBytes of PatternStream(2) while checking bulkBytes of PatternStream(1) (bulkOk()).
 class ModeService {
 public:
+    // The pause of a slow reader ('l', 't') after each read.
+    static constexpr int kSlowReadPauseMs = 2;
+
     explicit ModeService(std::uint64_t bulkBytes = 0)
         : m_bulkBytes(bulkBytes), m_server([this](Poco::Net::StreamSocket& socket) { serve(socket); }) {}
 
@@ -376,6 +382,18 @@ private:
             sendAll(socket, "bye");
         } else if (mode == 's') {
             std::string data = receiveToEnd(socket);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sunk.push_back(std::move(data));
+        } else if (mode == 'l' || mode == 't') {
+            std::string data;
+            char chunk[65536];
+            const int size = mode == 'l' ? static_cast<int>(sizeof chunk) : 1024;
+            for (int n; (n = socket.receiveBytes(chunk, size)) > 0;) {
+                if (mode == 'l') data.append(chunk, static_cast<std::size_t>(n));
+                // The pace of a slow reader, not a wait for anything.
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSlowReadPauseMs));
+            }
+            if (mode == 't') return;
             std::lock_guard<std::mutex> lock(m_mutex);
             m_sunk.push_back(std::move(data));
         } else if (mode == 'f') {

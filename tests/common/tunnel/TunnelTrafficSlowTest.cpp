@@ -121,7 +121,89 @@ TEST_P(TunnelBulkSlowTest, ThousandShortRequestsAndReplies) {
     });
 }
 
+// Three connections busy with echo rounds and a fourth whose local program writes on and never
+// reads: the tunnel closes the fourth alone, the others never wait as long as the fourth is given
+// (the local write limit), and neither end of the tunnel ends.
+class StuckLocalReaderSlowTest : public testing::TestWithParam<bool> {
+protected:
+    ScopedCaptureLogger m_capture{"debug"};
+};
+
+TEST_P(StuckLocalReaderSlowTest, IsClosedAloneWhileTheOthersKeepMoving) {
+    LocalServer echo(LocalServer::echo());
+    TunnelPair pair(GetParam(), echo.port());
+    constexpr int kBusy = 3;
+    constexpr std::size_t kRound = 16 * 1024;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::atomic<long long> longestWait{0};
+    std::atomic<long> rounds[kBusy];
+    for (auto& r : rounds) r.store(0);
+    std::vector<std::thread> busy;
+    for (int i = 0; i < kBusy; ++i) {
+        busy.emplace_back([&, i] {
+            try {
+                Poco::Net::StreamSocket client = connectLocal(pair.remotePort(), kStallMs);
+                PatternStream out(10 + i);
+                PatternStream in(10 + i);
+                std::vector<char> chunk(kRound);
+                long long last = steadyMs();
+                while (!stop.load()) {
+                    out.next(chunk.data(), chunk.size());
+                    sendAll(client, chunk.data(), chunk.size());
+                    if (!in.receiveFrom(client, kRound)) throw std::runtime_error("echo differs");
+                    const long long now = steadyMs();
+                    long long seen = longestWait.load();
+                    while (now - last > seen && !longestWait.compare_exchange_weak(seen, now - last)) {
+                    }
+                    last = now;
+                    rounds[i].fetch_add(1);
+                }
+            } catch (...) {
+                failures.fetch_add(1);
+            }
+        });
+    }
+    ASSERT_TRUE(eventually(kAnswerMs, [&] {
+        for (auto& r : rounds)
+            if (r.load() == 0) return false;
+        return true;
+    }));
+    std::thread stuck([&] {
+        try {
+            Poco::Net::StreamSocket client = connectLocal(pair.remotePort(), kStallMs);
+            client.setSendTimeout(spanMs(kStallMs));
+            const std::string chunk(64 * 1024, 's');
+            for (;;) sendAll(client, chunk);
+        } catch (...) {
+            // The tunnel closed it.
+        }
+    });
+    // The stuck connection ends end to end: the service's side of it is closed too.
+    EXPECT_TRUE(eventually(kStallMs, [&] { return echo.finished() == 1; }));
+    long after[kBusy];
+    for (int i = 0; i < kBusy; ++i) after[i] = rounds[i].load();
+    EXPECT_TRUE(eventually(kAnswerMs, [&] {
+        for (int i = 0; i < kBusy; ++i)
+            if (rounds[i].load() < after[i] + 10) return false;
+        return true;
+    }));
+    stop.store(true);
+    for (auto& thread : busy) thread.join();
+    stuck.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LT(longestWait.load(), wek::WekTunnelInterface::kLocalSendTimeoutMs)
+        << "the busy connections waited out the stuck one";
+    EXPECT_FALSE(pair.nearEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE);
+    EXPECT_FALSE(pair.farEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE);
+    EXPECT_FALSE(m_capture.channel().contains("Peer takes nothing"));
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, TunnelBulkSlowTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Tls" : "Plain";
+                         });
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, StuckLocalReaderSlowTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "Tls" : "Plain";
                          });

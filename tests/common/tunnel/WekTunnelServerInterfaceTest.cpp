@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CapturingChannel.h"
 #include "Poco/Net/ServerSocket.h"
@@ -28,9 +30,10 @@ const char* const kTunnelId = "t1";
 
 class ServerTunnelTest : public testing::Test {
 protected:
-    void start(int port) {
+    void start(int port, const TunnelTimeLimits& limits = TunnelTimeLimits()) {
         m_tunnel.reset(new WekTunnelServerInterface(
-            "client", kTunnelId, port, new WekWebSocket(m_peer.connect(), false, false, "tunnel")));
+            "client", kTunnelId, port, new WekWebSocket(m_peer.connect(), false, false, "tunnel"), nullptr,
+            limits));
     }
     void SetUp() override { start(m_service.port()); }
 
@@ -228,6 +231,52 @@ TEST_F(ServerTunnelTest, PeerCloseEndsTheLocalSocketAfterEveryByteBeforeIt) {
     ASSERT_TRUE(wektest::eventually(wektest::kAnswerMs, [&] { return m_service.sunk().size() == 1; }));
     EXPECT_EQ(m_service.sunk()[0].size(), big.size());
     EXPECT_EQ(m_service.sunk()[0], big);
+}
+
+// A local reader slower than the peer holds the tunnel at its own pace: it is never given up, it
+// gets every byte, and the peer's CLOSE, read while bytes still wait for it, ends its socket only
+// after them.
+TEST_F(ServerTunnelTest, SlowLocalReaderGetsEveryByteAndThenTheClose) {
+    open(10, 'l');
+    std::string big(8 * kTunnelMaxPayload, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+    for (std::size_t i = 0; i < big.size(); i += kTunnelMaxPayload)
+        m_raw.sendPacket(TUNNEL_DATA, 10, big.substr(i, kTunnelMaxPayload));
+    m_raw.sendPacket(TUNNEL_CLOSE, 10);
+    ASSERT_TRUE(wektest::eventually(wektest::kAnswerMs, [&] { return m_service.sunk().size() == 1; }));
+    EXPECT_EQ(m_service.sunk()[0].size(), big.size());
+    EXPECT_TRUE(m_service.sunk()[0] == big);
+    EXPECT_FALSE(logged("t1: Write to local connection 10 stalled"));
+    EXPECT_FALSE(collapsed());
+}
+
+// A reader that takes its bytes, but too slowly for the peer ever to be read again: once the peer
+// was held back for localHoldMaxMs without a break it is closed alone, and the others move again.
+TEST_F(ServerTunnelTest, ReaderTooSlowToLetThePeerBeReadIsClosedAlone) {
+    TunnelTimeLimits limits;
+    limits.localHoldMaxMs = 300;
+    m_tunnel.reset();
+    start(m_service.port(), limits);
+    open(1, 't');
+    std::thread flood([&] {
+        const std::string packet(kTunnelMaxPayload, 'z');
+        for (int i = 0; i < 12; ++i) m_raw.sendPacket(TUNNEL_DATA, 1, packet);
+        open(2, 'e');
+        m_raw.sendPacket(TUNNEL_DATA, 2, "still here");
+    });
+    std::vector<Packet> others;
+    std::string echoed;
+    try {
+        echoed = m_raw.receiveData(2, 10, &others);
+    } catch (...) {
+    }
+    flood.join();
+    EXPECT_EQ(echoed, "still here");
+    bool closed = false;
+    for (const Packet& p : others) closed = closed || (p.kind == TUNNEL_CLOSE && p.id == 1);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(logged("t1: Write to local connection 1 stalled"));
+    EXPECT_FALSE(collapsed());
 }
 
 TEST_F(ServerTunnelTest, OpenForAnActiveIdClosesTheOlderConnectionFirst) {
