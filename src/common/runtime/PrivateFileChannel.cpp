@@ -103,6 +103,20 @@ bool PrivateFileChannel::openOwnFile() {
     return true;
 }
 
+void PrivateFileChannel::adopt(int fd) {
+    Poco::ScopedLock<Poco::Mutex> lock(m_mutex);
+    struct stat status;
+    const bool own = ::fstat(fd, &status) == 0 && wekIsOwnFile(status) &&
+                     ((status.st_mode & 07777) == kFileMode || ::fchmod(fd, kFileMode) == 0);
+    if (!own) {
+        ::close(fd);
+        throw Poco::OpenFileException("not a file of this user's own", path());
+    }
+    closeFile();
+    m_fd = fd;
+    m_size = static_cast<std::uint64_t>(status.st_size);
+}
+
 void PrivateFileChannel::closeFile() {
     if (m_fd < 0) return;
     ::close(m_fd);
@@ -179,21 +193,24 @@ bool PrivateFileChannel::rotate() {
     pending.insert(pending.end(), suffix.begin(), suffix.end());
     pending.push_back('\0');
     // mkstemp: made new, never through a link, owner read and write only.
-    const int fd = ::mkstemp(pending.data());
+    const int fd = ::mkostemp(pending.data(), O_APPEND | O_CLOEXEC);
     if (fd < 0) return true;  // no new file now: the log grows on and rotation is tried again
     ::fchmod(fd, kFileMode);
-    ::close(fd);
     closeFile();
     if (!exchange(pending.data(), current)) {
+        ::close(fd);
         ::unlink(pending.data());
         // The old log is back at the path when it could be put back; otherwise nothing of ours is.
         return openOwnFile();
     }
+    // The new file now has the log's name: the channel writes through the descriptor it made it
+    // with, so no other file that took the name in between could be written to.
+    m_fd = fd;
+    m_size = 0;
     // The old log now has the pending name: give it its archive name (or leave it there, where
     // the purge finds it too, when no free name is left).
     const std::string archive = archivePath();
     if (!archive.empty()) ::rename(pending.data(), archive.c_str());
-    if (!openOwnFile()) return false;
     purge();
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +240,33 @@ TEST_F(LoggerChannelTest, AnExistingFileIsWrittenOnlyWhenItIsTheUsersOwn) {
         EXPECT_EQ(after.st_mode & 07777, c.written ? 0600u : before.st_mode & 07777);
         EXPECT_EQ(after.st_uid, before.st_uid);
     }
+}
+
+// A file the caller made itself is written through the descriptor handed over, never found again
+// by its name: after the name has gone to another file the lines still reach the file made. A
+// descriptor of anything but the user's own file with one name is refused and closed.
+TEST_F(LoggerChannelTest, AnAdoptedFileIsWrittenThroughItsDescriptor) {
+    const std::string made = path("made.log");
+    const int fd = ::open(made.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    m_logger->setLogFile(made, "24576", "4", "%t", fd);
+    WekLogger::information("first");
+    // The name now leads to another file of the user's own.
+    ASSERT_EQ(::rename(made.c_str(), path("moved.log").c_str()), 0);
+    { std::ofstream(made) << "other\n"; }
+    WekLogger::information("second");
+    EXPECT_EQ(readLines(path("moved.log")), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(readLines(made), std::vector<std::string>{"other"});
+
+    const std::string target = path("target.log");
+    { std::ofstream(target) << "before\n"; }
+    ASSERT_EQ(::link(target.c_str(), path("second-name.log").c_str()), 0);
+    const int secondName = ::open(path("second-name.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(secondName, 0);
+    EXPECT_THROW(m_logger->setLogFile(path("second-name.log"), "24576", "4", "%t", secondName),
+                 Poco::OpenFileException);
+    EXPECT_EQ(::fcntl(secondName, F_GETFD), -1);  // closed by the refusal
+    EXPECT_EQ(readLines(target), std::vector<std::string>{"before"});
 }
 
 }  // namespace
