@@ -32,7 +32,9 @@
 // archived as "<path>.<UTC YYYYMMDDhhmmssiii>" (".<n>" appended when that name is taken) and a new
 // private file takes its place without a moment in which the path is free (an exchange of names
 // where the file system has it); the channel goes on writing through the descriptor it created
-// that file with. Then the oldest archives beyond "purgeCount" are removed. When the names could
+// that file with. Then the oldest archives beyond "purgeCount" are removed: files named
+// "<path>." and more that are the channel's own (wekIsOwnFile), by their modification time;
+// names another user made beside them count for nothing and are left alone. When the names could
 // not be exchanged and the file at the path is then not the channel's own (another user's file
 // took the path of a shared directory), the channel stops writing rather than write there.
 //
@@ -86,6 +88,8 @@ private:
     bool rotate();
     // A free archive name for the file rotated now.
     std::string archivePath() const;
+    // Removes the oldest of the channel's own archives beyond "purgeCount".
+    void purgeOwnArchives() const;
 
     // Recursive: log opens and rotates under it.
     mutable Poco::Mutex m_mutex;
