@@ -8,6 +8,8 @@
 // - the reading agrees with an independent one: no field gives Absent; fields that are all
 //   digits, within the range of a 64-bit number and the same number give Length with it; any
 //   other gives Malformed; the length is -1 unless Length;
+// - a transfer coding is seen exactly when a Transfer-Encoding field is there (any letter case,
+//   any value), whatever the lengths say;
 // - a length taken is the one the library's own reading (which sizes the body it reads) gives;
 // - one value alone: a number read writes back as the same digits without leading zeros.
 
@@ -64,8 +66,13 @@ void checkHead(const std::string& bytes) {
     const wek::AnswerContentLength::Reading reading = wek::AnswerContentLength::read(head, length);
 
     std::vector<std::string> values;
-    for (const auto& field : head)
+    bool coded = false;
+    for (const auto& field : head) {
         if (Poco::icompare(field.first, "Content-Length") == 0) values.push_back(field.second);
+        if (Poco::icompare(field.first, "Transfer-Encoding") == 0) coded = true;
+    }
+    fuzz::check(wek::AnswerContentLength::coded(head) == coded,
+                "a transfer coding is seen exactly when named");
     wek::AnswerContentLength::Reading expected = wek::AnswerContentLength::Reading::Absent;
     std::string agreed;
     for (const std::string& value : values) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer (build/fuzz) and fuzzes each for the given
-# number of seconds (default 300), starting from its committed seeds in fuzz/corpus/<target>/.
+# number of seconds (default 300), starting from its committed seeds in fuzz/corpus/<target>/
+# (and its words in fuzz/dict/<target>.dict where there are some).
 # Inputs that grow coverage go to build/fuzz/corpus/<target>/ (kept between runs); crashes and
 # broken properties are saved in build/fuzz/findings/<target>/, which the test command then
 # replays until they are mended. Exits non-zero when any target produced a finding.
@@ -34,8 +35,11 @@ for target in "${TARGETS[@]}"; do
   corpus="$BUILD_DIR/corpus/$target"
   findings="$BUILD_DIR/findings/$target"
   mkdir -p "$corpus" "$findings"
+  # A target's words (fuzz/dict/<target>.dict), when it has them, seed the mutations.
+  dict=()
+  if [ -f "fuzz/dict/$target.dict" ]; then dict=("-dict=fuzz/dict/$target.dict"); fi
   echo "fuzz: $target for ${SECONDS_PER_TARGET}s"
-  if ! "$BUILD_DIR/fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
+  if ! "$BUILD_DIR/fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" "${dict[@]}" \
       -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -timeout=30 -rss_limit_mb=4096 \
       -artifact_prefix="$findings/" -print_final_stats=1 >"$BUILD_DIR/$target.log" 2>&1; then
     echo "fuzz: $target FOUND A FAULT, see $BUILD_DIR/$target.log and $findings/"

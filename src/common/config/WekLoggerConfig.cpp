@@ -2,7 +2,9 @@
 
 #include "WekLoggerConfig.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -36,6 +38,10 @@ const char* const kFallbackStampFormat = "%Y-%m-%d-%H%M%S";
 // Where standard error goes once the logger starts, so that descriptor 2 stays taken.
 // The per-user log directory when this program makes it: owner only, as XDG directories are.
 constexpr unsigned kLogDirectoryMode = 0700;
+// The fallback file's name ends in random letters (wekCreateUniqueFile) and this extension.
+const char* const kFallbackExtension = ".log";
+// The fallback file is its owner's alone, as every log file is.
+constexpr mode_t kFallbackFileMode = 0600;
 
 const char* const kLevels[] = {"trace",   "debug", "verbose",  "information", "notice",
                                "warning", "error", "critical", "fatal",       "none"};
@@ -51,13 +57,12 @@ void installLogger(PocoLogger* logger) {
     delete previous;
 }
 
-// Creates the fallback file new, without following a link, readable by its owner only. A name
-// already taken (by a file or a planted link) in the shared directory is not used.
-bool createFallbackFile(const std::string& path) {
-    FILE* file = wekCreatePrivateFile(path);
-    if (!file) return false;
-    int error = 0;
-    return wekFinishFile(file, error) == FileFinish::Done;
+// Creates the fallback file new under "<head><random letters>.log", without following a link,
+// readable and writable by its owner only: a name another user made in advance in the shared
+// directory (a file or a link) is never used, and none can be made for the letters in advance.
+// The descriptor (appending) and the file's name; -1 when no file could be made.
+int createFallbackFile(const std::string& head, std::string& path) {
+    return wekCreateUniqueFile(head, kFallbackExtension, O_WRONLY | O_APPEND, kFallbackFileMode, path);
 }
 
 bool isAbsolutePath(const std::string& path) {
@@ -132,8 +137,8 @@ bool WekLoggerConfig::filePathUsable(const std::string& path) {
     return checkFileAttributes(path, IS_WRITABLE) == FILE_CHECK_OK;
 }
 
-bool WekLoggerConfig::openLogFiles(const std::string& startMessage, const std::string& path) {
-    if (!filePathUsable(path)) {
+bool WekLoggerConfig::openLogFiles(const std::string& startMessage, const std::string& path, int openFile) {
+    if (openFile < 0 && !filePathUsable(path)) {
         std::printf("Can't log to %s\n", path.c_str());
         std::fflush(stdout);
         return false;
@@ -144,13 +149,18 @@ bool WekLoggerConfig::openLogFiles(const std::string& startMessage, const std::s
         if (!WekBaseRunConfig::runInServiceMode() && !WekBaseRunConfig::startedByService() &&
             !s_disableStdOut)
             logger->setupConsoleLog();
-        logger->setLogFile(path, m_maxLogFileSize.value(), m_maxLogFileCount.value(), m_logFormat.value());
+        // The file channel owns the descriptor from here, also when this throws.
+        const int handedOver = openFile;
+        openFile = -1;
+        logger->setLogFile(path, m_maxLogFileSize.value(), m_maxLogFileCount.value(), m_logFormat.value(),
+                           handedOver);
         logger->setLevel(m_logLevel.value());
         m_logFilesOpened = start(startMessage);
         if (!m_logFilesOpened) return false;
         WekBaseRunConfig::logSettings();
         return true;
     } catch (const Poco::Exception& e) {
+        if (openFile >= 0) ::close(openFile);
         std::fprintf(stderr, "%s\n", e.displayText().c_str());
         return false;
     }
@@ -169,13 +179,18 @@ bool WekLoggerConfig::initInstance(const std::string& startMessage, bool, const 
     if (m_logFilesOpened) return true;
 
     const std::string stamp = Poco::DateTimeFormatter::format(Poco::DateTime(), kFallbackStampFormat);
-    s_logFilePath = Poco::Path::temp() + Poco::Path(s_logFilePath).getBaseName() + "-" + stamp + ".log";
-    if (!createFallbackFile(s_logFilePath)) {
+    const std::string head = Poco::Path::temp() + Poco::Path(s_logFilePath).getBaseName() + "-" + stamp + "-";
+    std::string created;
+    const int fd = createFallbackFile(head, created);
+    if (fd < 0) {
+        s_logFilePath = head + std::string(kUniqueNameLetters, 'X') + kFallbackExtension;
         std::printf("Can't log to %s\n", s_logFilePath.c_str());
         std::fflush(stdout);
         return m_logFilesOpened = false;
     }
-    m_logFilesOpened = openLogFiles(startMessage, s_logFilePath);
+    s_logFilePath = created;
+    // The logger writes to the very file made here, never to whatever the name leads to later.
+    m_logFilesOpened = openLogFiles(startMessage, s_logFilePath, fd);
     if (m_logFilesOpened) WEK_LOG(WEK_LOG_INFORMATION, "Logfile is " << s_logFilePath);
     return m_logFilesOpened;
 }

@@ -45,9 +45,11 @@ public:
 
     // Starts the logger: processConfiguration(logFile), points standard error at /dev/null
     // (unless setDisableStdOut), creates the log directory, then openLogFiles; when the file
-    // cannot be used, the fallback "<base>-YYYY-MM-DD-HHMMSS.log" (UTC) in the temporary
-    // directory, created new for this process and readable by its owner only, with the line
-    // "Logfile is <path>". True when a log file is open. `logFile` is a file name given on the
+    // cannot be used, the fallback "<base>-YYYY-MM-DD-HHMMSS-<6 random letters>.log" (UTC) in
+    // the temporary directory, created new for this process (never through a link; a name
+    // taken is tried again with other letters, wekCreateUniqueFile), readable and writable by its
+    // owner only and written through the descriptor it was made with, with the line "Logfile is
+    // <path>". True when a log file is open. `logFile` is a file name given on the
     // command line ("" for none); the flag is not used. Never throws.
     static bool initInstance(const std::string& startMessage, bool unused, const std::string& logFile);
     // A logger on standard output only, at the configured level; start(startMessage).
@@ -59,8 +61,10 @@ public:
     // Makes the logger write to `path` (and to standard output unless running as a service) at
     // the configured level and writes the start message; then logs the run paths. False, with
     // "Can't log to <path>" on standard output, when the file cannot be used, and false when
-    // the channels refuse their set-up (the reason goes to standard error).
-    static bool openLogFiles(const std::string& startMessage, const std::string& path);
+    // the channels refuse their set-up (the reason goes to standard error). `openFile`, when not
+    // -1, is a descriptor of the file at `path` that the caller created: it is written without a
+    // check or open by name, and it is this function's to close, whatever the result.
+    static bool openLogFiles(const std::string& startMessage, const std::string& path, int openFile = -1);
     // Whether the file can be written: an existing file must be this user's own writable regular
     // file with a single name (another user's file, a link or a second name is not used, so the
     // fallback takes over); a missing one is created empty (owner read and write). Links are not

@@ -117,9 +117,11 @@ void PocoLogger::startConsoleLog() {
 }
 
 void PocoLogger::setLogFile(const std::string& path, const std::string& rotationKilobytes,
-                            const std::string& purgeCount, const std::string& pattern) {
+                            const std::string& purgeCount, const std::string& pattern, int openFile) {
     // Every file of the log, the current one and each one made at a rotation, is the owner's alone.
-    Poco::AutoPtr<Poco::FileChannel> file(new PrivateFileChannel);
+    Poco::AutoPtr<PrivateFileChannel> file(new PrivateFileChannel);
+    // From here the channel owns the descriptor: it closes it also when a property below throws.
+    if (openFile >= 0) file->adopt(openFile);
     file->setProperty("path", path);
     file->setProperty("rotation", rotationKilobytes + " K");
     file->setProperty("archive", "timestamp");

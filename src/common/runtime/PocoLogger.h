@@ -77,9 +77,12 @@ public:
     // Sets up the rotating file channel (and the console beside it when one was set up). The
     // file and every file a rotation makes are readable and writable by their owner only
     // (PrivateFileChannel). Throws the Poco exception of a property value that the channels
-    // refuse.
+    // refuse. `openFile`, when not -1, is a descriptor of the file at `path` that the caller
+    // created itself: the channel writes to that file and never opens `path` by name for it
+    // (PrivateFileChannel::adopt); the descriptor is the channel's from the call on, closed also
+    // when the call throws.
     void setLogFile(const std::string& path, const std::string& rotationKilobytes,
-                    const std::string& purgeCount, const std::string& pattern);
+                    const std::string& purgeCount, const std::string& pattern, int openFile = -1);
     // Closes the file and console channels.
     void close();
 

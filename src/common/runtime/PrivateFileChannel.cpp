@@ -2,14 +2,17 @@
 
 #include "PrivateFileChannel.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "Poco/DateTimeFormatter.h"
@@ -30,6 +33,8 @@ const char* const kArchiveByTimestamp = "timestamp";
 const char* const kNoRotation = "never";
 // Where a new file waits, beside the log, until it takes the log's name.
 const char* const kPendingSuffix = ".XXXXXX";
+// The purge count of no purging (Poco's word).
+const char* const kNoPurge = "none";
 // Names tried for an archive when its stamp is taken (several rotations in one millisecond).
 constexpr int kMaxArchiveSuffix = 1000;
 
@@ -101,6 +106,20 @@ bool PrivateFileChannel::openOwnFile() {
     m_fd = fd;
     m_size = static_cast<std::uint64_t>(status.st_size);
     return true;
+}
+
+void PrivateFileChannel::adopt(int fd) {
+    Poco::ScopedLock<Poco::Mutex> lock(m_mutex);
+    struct stat status;
+    const bool own = ::fstat(fd, &status) == 0 && wekIsOwnFile(status) &&
+                     ((status.st_mode & 07777) == kFileMode || ::fchmod(fd, kFileMode) == 0);
+    if (!own) {
+        ::close(fd);
+        throw Poco::OpenFileException("not a file of this user's own", path());
+    }
+    closeFile();
+    m_fd = fd;
+    m_size = static_cast<std::uint64_t>(status.st_size);
 }
 
 void PrivateFileChannel::closeFile() {
@@ -179,23 +198,57 @@ bool PrivateFileChannel::rotate() {
     pending.insert(pending.end(), suffix.begin(), suffix.end());
     pending.push_back('\0');
     // mkstemp: made new, never through a link, owner read and write only.
-    const int fd = ::mkstemp(pending.data());
+    const int fd = ::mkostemp(pending.data(), O_APPEND | O_CLOEXEC);
     if (fd < 0) return true;  // no new file now: the log grows on and rotation is tried again
     ::fchmod(fd, kFileMode);
-    ::close(fd);
     closeFile();
     if (!exchange(pending.data(), current)) {
+        ::close(fd);
         ::unlink(pending.data());
         // The old log is back at the path when it could be put back; otherwise nothing of ours is.
         return openOwnFile();
     }
+    // The new file now has the log's name: the channel writes through the descriptor it made it
+    // with, so no other file that took the name in between could be written to.
+    m_fd = fd;
+    m_size = 0;
     // The old log now has the pending name: give it its archive name (or leave it there, where
     // the purge finds it too, when no free name is left).
     const std::string archive = archivePath();
     if (!archive.empty()) ::rename(pending.data(), archive.c_str());
-    if (!openOwnFile()) return false;
-    purge();
+    purgeOwnArchives();
     return true;
+}
+
+void PrivateFileChannel::purgeOwnArchives() const {
+    const std::string count = Poco::FileChannel::getProperty(PROP_PURGECOUNT);
+    if (count.empty() || count == kNoPurge) return;
+    const std::size_t keep = static_cast<std::size_t>(std::strtoul(count.c_str(), nullptr, 10));
+    const std::string current = path();
+    const std::string::size_type slash = current.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : current.substr(0, slash + 1);
+    const std::string prefix = (slash == std::string::npos ? current : current.substr(slash + 1)) + ".";
+    DIR* folder = ::opendir(directory.c_str());
+    if (!folder) return;
+    // Only files of the channel's own count: names another user made beside the log in a shared
+    // folder neither push the archives out nor stop the purge.
+    std::vector<std::pair<struct timespec, std::string>> archives;
+    while (const struct dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat status;
+        const std::string file = directory + name;
+        if (::lstat(file.c_str(), &status) == 0 && wekIsOwnFile(status))
+            archives.emplace_back(status.st_mtim, file);
+    }
+    ::closedir(folder);
+    if (archives.size() <= keep) return;
+    // Newest first; the oldest beyond the count go.
+    std::sort(archives.begin(), archives.end(), [](const auto& a, const auto& b) {
+        return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec
+                                                : a.first.tv_nsec > b.first.tv_nsec;
+    });
+    for (std::size_t i = keep; i < archives.size(); ++i) ::unlink(archives[i].second.c_str());
 }
 
 }  // namespace wek

@@ -18,6 +18,10 @@
 // or "<n> M"; "never" for none) and "archive" only "timestamp". A refused value throws
 // Poco::InvalidArgumentException and changes nothing.
 //
+// A caller that created the file itself (a name only it knows, made exclusively) hands the
+// channel its descriptor with adopt() and names the file in "path": the channel then writes to
+// that very file and never opens the path by name for it (after a close it does).
+//
 // Opening: a missing file is made (0600). The file opened, new or already there, is used only when
 // it is this user's own regular file with a single name (wekIsOwnFile, checked on the descriptor);
 // it is then made 0600 on that descriptor and each line is appended to it. Anything else at the
@@ -27,9 +31,12 @@
 // Rotation: when the file holds at least the rotation size before a line is written, the file is
 // archived as "<path>.<UTC YYYYMMDDhhmmssiii>" (".<n>" appended when that name is taken) and a new
 // private file takes its place without a moment in which the path is free (an exchange of names
-// where the file system has it). Then the oldest archives beyond "purgeCount" are removed. When
-// the file at the path after a rotation is not the channel's own (another user's file took the
-// path of a shared directory), the channel stops writing rather than write there.
+// where the file system has it); the channel goes on writing through the descriptor it created
+// that file with. Then the oldest archives beyond "purgeCount" are removed: files named
+// "<path>." and more that are the channel's own (wekIsOwnFile), by their modification time;
+// names another user made beside them count for nothing and are left alone. When the names could
+// not be exchanged and the file at the path is then not the channel's own (another user's file
+// took the path of a shared directory), the channel stops writing rather than write there.
 //
 // Writing: a line that cannot be written (a full disk) is lost; nothing throws for it.
 // Threads: every operation may be called from any thread; one lock serialises them.
@@ -55,6 +62,11 @@ public:
     // Opens the file as described above; throws Poco::OpenFileException when the path holds
     // nothing this channel may write.
     void open() override;
+    // Takes `fd` (open for writing, at the end of the file or with O_APPEND, on the file that
+    // "path" names) as the open file, in place of any file open before. The descriptor is the
+    // channel's from the call on: kept when it is this user's own regular file with a single name
+    // (made 0600 on the descriptor), otherwise closed at once and Poco::OpenFileException thrown.
+    void adopt(int fd);
     void close() override;
     // Rotates first when the file has reached the rotation size; nothing once the channel stopped
     // writing.
@@ -76,6 +88,8 @@ private:
     bool rotate();
     // A free archive name for the file rotated now.
     std::string archivePath() const;
+    // Removes the oldest of the channel's own archives beyond "purgeCount".
+    void purgeOwnArchives() const;
 
     // Recursive: log opens and rotates under it.
     mutable Poco::Mutex m_mutex;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Poco/Exception.h"
+#include "WekNonce.h"
 
 namespace wek {
 
@@ -64,6 +65,32 @@ FILE* wekCreatePrivateFile(const std::string& path) {
         errno = error;
     }
     return file;
+}
+
+int wekCreateUniqueFile(const std::string& head, const std::string& tail, int flags, mode_t mode,
+                        std::string& path) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kUniqueNameTries; ++attempt) {
+        const std::string name = head + createWekNonce().substr(0, kUniqueNameLetters) + tail;
+        const int fd =
+            ::open(name.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            error = errno;
+            if (error == EEXIST) continue;
+            break;
+        }
+        // The umask may have taken bits of `mode` away.
+        if (::fchmod(fd, mode) != 0) {
+            error = errno;
+            ::close(fd);
+            ::unlink(name.c_str());
+            break;
+        }
+        path = name;
+        return fd;
+    }
+    errno = error;
+    return -1;
 }
 
 bool wekIsOwnFile(const struct stat& status) {

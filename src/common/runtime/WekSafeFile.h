@@ -2,7 +2,8 @@
 //
 // The file-safety steps every writer of the program shares: the finishing step of a written
 // stream (so that durability is the same everywhere), an atomic replace of a file through a
-// temporary file beside it, an exclusive private create, and opening a file or claiming a
+// temporary file beside it, an exclusive private create (under a given name or one with random
+// letters), and opening a file or claiming a
 // directory only when it is the user's own, kept to the owner's permissions.
 //
 // None of these functions keeps state; all may be called from any thread. Nothing here writes a
@@ -35,6 +36,23 @@ FileFinish wekFinishFile(FILE* file, int& error);
 // exists at the path, permission bits 0600 (less the umask). Null on failure, errno set. The
 // caller owns and closes the stream (wekFinishFile). Never throws.
 FILE* wekCreatePrivateFile(const std::string& path);
+
+// Creates a new file named `head`, kUniqueNameLetters random letters (A-Z, a-z, 0-9, "-", "_",
+// from the system's random source) and `tail`, as mkstemp does: O_CREAT | O_EXCL | O_NOFOLLOW
+// (never through a link, never a file already there), close-on-exec, with `flags` (the access
+// mode, O_APPEND as wanted), permission bits exactly `mode` whatever the umask. A name taken
+// (by a file or a link of anybody) is tried again with other letters, at most kUniqueNameTries
+// names in all. The descriptor (blocking) is returned with `path` set to the file's name; -1 with
+// errno set when no name could be created (errno of the last try, EEXIST when every name was
+// taken). The caller owns and closes the descriptor. Never throws.
+int wekCreateUniqueFile(const std::string& head, const std::string& tail, int flags, mode_t mode,
+                        std::string& path);
+// Random letters in a name of wekCreateUniqueFile: 64^6 names, far beyond what another user can
+// make in advance.
+constexpr int kUniqueNameLetters = 6;
+// Names tried by wekCreateUniqueFile before it gives up: a clash of random names is already rare,
+// and a directory in which this many are taken is not one to write to.
+constexpr int kUniqueNameTries = 100;
 
 // Whether `status` (read without following a link, or from an open descriptor) is that of a file
 // the program may keep writing as its own: a regular file of the effective user with a single

@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
+#include <vector>
 
 #include "TestTempDir.h"
 #include "ConfigTestSupport.h"
@@ -31,6 +35,10 @@ using wek::WekLoggerConfig;
 using wektest::readFile;
 
 namespace {
+
+// What follows "<base>-" in the fallback file's name: the UTC stamp YYYY-MM-DD-HHMMSS, six random
+// letters, ".log".
+const std::regex kFallbackName(R"(\d{4}-\d{2}-\d{2}-\d{6}-[A-Za-z0-9_-]{6}\.log)");
 
 // The log directory lies in the user's state directory: point that at a private directory
 // before anything asks for the run paths, and remove it at the end.
@@ -167,10 +175,8 @@ TEST_F(LoggerStartupTest, UnusableFileFallsBackToStampedFileInTemporaryDirectory
     const std::string path = WekLoggerConfig::s_logFilePath;
     const std::string prefix = Poco::Path::temp() + base + "-";
     ASSERT_EQ(path.compare(0, prefix.size(), prefix), 0) << path;
-    const std::string stamp = path.substr(prefix.size());
-    ASSERT_EQ(stamp.size(), std::string("YYYY-MM-DD-HHMMSS.log").size()) << path;
-    for (std::size_t i : {4u, 7u, 10u}) EXPECT_EQ(stamp[i], '-') << stamp;
-    EXPECT_EQ(stamp.substr(17), ".log");
+    // The UTC stamp, then letters nobody can know in advance.
+    EXPECT_TRUE(std::regex_match(path.substr(prefix.size()), kFallbackName)) << path;
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -246,28 +252,97 @@ TEST_F(LoggerStartupTest, AnotherUsersFileAtTheLogPathGetsNoLine) {
     EXPECT_EQ(st.st_uid, otherUser);
 }
 
-TEST_F(LoggerStartupTest, FallbackNeverWritesThroughAPlantedLink) {
-    const wektest::TempDir unique("planted");
-    const std::string base = unique.name();
+// Another local user who makes the coming fallback names in advance in the shared temporary
+// directory (one a second) stops nothing: whatever stands at the names of the old form, of the
+// next minute, or at names of the new form with guessed letters, the fallback file is a new file
+// of the user's own, written through, and nothing planted is touched or followed.
+TEST_F(LoggerStartupTest, FallbackNamesTakenInAdvanceNeverStopIt) {
     std::ofstream(m_dir + "notadir") << "x";
     const std::string target = m_dir + "target";
     std::ofstream(target) << "keep";
-    addFile("user.xml",
-            "<Server><Log><FileName>" + m_dir + "notadir/" + base + ".log</FileName></Log></Server>");
-    // Links for the names of this second and the next few seconds.
-    const Poco::DateTime now;
-    for (int s = 0; s < 4; ++s) {
-        const std::string name =
-            Poco::Path::temp() + base + "-" +
-            Poco::DateTimeFormatter::format(now + Poco::Timespan(s, 0), "%Y-%m-%d-%H%M%S") + ".log";
-        ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0) << name;
-        m_remove.push_back(name);
+    const uid_t otherUser = 65534;
+    struct Case {
+        const char* name;
+        bool needsRoot;  // only root hands a file to another user
+        // Puts something at `path` in the temporary directory.
+        std::function<void(const std::string& path)> plant;
+    };
+    const Case cases[] = {
+        {"a file of the user's own", false, [](const std::string& path) { std::ofstream(path) << "own"; }},
+        {"a link to a file of the user's", false,
+         [&](const std::string& path) { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path; }},
+        {"a link to nowhere", false,
+         [&](const std::string& path) {
+             ASSERT_EQ(::symlink((m_dir + "nowhere").c_str(), path.c_str()), 0) << path;
+         }},
+        {"a folder", false,
+         [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path; }},
+        {"another user's file open to all", true,
+         [&](const std::string& path) {
+             { std::ofstream(path) << ""; }
+             ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+             ASSERT_EQ(::chown(path.c_str(), otherUser, otherUser), 0);
+         }},
+    };
+    // The names of the old form and the guessable ones of the new form, for this second and the
+    // next minute: far longer than the start-up takes.
+    constexpr int kSecondsAhead = 60;
+    const auto plantedNames = [](const std::string& base, const Poco::DateTime& from) {
+        std::vector<std::string> names;
+        for (int s = 0; s <= kSecondsAhead; ++s) {
+            const std::string head =
+                Poco::Path::temp() + base + "-" +
+                Poco::DateTimeFormatter::format(from + Poco::Timespan(s, 0), "%Y-%m-%d-%H%M%S");
+            for (const char* tail : {".log", "-XXXXXX.log", "-AAAAAA.log", "-.log"})
+                names.push_back(head + tail);
+        }
+        return names;
+    };
+    m_layered->setBool("application.runAsDaemon", true);  // no console copy of the lines
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("skipped case %s: needs root\n", c.name);
+            continue;
+        }
+        WekLoggerConfig::stop("");
+        const wektest::TempDir unique("planted");
+        const std::string base = unique.name();
+        const std::vector<std::string> planted = plantedNames(base, Poco::DateTime());
+        for (const std::string& name : planted) {
+            c.plant(name);
+            m_remove.push_back(name);
+        }
+        testing::internal::CaptureStdout();
+        // A log file that cannot be made (below a file), named on the command line for each case.
+        const bool opened = WekLoggerConfig::initInstance("start", false, m_dir + "notadir/" + base + ".log");
+        testing::internal::GetCapturedStdout();
+        const std::string path = WekLoggerConfig::s_logFilePath;
+        m_remove.push_back(path);
+        ASSERT_TRUE(opened) << path;
+        wek::WekLogger::information("written after the start");
+
+        const std::string prefix = Poco::Path::temp() + base + "-";
+        ASSERT_EQ(path.compare(0, prefix.size(), prefix), 0) << path;
+        EXPECT_TRUE(std::regex_match(path.substr(prefix.size()), kFallbackName)) << path;
+        EXPECT_EQ(std::find(planted.begin(), planted.end(), path), planted.end()) << path;
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_nlink, 1u);
+        const std::string text = readFile(path);
+        EXPECT_NE(text.find("start"), std::string::npos);
+        EXPECT_NE(text.find("Logfile is " + path), std::string::npos);
+        EXPECT_NE(text.find("written after the start"), std::string::npos);
+        EXPECT_EQ(readFile(target), "keep");
+        for (const std::string& name : planted) {
+            ASSERT_EQ(::lstat(name.c_str(), &st), 0) << name;
+            if (S_ISREG(st.st_mode)) EXPECT_EQ(st.st_size, c.needsRoot ? 0 : 3) << name;
+            if (c.needsRoot) EXPECT_EQ(st.st_uid, otherUser) << name;
+        }
     }
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(WekLoggerConfig::initInstance("start", false, ""));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Can't log to " + WekLoggerConfig::s_logFilePath), std::string::npos) << out;
-    EXPECT_EQ(readFile(target), "keep");
 }
 
 TEST_F(LoggerStartupTest, OutOfRangeSizesFallBackWithBothWarnings) {

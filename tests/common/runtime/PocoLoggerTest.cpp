@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -239,6 +242,80 @@ TEST_F(LoggerChannelTest, AnExistingFileIsWrittenOnlyWhenItIsTheUsersOwn) {
         EXPECT_EQ(after.st_mode & 07777, c.written ? 0600u : before.st_mode & 07777);
         EXPECT_EQ(after.st_uid, before.st_uid);
     }
+}
+
+// In a shared folder (the fallback log's), names beside the log that another user made, newer or
+// older than every archive, neither push the user's archives out nor keep old ones from going:
+// the archives kept are the configured count of the user's own, and the planted files stay (a
+// purge by name alone counted them, and, run by root as here, even removed them).
+TEST_F(LoggerChannelTest, AnotherUsersFilesBesideTheLogCountForNothingInThePurge) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
+    const uid_t otherUser = 65534;
+    const wektest::TempDir shared("shared-log");
+    ASSERT_EQ(::chmod(shared.directory().c_str(), 01777), 0);
+    constexpr std::size_t kKeep = 2;
+    constexpr int kPlanted = 4;
+    struct Case {
+        const char* name;    // of the log file
+        time_t plantedTime;  // the planted files' modification time
+    };
+    const time_t now = ::time(nullptr);
+    const Case cases[] = {{"planted-newer.log", now + 3600}, {"planted-older.log", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = shared.file(c.name);
+        std::vector<std::string> planted;
+        for (int i = 0; i < kPlanted; ++i) {
+            planted.push_back(log + ".planted" + std::to_string(i));
+            { std::ofstream(planted.back()) << "theirs\n"; }
+            ASSERT_EQ(::chown(planted.back().c_str(), otherUser, otherUser), 0);
+            const struct timeval times[2] = {{c.plantedTime, 0}, {c.plantedTime, 0}};
+            ASSERT_EQ(::utimes(planted.back().c_str(), times), 0);
+        }
+        m_logger->setLogFile(log, "1", std::to_string(kKeep), "%t");
+        const std::string filler(99, 'x');
+        for (int i = 0; i < 60; ++i) WekLogger::information(filler);  // about 5 rotations at 1 KB
+        m_logger->close();
+
+        std::size_t own = 0;
+        const std::string prefix = log.substr(shared.path().size()) + ".";
+        for (Poco::DirectoryIterator it(shared.directory()), end; it != end; ++it) {
+            struct stat status;
+            if (it.name().compare(0, prefix.size(), prefix) != 0) continue;
+            ASSERT_EQ(::lstat(it.path().toString().c_str(), &status), 0);
+            if (status.st_uid == ::geteuid()) ++own;
+        }
+        EXPECT_EQ(own, kKeep);
+        for (const std::string& file : planted)
+            EXPECT_EQ(readLines(file), std::vector<std::string>{"theirs"}) << file;
+    }
+}
+
+// A file the caller made itself is written through the descriptor handed over, never found again
+// by its name: after the name has gone to another file the lines still reach the file made. A
+// descriptor of anything but the user's own file with one name is refused and closed.
+TEST_F(LoggerChannelTest, AnAdoptedFileIsWrittenThroughItsDescriptor) {
+    const std::string made = path("made.log");
+    const int fd = ::open(made.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    m_logger->setLogFile(made, "24576", "4", "%t", fd);
+    WekLogger::information("first");
+    // The name now leads to another file of the user's own.
+    ASSERT_EQ(::rename(made.c_str(), path("moved.log").c_str()), 0);
+    { std::ofstream(made) << "other\n"; }
+    WekLogger::information("second");
+    EXPECT_EQ(readLines(path("moved.log")), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(readLines(made), std::vector<std::string>{"other"});
+
+    const std::string target = path("target.log");
+    { std::ofstream(target) << "before\n"; }
+    ASSERT_EQ(::link(target.c_str(), path("second-name.log").c_str()), 0);
+    const int secondName = ::open(path("second-name.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(secondName, 0);
+    EXPECT_THROW(m_logger->setLogFile(path("second-name.log"), "24576", "4", "%t", secondName),
+                 Poco::OpenFileException);
+    EXPECT_EQ(::fcntl(secondName, F_GETFD), -1);  // closed by the refusal
+    EXPECT_EQ(readLines(target), std::vector<std::string>{"before"});
 }
 
 }  // namespace

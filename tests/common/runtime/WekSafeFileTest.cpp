@@ -2,12 +2,16 @@
 
 #include "WekSafeFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,6 +133,39 @@ TEST_F(SafeFileTest, PrivateCreateIsNewOwnerOnlyAndNeverFollowsALink) {
     ASSERT_EQ(::symlink(target.c_str(), m_dir.file("planted").c_str()), 0);
     EXPECT_EQ(wek::wekCreatePrivateFile(m_dir.file("planted")), nullptr);
     EXPECT_EQ(readFile(target), "keep");
+}
+
+// Names with random letters: each call a new file of the user's own, exactly 0600 whatever the
+// umask, named by the head, six letters and the tail; a folder that cannot hold it gives -1 at
+// once, with its errno.
+TEST_F(SafeFileTest, UniqueCreateMakesNewPrivateFilesUnderUnguessedNames) {
+    const std::string head = m_dir.file("run-");
+    constexpr int kFiles = 64;
+    std::set<std::string> names;
+    for (const mode_t umask : {mode_t{022}, mode_t{0277}}) {
+        const mode_t saved = ::umask(umask);
+        for (int i = 0; i < kFiles / 2; ++i) {
+            std::string path = "unchanged";
+            const int fd = wek::wekCreateUniqueFile(head, ".log", O_WRONLY | O_APPEND, 0600, path);
+            ASSERT_GE(fd, 0) << std::strerror(errno);
+            EXPECT_TRUE(std::regex_match(path, std::regex(head + "[A-Za-z0-9_-]{6}\\.log"))) << path;
+            EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            struct stat status;
+            ASSERT_EQ(::fstat(fd, &status), 0);
+            EXPECT_TRUE(wek::wekIsOwnFile(status));
+            EXPECT_EQ(status.st_size, 0);
+            EXPECT_EQ(permissionsOf(path), 0600u);
+            ::close(fd);
+            names.insert(path);
+        }
+        ::umask(saved);
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kFiles));
+
+    std::string path = "unchanged";
+    EXPECT_EQ(wek::wekCreateUniqueFile(m_dir.file("missing/run-"), ".log", O_WRONLY, 0600, path), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(path, "unchanged");
 }
 
 TEST_F(SafeFileTest, FinishReportsDataThatNeverReachedTheFile) {

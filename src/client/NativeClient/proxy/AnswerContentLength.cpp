@@ -24,6 +24,12 @@ AnswerContentLength::Reading AnswerContentLength::read(const Poco::Net::MessageH
     return Reading::Length;
 }
 
+bool AnswerContentLength::coded(const Poco::Net::MessageHeader& head) {
+    for (const auto& field : head)
+        if (Poco::icompare(field.first, Poco::Net::HTTPMessage::TRANSFER_ENCODING) == 0) return true;
+    return false;
+}
+
 bool AnswerContentLength::readValue(const std::string& value, long long& number) {
     if (value.empty()) return false;
     long long result = 0;

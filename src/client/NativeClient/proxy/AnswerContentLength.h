@@ -6,8 +6,14 @@
 // reads only the first field and takes "+5" as 5 and "5,5" as 55: a head it may read otherwise
 // than the server meant it is refused as a whole, never guessed at.
 //
+// A "Transfer-Encoding" field (names compared without case, any value) frames the body by its
+// codings instead of any length: the client asks for none, the library decodes only "chunked"
+// spelt exactly (and then ignores the length), and RFC 9112 (6.3) has a head with both fields
+// handled as an error. A reader that takes a length takes it only from a head without one.
+//
 //     long long length = -1;
-//     if (AnswerContentLength::read(response, length) == AnswerContentLength::Reading::Malformed)
+//     if (AnswerContentLength::read(response, length) == AnswerContentLength::Reading::Malformed ||
+//         AnswerContentLength::coded(response))
 //         ... refuse the answer ...
 //
 // Pure functions of their arguments; no exception leaves them; they log nothing. The head is the
@@ -36,7 +42,10 @@ public:
     static constexpr long long kLargest = std::numeric_limits<long long>::max();
 
     // Reads the fields of `head`: Length with the number in `length`; otherwise `length` is -1.
+    // Transfer-Encoding fields play no part here (see coded).
     static Reading read(const Poco::Net::MessageHeader& head, long long& length);
+    // Whether `head` has a Transfer-Encoding field, whatever its value (also an empty one).
+    static bool coded(const Poco::Net::MessageHeader& head);
     // One field's value: true with the number when it is digits only (at least one) and at most
     // kLargest; otherwise false and `number` is left as it was.
     static bool readValue(const std::string& value, long long& number);

@@ -51,6 +51,8 @@ std::string notCompleteLine(const std::string& what, Clock::duration limit) {
 
 // The line of a ticket answer whose head announces no length that can be read one way only.
 const char* const kMalformedTicketLine = "Refusing authToken from server: malformed Content-Length";
+// The line of a ticket answer whose head frames its body by a transfer coding.
+const char* const kCodedTicketLine = "Refusing authToken from server: malformed Transfer-Encoding";
 
 // Whether the head read so far announces its length in a way the HTTP rules refuse.
 bool malformedLength(const Poco::Net::HTTPResponse& response) {
@@ -223,6 +225,12 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK || length <= 0) {
             WekLogger::notice("Received " + std::to_string(static_cast<int>(response.getStatus())) +
                               " status during authTokenRequest, response length: " + std::to_string(length));
+            return false;
+        }
+        // A length beside a transfer coding says nothing of the body: the ticket inside is not
+        // taken, whichever way the library would decode it.
+        if (AnswerContentLength::coded(response)) {
+            WekLogger::error(kCodedTicketLine);
             return false;
         }
         if (!readResponseBodyUntil(in, length, "authToken", ticket, deadline, m_answerLimit)) return false;

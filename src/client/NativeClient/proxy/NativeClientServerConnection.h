@@ -7,8 +7,11 @@
 // sent as POST to the socket's absolute URL; the ticket as the socket's first text frame. Both
 // requests carry the session cookie and an "Origin" header. A ticket answer is taken only with
 // status 200, a positive length its head announces one way only (AnswerContentLength: a head
-// that is not is refused with "Refusing authToken from server: malformed Content-Length") and its
-// whole head and body within the answer limit.
+// that is not is refused with "Refusing authToken from server: malformed Content-Length"), no
+// transfer coding (an answer of status 200 with a positive length and any "Transfer-Encoding"
+// field is refused with "Refusing authToken from server: malformed Transfer-Encoding"; without a
+// length it is refused as any answer without one) and its whole head and body within the answer
+// limit.
 //
 //     NativeClientServerConnection connection("srv.example.com");
 //     std::unique_ptr<WekWebSocket> ctrl(connection.connectCtrlSocket(clientId));   // null: failed

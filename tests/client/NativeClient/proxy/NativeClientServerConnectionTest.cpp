@@ -569,6 +569,32 @@ TEST_F(ServerConnectionTest, AnnouncedLengthIsDigitsOnlyAndAgreed) {
     }
 }
 
+// A transfer coding in an answer's head, whatever its value and the letter case of its name; the
+// lengths beside it are read as they are.
+TEST_F(ServerConnectionTest, TransferCodingIsSeenWhateverItsValueOrCase) {
+    struct Case {
+        const char* fields;
+        bool coded;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"Content-Length: 42\r\n", false},
+        {"X-Transfer-Encoding: chunked\r\nTE: chunked\r\n", false},
+        {"Transfer-Encoding: chunked\r\n", true},
+        {"Content-Length: 42\r\nTransfer-Encoding: chunked\r\n", true},
+        {"Content-Length: 42\r\nTransfer-Encoding: identity\r\n", true},
+        {"tRANSFER-eNCODING: gzip, chunked\r\nContent-Length: 42\r\n", true},
+        {"Content-Length: 42\r\nTransfer-Encoding:\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        std::istringstream in(std::string("HTTP/1.1 200 OK\r\n") + c.fields + "\r\n");
+        Poco::Net::HTTPResponse head;
+        head.read(in);
+        EXPECT_EQ(wek::AnswerContentLength::coded(head), c.coded);
+    }
+}
+
 // A ticket answer over the same bound is refused, and no upgrade follows.
 TEST_F(ServerConnectionTest, OversizedTicketIsRefusedWithALine) {
     TestServerOptions options;
@@ -586,7 +612,8 @@ TEST_F(ServerConnectionTest, OversizedTicketIsRefusedWithALine) {
 // server closed, or went silent), or an answer whose head comes one byte at a time, each inside
 // the time-out of one read. The connection gives up by its answer limit (one second here instead
 // of two minutes), and no upgrade follows. Nor is an answer whose length can be read more than one
-// way: repeated lengths that differ, a sign, a list, a number past any range.
+// way: repeated lengths that differ, a sign, a list, a number past any range; nor one whose body
+// comes in a transfer coding (the client asks for none), whatever length it also announces.
 TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
     using Ending = wektest::HostileTicketServer::Ending;
     const std::chrono::seconds limit(1);
@@ -602,11 +629,18 @@ TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
                                                   std::chrono::milliseconds(0), Ending::Close};
     };
     const char* const malformed = "Refusing authToken from server: malformed Content-Length";
+    const char* const coded = "Refusing authToken from server: malformed Transfer-Encoding";
+    const std::string chunkedTicket = "6\r\nticket\r\n0\r\n\r\n";
+    const auto answerOf = [](const std::string& fields, const std::string& body) {
+        return wektest::HostileTicketServer::Plan{"HTTP/1.1 200 OK\r\n" + fields + "\r\n" + body,
+                                                  std::chrono::milliseconds(0), Ending::Close};
+    };
     struct Case {
         const char* name;
         wektest::HostileTicketServer::Plan plan;
         const char* line;
         bool cutOff;  // the client must go before the whole head was sent
+        Poco::Message::Priority priority = Poco::Message::PRIO_ERROR;
     };
     const Case cases[] = {
         {"short body, closed",
@@ -630,6 +664,19 @@ TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
         {"length with a sign", answerWith("Content-Length: +6\r\n"), malformed, false},
         {"length list", answerWith("Content-Length: 6,6\r\n"), malformed, false},
         {"length past any range", answerWith("Content-Length: 99999999999999999999\r\n"), malformed, false},
+        // Any transfer coding: the ticket inside is never taken. Without a length the answer is
+        // refused as every answer without one is.
+        {"chunked beside a length",
+         answerOf("Content-Length: 6\r\nTransfer-Encoding: chunked\r\n", chunkedTicket), coded, false},
+        {"chunked without a length", answerOf("Transfer-Encoding: chunked\r\n", chunkedTicket),
+         "Received 200 status during authTokenRequest, response length: -1", false,
+         Poco::Message::PRIO_NOTICE},
+        {"identity beside a length",
+         answerOf("Content-Length: 6\r\nTransfer-Encoding: identity\r\n", "ticket"), coded, false},
+        {"coding list beside a length",
+         answerOf("Content-Length: 6\r\nTransfer-Encoding: gzip, chunked\r\n", "ticket"), coded, false},
+        {"name in odd letter case",
+         answerOf("tRANSFER-eNCODING: chunked\r\nContent-Length: 6\r\n", chunkedTicket), coded, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -640,7 +687,7 @@ TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
         wek::WekWebSocket* socket = reinterpret_cast<wek::WekWebSocket*>(1);
         wektest::runWithin(60000, [&] { socket = connection.connectCtrlSocket("abc"); });
         EXPECT_EQ(socket, nullptr);
-        EXPECT_TRUE(loggedAt(m_capture.channel(), Poco::Message::PRIO_ERROR, c.line)) << c.line;
+        EXPECT_TRUE(loggedAt(m_capture.channel(), c.priority, c.line)) << c.line;
         EXPECT_EQ(server.laterConnections(), 0);
         if (c.cutOff) EXPECT_FALSE(server.headSent());
     }
