@@ -11,6 +11,7 @@
 #include "Poco/Util/HelpFormatter.h"
 #include "Poco/Util/Option.h"
 #include "Poco/Util/OptionSet.h"
+#include "ServerUriPort.h"
 #include "WekStringUtils.h"
 
 namespace wek {
@@ -248,6 +249,13 @@ void DummyPocoApp::handleServerURI(const std::string& text) {
     if (m_values.serverURIGiven)
         throw CommandLineExit(CommandLineExit::kRefusedValue,
                               "Aborting.  Only one server URI argument is allowed at a time");
+    // The URI reader takes "+5", " 5" or "1,2" for a port and drops what follows an IPv6 host's
+    // "]"; every other reader of addresses refuses them. Refused as the reader refuses a port
+    // out of range.
+    const std::string afterHost = ServerUriPort::afterHost(text);
+    if (!ServerUriPort::isPlain(afterHost))
+        throw Poco::URISyntaxException("bad or invalid port number",
+                                       afterHost.substr(afterHost.compare(0, 1, ":") == 0 ? 1 : 0));
     Poco::URI uri(text);
     if (uri.getScheme() == "vlm" && uri.getHost().empty() && uri.getPath().compare(0, 2, "//") == 0) {
         // Written out, the path's leading "//" would start an authority: "vlm:////h/" would

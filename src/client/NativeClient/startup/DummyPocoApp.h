@@ -10,10 +10,11 @@
 //     app->runWithArguments(args);                           // args[0]: the program path
 //
 // Errors: an option error leaves runWithArguments as Poco::Util::OptionException (a "server"
-// option whose URI does not parse as one too, and a "vlm" link without a host whose path begins
-// with "//", which would name a host once written out); a second server URI, user or password and a bad
-// "secure" value leave it as CommandLineExit. Unrecognised names and refused link parameters
-// are reported on the error stream and ignored.
+// option whose URI does not parse as one too, one whose port is not plain digits in range
+// (ServerUriPort), and a "vlm" link without a host whose path begins with "//", which would name
+// a host once written out); a positional URI refused so is taken as no URI at all. A second
+// server URI, user or password and a bad "secure" value leave it as CommandLineExit. Unrecognised names and
+// refused link parameters are reported on the error stream and ignored.
 //
 // One Poco application object may exist at a time. Start-up thread only. The password is never
 // written anywhere.
@@ -45,7 +46,8 @@ public:
     int runWithArguments(const std::vector<std::string>& args);
 
     // Stores the URI, see the header; throws CommandLineExit for a second one or a bad "secure"
-    // value, Poco::SyntaxException for a text that is no URI.
+    // value, Poco::SyntaxException for a text that is no URI or names its port otherwise than
+    // plainly (ServerUriPort).
     void handleServerURI(const std::string& text);
 
     // The help: "<command> (x64), version <version>-<build>", an empty line, the usage and the

@@ -3,6 +3,7 @@
 #include "ClientProtocolHandler.h"
 
 #include <QUrlQuery>
+#include <initializer_list>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 
@@ -26,6 +27,26 @@ bool takeItem(QUrlQuery& query, const char* key, std::string& value) {
     value = utf8(query.queryItemValue(name, QUrl::PrettyDecoded));
     query.removeAllQueryItems(name);
     return true;
+}
+
+// A user name of the link (under the first of `keys` it has), stored with `store`. `other` tells
+// whether it differs from the one before (`current`): the password held is then not its own.
+struct LinkUser {
+    bool given = false;
+    bool other = false;
+};
+LinkUser takeUser(QUrlQuery& query, std::initializer_list<const char*> keys, std::string (*current)(),
+                  void (*store)(std::string)) {
+    LinkUser result;
+    std::string user;
+    for (const char* key : keys) {
+        result.given = takeItem(query, key, user);
+        if (result.given) break;
+    }
+    if (!result.given) return result;
+    result.other = user != current();
+    store(std::move(user));
+    return result;
 }
 
 // A password travels on only where neither the broker link nor the page it leads to is plain.
@@ -141,19 +162,16 @@ QUrl ClientProtocolHandler::processServerUrl(const QUrl& url) {
     wek::WekLogger::trace("ClientProtocolHandler created URL " + cleanedURLString(target));
     QUrlQuery query(url);
     std::string value;
-    std::string user;
-    const bool userGiven = takeItem(query, "user", user) || takeItem(query, "username", user);
-    // The password in the session is its user's: a link naming another user takes none of it.
-    const bool otherUser = userGiven && user != getSessionUser();
-    if (userGiven) setCurrentUsername(user);
-    const bool brokerUserGiven = takeItem(query, "broker-user", value);
-    if (brokerUserGiven) setBrokerUsername(value);
+    // A password held is its user's: a link naming another user (or broker user) takes none of it.
+    const LinkUser user = takeUser(query, {"user", "username"}, getSessionUser, setCurrentUsername);
+    const LinkUser brokerUser = takeUser(query, {"broker-user"}, getBrokerUser, setBrokerUsername);
     const bool httpsTarget = target.scheme() == QLatin1String("https");
     const bool passwordGiven = takePassword(query, "password", httpsTarget, setCurrentPassword);
-    if (otherUser && !passwordGiven) setCurrentPassword(std::string());
+    if (user.other && !passwordGiven) setCurrentPassword(std::string());
     // Credentials in the link are the target's; the stored ones stay with their own server.
-    if (userGiven || passwordGiven) setLinkCredentialsOrigin(target, userGiven, passwordGiven);
+    if (user.given || passwordGiven) setLinkCredentialsOrigin(target, user.given, passwordGiven);
     const bool brokerPasswordGiven = takePassword(query, "broker-password", httpsTarget, setBrokerPassword);
+    if (brokerUser.other && !brokerPasswordGiven) setBrokerPassword(std::string());
     if (takeItem(query, "ignoreSSLError", value))
         wek::WekLogger::warning(
             "Ignoring 'ignoreSSLError' in a link: certificate errors are ignored only with the setting "
@@ -166,7 +184,7 @@ QUrl ClientProtocolHandler::processServerUrl(const QUrl& url) {
                                                                        : std::string());
     }
     // Broker credentials in the link belong to the broker whose page followed it.
-    if (brokerUserGiven || brokerPasswordGiven || global)
-        setLinkBrokerCredentialsOrigin(brokerUserGiven || global, brokerPasswordGiven || global);
+    if (brokerUser.given || brokerPasswordGiven || global)
+        setLinkBrokerCredentialsOrigin(brokerUser.given || global, brokerPasswordGiven || global);
     return target;
 }

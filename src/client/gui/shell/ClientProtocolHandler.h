@@ -55,7 +55,9 @@ public:
     // path begins with "//"; logs the reason of a refusal.
     static bool isValidUrl(const QUrl& url);
     // The http or https target of a `vlm` URL, storing its credentials and flags in the session.
-    // A user name other than the session's without a password of its own empties the password.
+    // A user name other than the session's without a password of its own empties the password;
+    // a broker user name other than the session's broker user without a broker password of its
+    // own empties the broker password (the broker's sign-in page is then left to the user).
     static QUrl processServerUrl(const QUrl& url);
     // The same target, without touching the session.
     static QUrl targetUrl(const QUrl& url);

@@ -105,6 +105,14 @@ TEST_F(StartupProcessTest, ExitCodesAndTheirTexts) {
         {{"--bogus"}, 253, "velmora-client (x64), version 16.0.0-ae64b968", "Caught exception: 'bogus'"},
         {{"-u", "a", "-u", "b"}, 253, "", "Caught exception: '"},
         {{"--server=http://h:99999999/"}, 253, "", "Caught exception: '"},
+        // A port with a sign, which the URI reader alone would read as 5: an option error; as a
+        // positional URI, the start goes on as if none was given. (The OpenGL check ends a start
+        // that goes on.)
+        {{"-s", "vlm://127.0.0.1:+5/", "-o"},
+         253,
+         "usage:",
+         "Caught exception: 'bad or invalid port number: +5'"},
+        {{"vlm://127.0.0.1:+5/", "-l", "debug", "-o"}, 0, "No URL defined, using connect dialog", ""},
         {{"--server", "x", "y"}, 254, "", "Aborting.  Only one server URI argument is allowed at a time"},
         {{"-u", "a", "vlm://h/?user=b"},
          254,

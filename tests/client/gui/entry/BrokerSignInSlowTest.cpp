@@ -13,6 +13,7 @@
 #include "BrokerStandIn.h"
 #include "CapturingChannel.h"
 #include "ClientConfigKeys.h"
+#include "ClientProtocolHandler.h"
 #include "ClientSessionState.h"
 #include "ClientWebViewConnect.h"
 #include "ConfiguredCredentials.h"
@@ -156,26 +157,31 @@ TEST_F(BrokerSignInTest, OnlyTheSignInPageOfTheBrokersOriginIsSignedInto) {
 }
 
 // A broker of another origin than the files name (one picked in the connect dialog, the named one
-// down, or none named) shows its sign-in page without the stored broker credentials.
+// down, or none named) shows its sign-in page without the stored broker credentials; so does the
+// files' own broker when a link names another broker user.
 TEST_F(BrokerSignInTest, StoredCredentialsNeverReachAnotherBrokersPage) {
     BrokerStandIn broker;
     // The broker's host on another port: the broker the files name, which is not the one in use.
     BrokerStandIn named;
     struct Case {
         std::string files;  // the files' address
+        std::string link;   // a link the broker's page followed before ("" for none)
         bool filled;
     };
     const Case cases[] = {
-        {broker.url("/"), true},
-        {named.url("/"), false},
-        {"https://" + std::string(BrokerStandIn::kHost) + ":" + std::to_string(broker.port()) + "/", false},
-        {"", false},
+        {broker.url("/"), "", true},
+        {named.url("/"), "", false},
+        {"https://" + std::string(BrokerStandIn::kHost) + ":" + std::to_string(broker.port()) + "/", "",
+         false},
+        {"", "", false},
+        {broker.url("/"), "vlm://127.0.0.1/?broker-user=carol", false},
     };
     int signIns = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.files);
+        SCOPED_TRACE(c.files + " " + c.link);
         storeCredentials(c.files);
         ASSERT_TRUE(setBrokerURL(broker.url("/")));
+        if (!c.link.empty()) ClientProtocolHandler::processServerUrl(QUrl(QString::fromStdString(c.link)));
         m_capture.channel().clear();
         view();
         // The view's scripts for the page run before the field is read: a sign-in would fill it.
@@ -188,7 +194,9 @@ TEST_F(BrokerSignInTest, StoredCredentialsNeverReachAnotherBrokersPage) {
         } else {
             EXPECT_EQ(value(BrokerStandIn::kUserId), QString());
             EXPECT_EQ(value(BrokerStandIn::kPasswordId), QString());
-            EXPECT_TRUE(m_capture.channel().contains("the broker credentials were given for another origin"));
+            // The link's broker user has no password of its own: nothing to sign in with.
+            EXPECT_EQ(m_capture.channel().contains("the broker credentials were given for another origin"),
+                      c.link.empty());
         }
         EXPECT_EQ(static_cast<int>(broker.signIns().size()), signIns);
         EXPECT_FALSE(m_capture.channel().contains(kBrokerPassword));

@@ -136,7 +136,8 @@ TEST_F(ClientProtocolHandlerTest, ALinkNamingAnotherUserTakesNoStoredPassword) {
 }
 
 // Broker credentials a link gives belong to the broker whose page followed it; the stored ones
-// (of the files' broker) and the user's stored password do not travel with a link to another one.
+// (of the files' broker) and the user's stored password do not travel with a link to another one,
+// nor the stored broker password to another broker user.
 TEST_F(ClientProtocolHandlerTest, LinkBrokerCredentialsBelongToTheBrokerInUse) {
     const char* const files = "https://127.0.0.1:18443/";
     const char* const other = "https://127.0.0.2:18443/";
@@ -149,7 +150,11 @@ TEST_F(ClientProtocolHandlerTest, LinkBrokerCredentialsBelongToTheBrokerInUse) {
     const Case cases[] = {
         {files, "vlm://h/signin.html", "b-user", "b-Secret-7"},
         {other, "vlm://h/signin.html", "b-user", "b-Secret-7"},
-        {files, "vlm://h/?broker-user=carol", "carol", "b-Secret-7"},
+        // A broker user other than the stored one takes no stored broker password: the broker's
+        // sign-in page asks for it.
+        {files, "vlm://h/?broker-user=carol", "carol", ""},
+        {files, "vlm://h/?broker-user=b-user", "b-user", "b-Secret-7"},
+        {files, "vlm://h/?broker-user=carol&broker-password=bp", "carol", "bp"},
         {other, "vlm://h/?broker-user=carol", "carol", ""},
         {other, "vlm://h/?broker-password=bp", "", "bp"},
         {other, "vlm://h/?broker-user=carol&broker-password=bp", "carol", "bp"},

@@ -1,0 +1,82 @@
+// ServerUriFuzz.cpp
+//
+// The command line's reading of a server URI (a positional URI, the "server" option, a vlm link a
+// desktop hands over). The input is the URI text. Properties:
+// - reading never fails other than by a refusal: CommandLineExit, or a Poco exception for a text
+//   that is no URI or whose port is not plain;
+// - the port check agrees with an independent reading: nothing, ":" alone, or ":" and decimal
+//   digits naming 1 to 65535 is plain, anything else is not; where the check finds plain digits,
+//   Poco's reader takes the same port from the same authority;
+// - a text whose port is not plain is never stored, and a stored URI names its port plainly.
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "CommandLineExit.h"
+#include "CommandLineValues.h"
+#include "DummyPocoApp.h"
+#include "FuzzSupport.h"
+#include "Poco/Exception.h"
+#include "Poco/URI.h"
+#include "ServerUriPort.h"
+
+namespace {
+
+// The number plain port digits name, or -1 when the text is no plain port (empty, other
+// characters, 0 or past 65535).
+long plainPort(const std::string& digits) {
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const std::string::size_type first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return -1;
+    const std::string significant = digits.substr(first);
+    if (significant.size() > 5) return -1;
+    const long port = std::stol(significant);
+    return port <= 65535 ? port : -1;
+}
+
+void checkPort(const std::string& text) {
+    const std::string afterHost = wek::ServerUriPort::afterHost(text);
+    const bool plain = wek::ServerUriPort::isPlain(afterHost);
+    const bool colon = !afterHost.empty() && afterHost[0] == ':';
+    const long port = colon ? plainPort(afterHost.substr(1)) : -1;
+    fuzz::check(plain == (afterHost.empty() || afterHost == ":" || port > 0),
+                "a port is plain exactly when it is nothing, \":\" or 1 to 65535 in digits");
+    if (port <= 0) return;
+    try {
+        const Poco::URI uri(text);
+        fuzz::check(uri.getSpecifiedPort() == port, "Poco's reader takes the port the check found");
+    } catch (const Poco::Exception&) {
+        // Refused for another reason (a bad escape, an unterminated IPv6 host).
+    }
+}
+
+void checkStored(const std::string& text) {
+    static wek::CommandLineValues values;
+    static std::ostringstream err;
+    static wek::DummyPocoApp app(values, err);
+    values = wek::CommandLineValues();
+    err.str(std::string());
+    try {
+        app.handleServerURI(text);
+    } catch (const wek::CommandLineExit&) {
+        return;
+    } catch (const Poco::Exception&) {
+        return;
+    }
+    fuzz::check(wek::ServerUriPort::isPlain(wek::ServerUriPort::afterHost(text)),
+                "a text whose port is not plain is never stored");
+    fuzz::check(values.serverURIGiven, "a text taken is stored");
+    fuzz::check(wek::ServerUriPort::isPlain(wek::ServerUriPort::afterHost(values.serverURI)),
+                "a stored URI names its port plainly");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::quietLogger();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    checkPort(text);
+    checkStored(text);
+    return 0;
+}

@@ -1,0 +1,42 @@
+// ServerUriPort.h
+//
+// The port of a server URI as the command line writes it, judged before Poco's URI reader takes
+// the text. That reader reads a port with a sign, leading blanks or thousands separators ("+5",
+// " 5", "1,2") as a number, and drops whatever follows the "]" of an IPv6 host ("[::1]5"), where
+// the configuration files, the connect dialog and a link a page follows refuse the address. A
+// port is plain when it is decimal digits naming 1 to 65535; an empty one ("host:") means the
+// scheme's default.
+//
+//     if (!ServerUriPort::isPlain(ServerUriPort::afterHost(text))) refuse(text);
+//
+// No state, no log, no exception. Any thread.
+
+#ifndef WEK_SERVERURIPORT_H
+#define WEK_SERVERURIPORT_H
+
+#include <string>
+
+namespace wek {
+
+class ServerUriPort {
+public:
+    // The highest port there is.
+    static constexpr unsigned kHighestPort = 65535;
+
+    ServerUriPort() = delete;
+
+    // What follows the host in the authority of `uri`, divided as Poco::URI divides it: the
+    // authority follows "<scheme>://" (a scheme that begins with none of "/", ".", "?", "#") and
+    // ends before the first "/", "?" or "#"; the host part follows its last "@"; an IPv6 host
+    // ends with "]", another host before its first ":". Examples: ":8443", ":", ":+5", "5" (after
+    // "[::1]"). Empty when the URI has no authority or nothing follows its host.
+    static std::string afterHost(const std::string& uri);
+
+    // Whether `afterHost` names the port plainly: nothing, ":" alone, or ":" and 1 to 65535 in
+    // decimal digits (leading zeros allowed, as every other reader of addresses allows them).
+    static bool isPlain(const std::string& afterHost);
+};
+
+}  // namespace wek
+
+#endif  // WEK_SERVERURIPORT_H
