@@ -145,9 +145,10 @@ public:
         // The session hands its connection over, as after an upgrade (it closes it otherwise).
         Poco::Net::HTTPClientSession session(m_pair.near);
         Poco::Net::StreamSocket connection = session.detachSocket();
-        auto* impl = new Poco::Net::WebSocketImpl(static_cast<Poco::Net::StreamSocketImpl*>(connection.impl()),
-                                                  session, clientSide);
-        m_socket.reset(new wek::WekWebSocket(new WebSocket(Poco::Net::StreamSocket(impl)), false, false, "fuzz"));
+        auto* impl = new Poco::Net::WebSocketImpl(
+            static_cast<Poco::Net::StreamSocketImpl*>(connection.impl()), session, clientSide);
+        m_socket.reset(
+            new wek::WekWebSocket(new WebSocket(Poco::Net::StreamSocket(impl)), false, false, "fuzz"));
         m_reader.reset(new NonBlockingWebSocket(*m_socket));
     }
 
@@ -208,7 +209,8 @@ public:
             fuzz::check(n > 0, "the PONG arrives whole");
             bytes.append(chunk, static_cast<std::size_t>(n));
         }
-        fuzz::check(header.flags == (WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG), "a PONG is a final PONG");
+        fuzz::check(header.flags == (WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG),
+                    "a PONG is a final PONG");
         fuzz::check(header.masked == m_clientSide, "a PONG is masked exactly from the client side");
         std::string payload = bytes.substr(static_cast<std::size_t>(header.size), header.length);
         if (header.masked) wek::applyWebSocketMask(&payload[0], payload.size(), header.mask, 0);
@@ -287,10 +289,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(seen[i].payload == expected[i].payload, "a message arrives whole, its fragments joined");
     }
     if (!model.ended()) {
-        fuzz::check(run.reader().bytesReceived() == wire.size(), "every byte is read by the end of the stream");
+        fuzz::check(run.reader().bytesReceived() == wire.size(),
+                    "every byte is read by the end of the stream");
         fuzz::check(run.reader().frameHalfReceived() == model.open, "an open message shows as half received");
     }
     fuzz::check(run.reader().queuedFrames() == (model.pinged ? 1u : 0u), "one PONG waits for all the PINGs");
-    if (model.pinged) fuzz::check(run.pongOnTheWire() == model.pong, "the PONG carries the latest PING's payload");
+    if (model.pinged)
+        fuzz::check(run.pongOnTheWire() == model.pong, "the PONG carries the latest PING's payload");
     return 0;
 }

@@ -28,13 +28,15 @@ constexpr int kFin = WebSocket::FRAME_FLAG_FIN;
 // Bytes that depend on their position and the packet's number (a shift or a loss shows).
 std::string bytesOf(int number, std::size_t size) {
     std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 151 + i / 241 + number * 13) & 0xFF);
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 151 + i / 241 + number * 13) & 0xFF);
     return data;
 }
 
 // Sends one frame from the server side exactly as given (first header byte `flags`).
 void sendFrame(TunnelWithTestPeer& t, int flags, const std::string& payload) {
-    t.server().sendFrame(payload.data(), static_cast<int>(payload.size()), flags | WebSocket::FRAME_OP_SETRAW);
+    t.server().sendFrame(payload.data(), static_cast<int>(payload.size()),
+                         flags | WebSocket::FRAME_OP_SETRAW);
 }
 
 // Sends `packet` as fragments of the given sizes (the rest in the last), with a control frame
@@ -75,10 +77,12 @@ TEST_P(TunnelFragmentTest, SplitPacketReachesItsOwnConnectionWhole) {
          std::string(26, 'a') + forTwo,
          {kHeader + 26, 0},
          0},
-        {"ten fragments, one of them empty, a PONG between", bytesOf(2, 100000),
+        {"ten fragments, one of them empty, a PONG between",
+         bytesOf(2, 100000),
          {1, 7, 5000, 0, 30000, 1, 8, 20000, 3, 0},
          kPong},
-        {"the largest packet in three fragments", bytesOf(3, wek::kTunnelMaxPayload),
+        {"the largest packet in three fragments",
+         bytesOf(3, wek::kTunnelMaxPayload),
          {kHeader + 400000, 400000, 0},
          kPing},
     };

@@ -19,7 +19,8 @@ namespace {
 
 bool loggedAtErrorLevel(const CapturingChannel& channel, const std::string& text) {
     for (const CapturingChannel::Line& line : channel.lines())
-        if (line.priority == Poco::Message::PRIO_ERROR && line.text.find(text) != std::string::npos) return true;
+        if (line.priority == Poco::Message::PRIO_ERROR && line.text.find(text) != std::string::npos)
+            return true;
     return false;
 }
 
@@ -52,7 +53,8 @@ TEST_P(TunnelPeerSendFailureTest, AFrameThatFailsAfterItWasQueuedIsLoggedAsAnErr
         }
         EXPECT_TRUE(eventually(kAnswerMs, [&] { return t.workReturned(); }));
         EXPECT_TRUE(loggedAtErrorLevel(capture.channel(), "t1: Can't send packet to peer, exiting ..."));
-        EXPECT_TRUE(capture.channel().contains("t1: Error sending data, peer connection closed, exiting ..."));
+        EXPECT_TRUE(
+            capture.channel().contains("t1: Error sending data, peer connection closed, exiting ..."));
     }
 }
 
