@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -200,8 +201,14 @@ TEST_P(NonBlockingWebSocketTest, TwoEndsSendingLargeFramesAtOnceFromOneThreadBot
     NonBlockingWebSocket b(*m_ends.server);
     std::vector<char> bufferA(kSize), bufferB(kSize);
     int sentA = 0, sentB = 0, gotA = 0, gotB = 0;
-    const long long deadline = wektest::steadyMs() + kWaitMs * 3;
+    // The bound is on a stall, not on the whole transfer: it moves on whenever bytes moved.
+    long long deadline = wektest::steadyMs() + kWaitMs;
+    std::uint64_t moved = 0;
     while ((gotA < kFrames || gotB < kFrames) && wektest::steadyMs() < deadline) {
+        if (a.bytesReceived() + b.bytesReceived() != moved) {
+            moved = a.bytesReceived() + b.bytesReceived();
+            deadline = wektest::steadyMs() + kWaitMs;
+        }
         // One frame waits at most on each side: the next is queued once it is out.
         if (!a.hasQueued() && sentA < kFrames) {
             const std::string p = payloadOf(sentA++, kSize);
@@ -264,10 +271,11 @@ TEST_P(NonBlockingWebSocketTest, PongWaitsBehindAFrameThatIsHalfWayOut) {
     });
     std::vector<char> buffer(64);
     int n = 0;
-    const long long deadline = wektest::steadyMs() + kWaitMs;
+    // The bound is on a stall, not on the whole 32 MiB: it moves on whenever bytes went out.
+    long long deadline = wektest::steadyMs() + kWaitMs;
     bool pongQueued = false;
     while ((a.hasQueued() || !pongQueued) && wektest::steadyMs() < deadline) {
-        a.flush();
+        if (a.flush()) deadline = wektest::steadyMs() + kWaitMs;
         // The PING arrives while the frame waits; receiving it queues the PONG.
         const NonBlockingWebSocket::ReceiveResult r =
             a.receive(buffer.data(), static_cast<int>(buffer.size()), n);
