@@ -118,11 +118,12 @@ int main(int argc, char** argv) {
             std::sort(times.begin(), times.end());
             const double longest = times.empty() ? 0 : times.back();
             const double median = times.empty() ? 0 : times[times.size() / 2];
-            std::printf("tunnel_ping_flood %s run %d: %zu round trips in %d s, longest %.1f ms, median %.2f ms; "
-                        "%ld PINGs, %ld PONGs%s%s%s\n",
-                        tls ? "TLS" : "plain", i + 1, times.size(), seconds, longest, median, r.pings, r.pongs,
-                        r.tunnelEnded ? ", tunnel ended" : "", r.failure.empty() ? "" : ", failed: ",
-                        r.failure.c_str());
+            std::printf(
+                "tunnel_ping_flood %s run %d: %zu round trips in %d s, longest %.1f ms, median %.2f ms; "
+                "%ld PINGs, %ld PONGs%s%s%s\n",
+                tls ? "TLS" : "plain", i + 1, times.size(), seconds, longest, median, r.pings, r.pongs,
+                r.tunnelEnded ? ", tunnel ended" : "",
+                r.failure.empty() ? "" : ", failed: ", r.failure.c_str());
             std::fflush(stdout);
             if (r.tunnelEnded || !r.failure.empty()) ++lost;
         }
