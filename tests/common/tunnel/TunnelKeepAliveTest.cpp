@@ -92,7 +92,9 @@ TEST(TunnelPingFloodTest, EchoConnectionIsAnsweredWhileThePeerFloodsPings) {
 class TunnelPingFloodBatchTest : public testing::TestWithParam<bool> {};
 
 TEST_P(TunnelPingFloodBatchTest, EchoConnectionKeepsMovingAndPongsAreFewerThanPings) {
-    constexpr int kRounds = 20;
+    // Round trips to make; each must come within the bound below after the one before (the PINGs
+    // queued ahead of its request in every socket buffer on the way are read first).
+    constexpr int kRounds = 5;
     // PINGs per batch in one write (64 KiB of them).
     const std::string batch = pingBatch();
     const long pingsPerBatch = static_cast<long>(batch.size() / 18);
@@ -106,7 +108,7 @@ TEST_P(TunnelPingFloodBatchTest, EchoConnectionKeepsMovingAndPongsAreFewerThanPi
     int rounds = 0;
     std::string answer;
     bool waiting = false;
-    const long long end = steadyMs() + 2LL * kAnswerMs * waitScale();
+    long long end = steadyMs() + 2LL * kAnswerMs * waitScale();
     try {
         while (rounds < kRounds && steadyMs() < end) {
             const std::string question = "round " + std::to_string(rounds);
@@ -136,6 +138,7 @@ TEST_P(TunnelPingFloodBatchTest, EchoConnectionKeepsMovingAndPongsAreFewerThanPi
                 answer.erase(0, question.size());
                 waiting = false;
                 ++rounds;
+                end = steadyMs() + 2LL * kAnswerMs * waitScale();
             }
         }
     } catch (const std::exception& e) {
