@@ -98,7 +98,7 @@ TEST_P(TunnelPingFloodBatchTest, EchoConnectionKeepsMovingAndPongsAreFewerThanPi
     // PINGs per batch in one write (64 KiB of them).
     const std::string batch = pingBatch();
     const long pingsPerBatch = static_cast<long>(batch.size() / 18);
-    ScopedCaptureLogger capture("information");
+    ScopedCaptureLogger capture("debug");
     LocalServer echo(LocalServer::echo());
     TunnelWithTestPeer t(GetParam(), echo.port());
     t.sendPacket(TUNNEL_OPEN, 1);
@@ -141,9 +141,16 @@ TEST_P(TunnelPingFloodBatchTest, EchoConnectionKeepsMovingAndPongsAreFewerThanPi
                 end = steadyMs() + 2LL * kAnswerMs * waitScale();
             }
         }
+    } catch (const Poco::Exception& e) {
+        ADD_FAILURE() << "the flood or a round trip failed: " << e.displayText();
     } catch (const std::exception& e) {
         ADD_FAILURE() << "the flood or a round trip failed: " << e.what();
     }
+    // What the tunnel said, should it have ended.
+    if (t.collapsed())
+        for (const std::string& line : capture.channel().texts())
+            if (line.find("exiting") != std::string::npos || line.find("Peer") != std::string::npos)
+                ADD_FAILURE() << line;
     EXPECT_EQ(rounds, kRounds) << "round trips during a flood of " << pings << " PINGs";
     EXPECT_GE(batchesDuringRounds, kRounds);
     EXPECT_LT(pongs * 10, pings) << pongs << " PONGs for " << pings << " PINGs";

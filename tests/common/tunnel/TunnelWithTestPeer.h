@@ -25,6 +25,7 @@
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Net/WebSocket.h"
 #include "TlsWebSocketTestPeer.h"
+#include "ThreadTestSupport.h"
 #include "TunnelTestSupport.h"
 #include "WebSocketTestPeer.h"
 #include "WekThread.h"
@@ -81,7 +82,7 @@ public:
     // over TLS in one TLS write: as a server that batches its frames does. Throws when the
     // tunnel takes nothing for the send time-out.
     void sendRaw(const std::string& bytes) {
-        m_connection.setSendTimeout(spanMs(kAnswerMs));
+        m_connection.setSendTimeout(spanMs(kAnswerMs * waitScale()));
         std::size_t done = 0;
         while (done < bytes.size()) {
             const int n = m_connection.sendBytes(bytes.data() + done, static_cast<int>(bytes.size() - done));
