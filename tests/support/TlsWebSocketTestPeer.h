@@ -74,6 +74,10 @@ public:
         return *socket;
     }
 
+    // The TLS connection under the newest server side: a write there is one TLS write of raw
+    // frame bytes (see WebSocketServerSides).
+    Poco::Net::StreamSocket connection() { return m_sides.connectionAt(-1); }
+
 private:
     static Poco::Net::Context::Ptr serverContext() {
         Poco::Net::initializeSSL();

@@ -13,12 +13,15 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "Poco/Net/HTTPRequestHandler.h"
 #include "Poco/Net/HTTPRequestHandlerFactory.h"
 #include "Poco/Net/HTTPServerRequest.h"
+#include "Poco/Net/HTTPServerRequestImpl.h"
 #include "Poco/Net/HTTPServerResponse.h"
+#include "Poco/Net/StreamSocket.h"
 #include "Poco/Net/WebSocket.h"
 
 namespace wektest {
@@ -61,11 +64,23 @@ public:
         return m_state->sockets[index].get();
     }
 
+    // The connection under a server side (plain or TLS), as at(): for a test that writes raw
+    // frame bytes, several frames in one write as a hostile server may. Throws when there is no
+    // such connection.
+    Poco::Net::StreamSocket connectionAt(int index) const {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        const int count = static_cast<int>(m_state->connections.size());
+        if (index < 0) index = count - 1;
+        if (index < 0 || index >= count) throw std::runtime_error("WebSocketServerSides: no such connection");
+        return m_state->connections[index];
+    }
+
 private:
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
         std::vector<std::shared_ptr<Poco::Net::WebSocket>> sockets;
+        std::vector<Poco::Net::StreamSocket> connections;
         bool released = false;
     };
 
@@ -75,7 +90,9 @@ private:
         void handleRequest(Poco::Net::HTTPServerRequest& request,
                            Poco::Net::HTTPServerResponse& response) override {
             std::shared_ptr<Poco::Net::WebSocket> socket;
+            Poco::Net::StreamSocket connection;
             try {
+                connection = dynamic_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket();
                 socket = std::make_shared<Poco::Net::WebSocket>(request, response);
                 socket->setNoDelay(true);
             } catch (...) {
@@ -83,6 +100,7 @@ private:
             }
             std::unique_lock<std::mutex> lock(m_state->mutex);
             m_state->sockets.push_back(socket);
+            m_state->connections.push_back(connection);
             m_state->changed.notify_all();
             m_state->changed.wait(lock, [&] { return m_state->released; });
         }

@@ -83,6 +83,9 @@ public:
         return *socket;
     }
 
+    // The connection under a server side, for raw frame bytes (see WebSocketServerSides).
+    Poco::Net::StreamSocket connection(int index = -1) { return m_sides.connectionAt(index); }
+
     // Sends one frame from the server side; flags is the first header byte.
     void send(const std::string& payload, int flags = Poco::Net::WebSocket::FRAME_TEXT, int index = -1) {
         server(index).sendFrame(payload.data(), static_cast<int>(payload.size()), flags);

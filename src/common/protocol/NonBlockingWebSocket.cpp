@@ -129,10 +129,7 @@ NonBlockingWebSocket::~NonBlockingWebSocket() {
     }
 }
 
-void NonBlockingWebSocket::queueFrame(int flags, const char* payload, std::size_t length, bool pong) {
-    Frame frame;
-    frame.pong = pong;
-    frame.bytes.swap(m_spare);
+void NonBlockingWebSocket::fillFrame(Frame& frame, int flags, const char* payload, std::size_t length) {
     frame.bytes.resize(kWebSocketMaxHeaderSize + length);
     unsigned char key[kMaskSize];
     if (m_mustMask) {
@@ -144,7 +141,29 @@ void NonBlockingWebSocket::queueFrame(int flags, const char* payload, std::size_
     if (length > 0) std::memcpy(frame.bytes.data() + header, payload, length);
     if (m_mustMask) applyWebSocketMask(frame.bytes.data() + header, length, key, 0);
     frame.bytes.resize(static_cast<std::size_t>(header) + length);
+}
+
+void NonBlockingWebSocket::queueFrame(int flags, const char* payload, std::size_t length, bool pong) {
+    Frame frame;
+    frame.pong = pong;
+    frame.bytes.swap(m_spare);
+    // A PONG's storage takes any later PING's payload in place.
+    if (pong) frame.bytes.reserve(kWebSocketMaxHeaderSize + kMaxControlPayload);
+    fillFrame(frame, flags, payload, length);
     m_queue.push_back(std::move(frame));
+}
+
+void NonBlockingWebSocket::answerPing(const char* payload, std::size_t length) {
+    constexpr int kPongFlags = WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG;
+    // One PONG waits at most: one that has not begun to leave takes the newer PING's payload in
+    // its place (its storage holds any control payload: nothing is allocated).
+    for (std::size_t i = m_frontStarted ? 1u : 0u; i < m_queue.size(); ++i) {
+        if (m_queue[i].pong) {
+            fillFrame(m_queue[i], kPongFlags, payload, length);
+            return;
+        }
+    }
+    queueFrame(kPongFlags, payload, length, true);
 }
 
 bool NonBlockingWebSocket::queueBinaryFrame(const char* data, int length) {
@@ -195,6 +214,21 @@ int NonBlockingWebSocket::writeSome(const char* data, int length) {
 }
 
 int NonBlockingWebSocket::readSome(char* data, int length) {
+    if (m_inputBegin == m_inputEnd) {
+        if (length >= kInputChunk) return readConnection(data, length);
+        if (m_input.empty()) m_input.resize(kInputChunk);
+        const int n = readConnection(m_input.data(), kInputChunk);
+        if (n <= 0) return n;
+        m_inputBegin = 0;
+        m_inputEnd = n;
+    }
+    const int n = std::min(length, m_inputEnd - m_inputBegin);
+    std::memcpy(data, m_input.data() + m_inputBegin, static_cast<std::size_t>(n));
+    m_inputBegin += n;
+    return n;
+}
+
+int NonBlockingWebSocket::readConnection(char* data, int length) {
     // Bytes that came with the upgrade response first (the library hands them out); the order of
     // the two counts keeps a plain socket's growing count from hiding them.
     const int below = m_connection->available();
@@ -232,6 +266,7 @@ int NonBlockingWebSocket::readSome(char* data, int length) {
 }
 
 bool NonBlockingWebSocket::hasBufferedInput() {
+    if (m_inputBegin < m_inputEnd) return true;
     try {
         return m_impl->available() > 0;
     } catch (const Poco::Exception&) {
@@ -249,7 +284,14 @@ void NonBlockingWebSocket::checkHeader(int capacity) {
     if (isControl(opcode) && !(m_frame.flags & kWebSocketFin)) refuse("fragmented control frame");
     if (isControl(opcode) && m_frame.length > static_cast<std::uint64_t>(kMaxControlPayload))
         refuse("control frame over 125 bytes");
-    if (!isControl(opcode) && m_frame.length > static_cast<std::uint64_t>(std::max(capacity, 0)))
+    if (isControl(opcode)) return;
+    // A message is either one final frame or a first frame, continuations, and a final one.
+    if (opcode == WebSocket::FRAME_OP_CONT && !m_messageOpen)
+        refuse("continuation frame with no message begun");
+    if (opcode != WebSocket::FRAME_OP_CONT && m_messageOpen) refuse("new message inside a fragmented one");
+    // The whole message must fit: what came of it so far and this frame.
+    const std::uint64_t room = static_cast<std::uint64_t>(std::max(capacity, 0));
+    if (m_messageHave > room || m_frame.length > room - m_messageHave)
         throw Poco::Net::WebSocketException("Payload too big", WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
 }
 
@@ -271,7 +313,7 @@ NonBlockingWebSocket::ReceiveResult NonBlockingWebSocket::receive(char* buffer, 
             m_payloadHave = 0;
         }
         const int opcode = m_frame.flags & kWebSocketOpcodeBits;
-        char* payload = isControl(opcode) ? m_control : buffer;
+        char* payload = isControl(opcode) ? m_control : buffer + m_messageHave;
         if (m_payloadHave < m_frame.length) {
             const int n = readSome(payload + m_payloadHave, static_cast<int>(m_frame.length - m_payloadHave));
             if (n < 0) return RECEIVE_CLOSED;
@@ -286,18 +328,19 @@ NonBlockingWebSocket::ReceiveResult NonBlockingWebSocket::receive(char* buffer, 
         m_headerHave = 0;
         if (opcode == WebSocket::FRAME_OP_CLOSE) return RECEIVE_CLOSED;
         if (opcode == WebSocket::FRAME_OP_PING) {
-            // One PONG waits at most: a newer PING's payload replaces that of a PONG not begun.
-            for (std::size_t i = m_queue.size(); i-- > (m_frontStarted ? 1u : 0u);) {
-                if (m_queue[i].pong) {
-                    m_queue.erase(m_queue.begin() + static_cast<std::ptrdiff_t>(i));
-                    break;
-                }
-            }
-            queueFrame(WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG, payload, size, true);
+            answerPing(payload, size);
             return RECEIVE_CONTROL;
         }
         if (opcode == WebSocket::FRAME_OP_PONG) return RECEIVE_CONTROL;
-        length = static_cast<int>(size);
+        m_messageHave += size;
+        if (!(m_frame.flags & kWebSocketFin)) {
+            // More of the message follows; its bytes so far stay where they are.
+            m_messageOpen = true;
+            return RECEIVE_FRAGMENT;
+        }
+        length = static_cast<int>(m_messageHave);
+        m_messageOpen = false;
+        m_messageHave = 0;
         return RECEIVE_FRAME;
     }
 }

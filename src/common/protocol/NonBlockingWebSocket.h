@@ -5,10 +5,15 @@
 // whole frame and writes what the socket takes now; the rest goes out with later flush() calls
 // when the socket is writable. A receive takes whatever bytes have arrived, up to the end of one
 // frame, and keeps a frame that came only in part until the rest arrives. Each receive handles one
-// frame at most, a control frame as much as a data frame, so a peer that sends control frames
-// without end cannot keep the caller in one call. So the thread goes on
-// reading its peer while its own frames wait, and two such ends sending to each other at once
-// never stop each other.
+// frame at most, a control frame or a fragment as much as a whole data frame, so a peer that sends
+// control frames or empty fragments without end cannot keep the caller in one call. So the thread
+// goes on reading its peer while its own frames wait, and two such ends sending to each other at
+// once never stop each other.
+//
+// A data message is reported whole: the fragments of a fragmented one (a first frame without FIN,
+// then continuation frames, the last with FIN; any intermediary may split a message so) are
+// joined in the caller's buffer, so that no fragment is ever taken for a message of its own.
+// Control frames between fragments are handled as anywhere else.
 //
 //     NonBlockingWebSocket peer(webSocket);            // the connection is non-blocking now
 //     peer.queueBinaryFrame(packet, length);           // false: the wrapper is closed
@@ -16,20 +21,26 @@
 //     int n = 0;
 //     if (peer.receive(buffer, capacity, n) == NonBlockingWebSocket::RECEIVE_FRAME) ... n bytes
 //     // RECEIVE_CONTROL: a PING or PONG was handled; receive again for more (a PONG may be queued)
+//     // RECEIVE_FRAGMENT: part of a message was kept in the buffer; receive again for more
 //
 // Over TLS a write that the socket did not take whole is repeated with the very same bytes at
 // the same address, as the TLS library demands: queued frames never move until they are written.
-// A PING is answered with a PONG queued behind the frames already waiting (at most one PONG
-// waits; a newer PING replaces its payload); a PONG is ignored; a CLOSE frame or the end of the
-// stream is reported as RECEIVE_CLOSED. Frames the standard forbids the peer (a masked frame from
-// a server, an unmasked one from a client, reserved bits, an unknown opcode, a fragmented or long
-// control frame) and data frames longer than the caller's capacity are refused with
-// Poco::Net::WebSocketException; a failed connection raises the socket library's exception.
+// A PING is answered with a PONG queued behind the frames already waiting. At most one PONG waits:
+// a PING that comes while it has not begun to leave gives it its own payload in its place (the
+// standard lets an endpoint answer only the latest of several PINGs), so a flood of PINGs costs
+// their reading and one small copy each, and at most one PONG per flush. A PONG is ignored; a
+// CLOSE frame or the end of the stream is reported as RECEIVE_CLOSED. Frames the standard forbids
+// the peer (a masked frame from a server, an unmasked one from a client, reserved bits, an unknown
+// opcode, a fragmented or long control frame, a continuation frame with no message begun, a new
+// data message while one is still open) and data messages longer than the caller's capacity
+// (fragments counted together) are refused with Poco::Net::WebSocketException; a failed
+// connection raises the socket library's exception.
 // After either the connection is out of step and only to be closed (abortively when
 // frameHalfSent()).
 //
-// Memory: the frames queued (the caller bounds them: queuedFrames()), one control payload, and
-// the storage of the largest frame written, kept for the next one.
+// Memory: the frames queued (the caller bounds them: queuedFrames()), one control payload, the
+// storage of the largest frame written, kept for the next one, and kInputChunk bytes of input read
+// ahead (small frames are read many at a time, not with a system call for each header).
 //
 // Not thread-safe: one thread uses the object and, while it exists, the connection. Lifetime:
 // the WekWebSocket outlives it; the destructor makes the connection blocking again (for the
@@ -62,11 +73,16 @@ namespace wek {
 class NonBlockingWebSocket {
 public:
     enum ReceiveResult {
-        RECEIVE_NOTHING,  // no whole frame yet: the bytes that came are kept
-        RECEIVE_FRAME,    // one data frame, its payload at the start of the caller's buffer
-        RECEIVE_CONTROL,  // one PING (its PONG queued) or PONG (ignored); more may be waiting
-        RECEIVE_CLOSED    // the peer sent CLOSE or ended the stream
+        RECEIVE_NOTHING,   // no whole frame yet: the bytes that came are kept
+        RECEIVE_FRAME,     // one data frame, its payload at the start of the caller's buffer
+        RECEIVE_CONTROL,   // one PING (its PONG queued) or PONG (ignored); more may be waiting
+        RECEIVE_FRAGMENT,  // one fragment of a message that is not complete yet, kept in the buffer
+        RECEIVE_CLOSED     // the peer sent CLOSE or ended the stream
     };
+
+    // Bytes read from the connection at a time when a read is for less (headers, control frames,
+    // small payloads): one system call takes a whole burst of small frames.
+    static constexpr int kInputChunk = 16 * 1024;
 
     // Switches the connection to non-blocking. Throws the socket library's exception when it
     // cannot (a closed socket).
@@ -92,16 +108,18 @@ public:
     bool frameHalfSent() const { return m_frontStarted; }
 
     // Reads what has arrived, up to the end of one frame, into `buffer` (at most `capacity`
-    // payload bytes of a data frame; the same buffer and capacity on every call until a frame is
-    // reported). RECEIVE_FRAME sets `length` to the frame's payload length. Returns after one
-    // frame of any kind: a caller that bounds its work per pass counts RECEIVE_CONTROL as a frame.
+    // payload bytes of a data message, its fragments together; the same buffer and capacity on
+    // every call until a frame is reported: the buffer holds the fragments received so far).
+    // RECEIVE_FRAME sets `length` to the whole message's payload length, its bytes contiguous at
+    // the start of `buffer`. Returns after one frame of any kind: a caller that bounds its work
+    // per pass counts RECEIVE_CONTROL and RECEIVE_FRAGMENT too.
     ReceiveResult receive(char* buffer, int capacity, int& length);
 
-    // Whether bytes were already taken from the socket (by the TLS layer, or with the upgrade
-    // response): they never make the socket readable again.
+    // Whether bytes were already taken from the socket (read ahead here, by the TLS layer, or with
+    // the upgrade response): they never make the socket readable again.
     bool hasBufferedInput();
-    // Whether a frame has begun to arrive and is not complete.
-    bool frameHalfReceived() const { return m_headerHave > 0; }
+    // Whether a frame, or a fragmented message, has begun to arrive and is not complete.
+    bool frameHalfReceived() const { return m_headerHave > 0 || m_messageOpen; }
     // Bytes read from the connection so far (progress of a frame that comes slowly).
     std::uint64_t bytesReceived() const { return m_bytesReceived; }
 
@@ -113,10 +131,19 @@ private:
 
     // Frames and queues one frame (pong: the PONG slot).
     void queueFrame(int flags, const char* payload, std::size_t length, bool pong);
-    // One non-blocking write or read on the connection: bytes moved, 0 when it would block; a
-    // read gives -1 at the end of the stream.
+    // Writes one frame's header and (masked) payload into `frame`'s bytes.
+    void fillFrame(Frame& frame, int flags, const char* payload, std::size_t length);
+    // Answers a PING: its payload goes into the waiting PONG that has not begun to leave, or
+    // into a new one.
+    void answerPing(const char* payload, std::size_t length);
+    // One non-blocking write on the connection: bytes moved, 0 when it would block.
     int writeSome(const char* data, int length);
+    // One read: from the bytes read ahead, else from the connection (ahead into m_input when
+    // less than kInputChunk is asked for). Bytes moved, 0 when it would block, -1 at the end of
+    // the stream.
     int readSome(char* data, int length);
+    // One non-blocking read on the connection itself, as readSome.
+    int readConnection(char* data, int length);
     // Checks a complete header (throws WebSocketException).
     void checkHeader(int capacity);
 
@@ -142,6 +169,14 @@ private:
     bool m_headerDone = false;
     std::uint64_t m_payloadHave = 0;
     std::uint64_t m_bytesReceived = 0;
+    // A fragmented message under way: its payload so far lies at the start of the caller's
+    // buffer (m_messageHave bytes).
+    bool m_messageOpen = false;
+    std::uint64_t m_messageHave = 0;
+    // Input read ahead of the frame being read: m_input[m_inputBegin, m_inputEnd).
+    std::vector<char> m_input;
+    int m_inputBegin = 0;
+    int m_inputEnd = 0;
     // Payload of a control frame (at most 125 bytes).
     char m_control[125] = {};
 };

@@ -222,6 +222,7 @@ void WekTunnelInterface::flushPeer() {
     }
     if (failed) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");
+        TUNNEL_LOG(WEK_LOG_ERROR, ": Can't send packet to peer, exiting ...");
         failPeerSend();
         return;
     }
@@ -234,6 +235,7 @@ bool WekTunnelInterface::checkPeerStalls() {
     if (m_peer->hasQueued() && m_sendProgress.isElapsed(limit)) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer takes nothing for " << m_limits.peerStallMs << " ms");
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");
+        TUNNEL_LOG(WEK_LOG_ERROR, ": Can't send packet to peer, exiting ...");
         failPeerSend();
         return false;
     }
@@ -484,9 +486,20 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
 }
 
 bool WekTunnelInterface::handlePeerReadable(char* buffer) {
-    // Every frame counts, a PING as much as a packet: a flood of them must not keep the local
-    // sockets and the writes to the peer waiting.
-    for (int frames = 0; frames < kMaxFramesPerPass; ++frames) {
+    const bool more = readPeerFrames(buffer);
+    // What the frames made us send (one PONG for all the PINGs read, CLOSEs) goes out once, as
+    // far as the peer takes it now.
+    if (more) flushPeer();
+    return more && !(getState() & THREAD_MASK_STOP_OR_DONE);
+}
+
+bool WekTunnelInterface::readPeerFrames(char* buffer) {
+    // Packets count by number, control frames and fragments by the bytes they take: a flood of
+    // PINGs is read quickly, so that the packets behind it are soon reached, and still cannot
+    // keep the local sockets and the writes to the peer waiting for long.
+    int packets = 0;
+    std::uint64_t otherBytes = 0;
+    while (packets < kMaxFramesPerPass && otherBytes < kMaxControlBytesPerPass) {
         // A packet for a local connection that is full is not taken; nor are the ones behind it.
         if (m_localHold) return true;
         if (!m_waker.enterPeer()) {
@@ -508,7 +521,8 @@ bool WekTunnelInterface::handlePeerReadable(char* buffer) {
             failure = "unknown error";
         }
         m_waker.leave();
-        if (m_peer->bytesReceived() != before) m_receiveProgress.update();
+        const std::uint64_t read = m_peer->bytesReceived() - before;
+        if (read != 0) m_receiveProgress.update();
         // A PING's PONG is as urgent as a packet: its wait for the peer begins now.
         noteQueuedForPeer(peerWasIdle);
         if (!failure.empty()) {
@@ -523,10 +537,14 @@ bool WekTunnelInterface::handlePeerReadable(char* buffer) {
             return false;
         }
         if (result == NonBlockingWebSocket::RECEIVE_NOTHING) return true;
+        if (result != NonBlockingWebSocket::RECEIVE_FRAME) {
+            // At least a header's worth, so that empty frames count too.
+            otherBytes += std::max<std::uint64_t>(read, kMinFrameBytes);
+            continue;
+        }
+        ++packets;
         // An empty frame carries no packet; the tunnel carries on.
-        if (result == NonBlockingWebSocket::RECEIVE_FRAME && n > 0) handlePeerPacket(buffer, n);
-        // What the frame made us send (a PONG, a CLOSE) goes out as far as the peer takes it now.
-        flushPeer();
+        if (n > 0) handlePeerPacket(buffer, n);
         if (getState() & THREAD_MASK_STOP_OR_DONE) return false;
     }
     return true;
@@ -559,8 +577,10 @@ void WekTunnelInterface::handleLocalReadable(WekTunnelConnection& record, char* 
     record.m_packetsSent += 1;
     record.m_bytesSent += static_cast<std::uint64_t>(n);
     writeTunnelPacketHeader(buffer, TUNNEL_DATA, record.m_id);
-    if (!sendToPeer(buffer, n + kTunnelHeaderSize))
+    if (!sendToPeer(buffer, n + kTunnelHeaderSize)) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");
+        TUNNEL_LOG(WEK_LOG_ERROR, ": Can't send packet to peer, exiting ...");
+    }
 }
 
 }  // namespace wek

@@ -10,10 +10,12 @@
 // The loop waits on no single socket (but for the local connect an OPEN asks for, at most
 // kLocalConnectTimeoutMs). Frames for the peer are queued and written as far as it takes them,
 // and the peer is read whenever it has bytes, also while frames of ours wait (two ends that send
-// to each other at once both go on reading); a PING is answered at once, and a frame of any kind
-// counts toward the kMaxFramesPerPass of a pass, so a peer that floods control frames cannot hold
-// up the rest. While a frame waits, no local socket is read: the local senders wait in their own
-// socket buffers. Bytes from the peer that a local socket does not take at once wait in that
+// to each other at once both go on reading); the PINGs read in a pass are answered by one PONG
+// with the latest payload, written with the pass's other frames, and control frames and
+// fragments of messages count toward a pass by their bytes (kMaxControlBytesPerPass), packets by
+// number (kMaxFramesPerPass), so a peer that floods control frames neither buries the packets
+// behind them nor holds up the rest. While a frame waits, no local socket is read: the local senders wait in
+// their own socket buffers. Bytes from the peer that a local socket does not take at once wait in that
 // connection's own queue, so one local program that reads slowly or not at all holds up no other
 // connection; the peer is not read while a queue holds kMaxLocalQueued bytes or all of them
 // together kMaxLocalQueuedTotal (a slow reader then holds the tunnel at its own pace). A local
@@ -87,9 +89,15 @@ public:
     // Packets that may wait for the peer before the peer is no longer read: only a peer that asks
     // for answers (opens, to be refused with closes) without taking them comes near it.
     static constexpr std::size_t kMaxQueuedPackets = 256;
-    // Frames of any kind (data, PING, PONG) taken from the peer in one pass at most, so that the
-    // local sockets and the writes to the peer get their turn under a steady stream or a flood.
+    // Packets taken from the peer in one pass at most, so that the local sockets and the writes
+    // to the peer get their turn under a steady stream.
     static constexpr int kMaxFramesPerPass = 16;
+    // Bytes of control frames and message fragments taken from the peer in one pass at most
+    // (each counted as kMinFrameBytes at least): thousands of small PINGs, a millisecond or two
+    // of reading, so that the packets behind a flood of them are reached within a few passes
+    // while the flood still cannot keep the loop in one pass.
+    static constexpr std::uint64_t kMaxControlBytesPerPass = 64 * 1024;
+    static constexpr std::uint64_t kMinFrameBytes = 2;
     // Bytes from the peer that may wait for one local connection before the peer is no longer
     // read: two of the largest packets, so a reader that keeps up never comes near it, and one
     // that stopped holds only this much (its socket buffers hold more before).
@@ -166,8 +174,11 @@ private:
     // Steps of a pass.
     void applyQueuedChanges();
     void handleException(const Poco::Net::Socket& socket, int position, int ready);
-    // False when the pass must end at once.
+    // Reads the peer's frames of one pass, then writes what they made us send. False when the
+    // pass must end at once.
     bool handlePeerReadable(char* buffer);
+    // The reading part of it (false: the tunnel collapses).
+    bool readPeerFrames(char* buffer);
     void handlePeerPacket(const char* packet, int length);
     void handlePeerOpen(std::uint32_t id);
     // Whether the guard (if any) lets the tunnel connect to, or use, its local end; a refusal is
@@ -189,14 +200,16 @@ private:
     // Queues one packet for the peer (written as far as the peer takes it now); false (and the
     // tunnel collapsing) when the connection cannot take it.
     bool sendToPeer(const char* data, int length);
-    // Writes what waits for the peer as far as it takes it; a failure collapses the tunnel.
+    // Writes what waits for the peer as far as it takes it; a failure logs ": Can't send packet
+    // to peer, exiting ..." at error level and collapses the tunnel.
     void flushPeer();
     // After a failed send: no more sends, the tunnel collapses.
     void failPeerSend();
     // After a call that may have queued a frame for the peer (a PONG too): a wait that begins now
     // is timed from now.
     void noteQueuedForPeer(bool peerWasIdle);
-    // Collapses the tunnel when the peer stalled (see TunnelTimeLimits); false then.
+    // Collapses the tunnel when the peer stalled (see TunnelTimeLimits); false then. A peer that
+    // took nothing of our frames is logged as a failed send, at error level too.
     bool checkPeerStalls();
 
     // Local connections (WekTunnelInterfaceLocal.cpp).

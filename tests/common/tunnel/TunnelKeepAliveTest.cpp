@@ -86,6 +86,82 @@ TEST(TunnelPingFloodTest, EchoConnectionIsAnsweredWhileThePeerFloodsPings) {
     EXPECT_FALSE(t.collapsed());
 }
 
+// A peer that writes PINGs in batches as fast as the tunnel takes them, over plain TCP and TLS,
+// while an echo connection of the tunnel makes round trips: the round trips keep going during
+// the flood, and the PINGs that came while a PONG waited to go out share one PONG.
+class TunnelPingFloodBatchTest : public testing::TestWithParam<bool> {};
+
+TEST_P(TunnelPingFloodBatchTest, EchoConnectionKeepsMovingAndPongsAreFewerThanPings) {
+    // Round trips to make; each must come within the bound below after the one before (the PINGs
+    // queued ahead of its request in every socket buffer on the way are read first).
+    constexpr int kRounds = 5;
+    // PINGs per batch in one write (64 KiB of them).
+    const std::string batch = pingBatch();
+    const long pingsPerBatch = static_cast<long>(batch.size() / 18);
+    ScopedCaptureLogger capture("debug");
+    LocalServer echo(LocalServer::echo());
+    TunnelWithTestPeer t(GetParam(), echo.port());
+    t.sendPacket(TUNNEL_OPEN, 1);
+    long pings = 0;
+    long pongs = 0;
+    long batchesDuringRounds = 0;
+    int rounds = 0;
+    std::string answer;
+    bool waiting = false;
+    long long end = steadyMs() + 2LL * kAnswerMs * waitScale();
+    try {
+        while (rounds < kRounds && steadyMs() < end) {
+            const std::string question = "round " + std::to_string(rounds);
+            if (!waiting) {
+                t.sendPacket(TUNNEL_DATA, 1, question);
+                waiting = true;
+            }
+            t.sendRaw(batch);
+            pings += pingsPerBatch;
+            ++batchesDuringRounds;
+            // Everything the tunnel sent so far (one thread reads and writes: TLS allows no more).
+            while (t.server().available() > 0 || t.server().poll(spanMs(0), Poco::Net::Socket::SELECT_READ)) {
+                std::string frame;
+                int flags = 0;
+                const int n = t.receive(frame, flags, kAnswerMs);
+                if (n <= 0 && flags == 0) throw std::runtime_error("the tunnel ended the stream");
+                const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
+                if (opcode == Poco::Net::WebSocket::FRAME_OP_PONG) ++pongs;
+                wek::TunnelPacketHeader header;
+                if (opcode == Poco::Net::WebSocket::FRAME_OP_BINARY &&
+                    wek::parseTunnelPacketHeader(frame.data(), frame.size(), header) &&
+                    header.kind == TUNNEL_DATA && header.id == 1)
+                    answer += frame.substr(wek::kTunnelHeaderSize);
+            }
+            if (waiting && answer.size() >= question.size()) {
+                ASSERT_EQ(answer.substr(0, question.size()), question);
+                answer.erase(0, question.size());
+                waiting = false;
+                ++rounds;
+                end = steadyMs() + 2LL * kAnswerMs * waitScale();
+            }
+        }
+    } catch (const Poco::Exception& e) {
+        ADD_FAILURE() << "the flood or a round trip failed: " << e.displayText();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the flood or a round trip failed: " << e.what();
+    }
+    // What the tunnel said, should it have ended.
+    if (t.collapsed())
+        for (const std::string& line : capture.channel().texts())
+            if (line.find("exiting") != std::string::npos || line.find("Peer") != std::string::npos)
+                ADD_FAILURE() << line;
+    EXPECT_EQ(rounds, kRounds) << "round trips during a flood of " << pings << " PINGs";
+    EXPECT_GE(batchesDuringRounds, kRounds);
+    EXPECT_LT(pongs * 10, pings) << pongs << " PONGs for " << pings << " PINGs";
+    EXPECT_FALSE(t.collapsed());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, TunnelPingFloodBatchTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Tls" : "Plain";
+                         });
+
 // Stall limits short enough for a quick test; the slow tests use the tunnel's own.
 wek::TunnelTimeLimits shortLimits() {
     wek::TunnelTimeLimits limits;

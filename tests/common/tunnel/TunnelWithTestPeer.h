@@ -15,13 +15,17 @@
 #ifndef VELMORA_TEST_TUNNELWITHTESTPEER_H
 #define VELMORA_TEST_TUNNELWITHTESTPEER_H
 
+#include <sys/socket.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "Poco/Buffer.h"
+#include "Poco/Net/StreamSocket.h"
 #include "Poco/Net/WebSocket.h"
 #include "TlsWebSocketTestPeer.h"
+#include "ThreadTestSupport.h"
 #include "TunnelTestSupport.h"
 #include "WebSocketTestPeer.h"
 #include "WekThread.h"
@@ -39,11 +43,14 @@ public:
             m_tlsPeer.reset(new TlsWebSocketTestPeer);
             client = m_tlsPeer->connect();
             m_server = &m_tlsPeer->server();
+            m_connection = m_tlsPeer->connection();
         } else {
             m_plainPeer.reset(new WebSocketTestPeer);
             client = m_plainPeer->connect();
             m_server = &m_plainPeer->server();
+            m_connection = m_plainPeer->connection();
         }
+        m_tunnelFd = client->impl()->sockfd();
         m_tunnel.reset(new wek::WekTunnelServerInterface(
             "client", "t1", servicePort, new wek::WekWebSocket(client, false, false, "tunnel"), nullptr,
             limits));
@@ -51,6 +58,7 @@ public:
 
     ~TunnelWithTestPeer() {
         m_tunnel.reset();
+        m_connection = Poco::Net::StreamSocket();
         m_plainPeer.reset();
         m_tlsPeer.reset();
     }
@@ -69,6 +77,23 @@ public:
         m_server->sendFrame(packet.data(), static_cast<int>(packet.size()),
                             Poco::Net::WebSocket::FRAME_BINARY);
     }
+
+    // Writes raw bytes (whole frames, several at once) on the connection under the server side,
+    // over TLS in one TLS write: as a server that batches its frames does. Throws when the
+    // tunnel takes nothing for the send time-out.
+    void sendRaw(const std::string& bytes) {
+        m_connection.setSendTimeout(spanMs(kAnswerMs * waitScale()));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const int n = m_connection.sendBytes(bytes.data() + done, static_cast<int>(bytes.size() - done));
+            if (n <= 0) throw std::runtime_error("raw send failed");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Ends the sending direction of the tunnel's own connection (its reads go on): every later
+    // write of the tunnel to the peer fails, as after a network fault.
+    void cutTunnelSends() { ::shutdown(m_tunnelFd, SHUT_WR); }
 
     void ping(const std::string& payload) {
         m_server->sendFrame(payload.data(), static_cast<int>(payload.size()),
@@ -119,6 +144,8 @@ private:
     std::unique_ptr<WebSocketTestPeer> m_plainPeer;
     std::unique_ptr<TlsWebSocketTestPeer> m_tlsPeer;
     Poco::Net::WebSocket* m_server = nullptr;
+    Poco::Net::StreamSocket m_connection;
+    int m_tunnelFd = -1;
     std::unique_ptr<wek::WekTunnelServerInterface> m_tunnel;
 };
 
