@@ -19,9 +19,9 @@ constexpr std::int64_t kStart = 123456789 * kMs;
 TEST(TunnelHoldWindow, CountsTheHoldsWithinTheLastWindowHoweverTheyAreBroken) {
     struct Case {
         const char* name;
-        std::int64_t pieceMs;  // one hold
-        std::int64_t gapMs;    // the break after it
-        std::int64_t forMs;    // how long the pattern runs
+        std::int64_t pieceMs;   // one hold
+        std::int64_t gapMs;     // the break after it
+        std::int64_t forMs;     // how long the pattern runs
         std::int64_t expectMs;  // counted in the window that ends then (within one slot)
     };
     // Window 4000 ms, slots of 100 ms.

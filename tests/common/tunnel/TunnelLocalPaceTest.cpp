@@ -112,13 +112,14 @@ TEST_P(TunnelLocalPaceTest, ProgramGivenUpWithBytesDroppedSeesAnErrorNotAnEnd) {
     PacedReader reader(m_pair->remotePort(), 'f', 0, givenUp);
     EXPECT_TRUE(eventually(kAnswerMs, [&] { return reader.ended(); }));
     EXPECT_EQ(reader.end(), StreamEnd::kError) << streamEndName(reader.end()) << " after " << reader.bytes();
-    const std::regex dropped("far: Giving up local connection [0-9]+, [1-9][0-9]* bytes waiting for it dropped");
+    const std::regex dropped(
+        "far: Giving up local connection [0-9]+, [1-9][0-9]* bytes waiting for it dropped");
     bool logged = false;
-    for (const auto& line : m_capture.channel().lines()) logged = logged || std::regex_search(line.text, dropped);
+    for (const auto& line : m_capture.channel().lines())
+        logged = logged || std::regex_search(line.text, dropped);
     EXPECT_TRUE(logged);
-    EXPECT_TRUE(eventually(kAnswerMs, [&] {
-        return m_capture.channel().contains("bytes from the peer dropped");
-    }));
+    EXPECT_TRUE(
+        eventually(kAnswerMs, [&] { return m_capture.channel().contains("bytes from the peer dropped"); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, TunnelLocalPaceTest, testing::Values(false, true),

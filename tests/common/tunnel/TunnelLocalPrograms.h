@@ -137,9 +137,11 @@ private:
                 end = StreamEnd::kWrongByte;
                 break;
             }
-            const std::uint64_t got = m_bytes.fetch_add(static_cast<std::uint64_t>(n)) + static_cast<std::uint64_t>(n);
+            const std::uint64_t got =
+                m_bytes.fetch_add(static_cast<std::uint64_t>(n)) + static_cast<std::uint64_t>(n);
             if (bytesPerSecond > 0)
-                std::this_thread::sleep_until(start + std::chrono::microseconds(got * 1000000 / bytesPerSecond));
+                std::this_thread::sleep_until(start +
+                                              std::chrono::microseconds(got * 1000000 / bytesPerSecond));
         }
         m_end.store(end);
     }
