@@ -56,7 +56,8 @@ TEST_P(TunnelLocalPaceSlowTest, PausingOrSlowReaderNobodyWaitsForGetsEveryByte) 
         TunnelPair pair(GetParam(), source.port());
         const long long resumeAt = steadyMs() + c.pauseMs;
         // The pause is the case itself: the program reads nothing for that long.
-        PacedReader reader(pair.remotePort(), 'p', c.pace, [&] { return steadyMs() >= resumeAt; }, kLongMs);
+        PacedReader reader(
+            pair.remotePort(), 'p', c.pace, [&] { return steadyMs() >= resumeAt; }, kLongMs);
         waitForEnd(reader);
         EXPECT_EQ(reader.end(), StreamEnd::kEnd) << streamEndName(reader.end());
         EXPECT_EQ(reader.bytes(), c.bytes);
