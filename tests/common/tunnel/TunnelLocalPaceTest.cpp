@@ -29,12 +29,13 @@ wek::TunnelTimeLimits shortHoldLimits() {
     return limits;
 }
 
-// Slower than the tunnel by far, fast enough that it never takes nothing for localHoldMs, and
-// breaks every hold of the peer well within localHoldMaxMs (one packet of 1 MiB in 125 ms).
-constexpr std::uint64_t kSlowPace = 8u << 20;
-// A stream of a known length for the readers that must get all of it: below the tunnel's bound
-// of waiting bytes.
-constexpr std::uint64_t kStreamBytes = 12u << 20;
+// Slower than the tunnel by far, also on a loaded machine (a reader that keeps up with the tunnel
+// holds nothing back), yet it never takes nothing for localHoldMs; a packet of 1 MiB takes it
+// longer than localHoldMaxMs, so the peer is also held back without a break now and then.
+constexpr std::uint64_t kSlowPace = 2u << 20;
+// A stream of a known length for the readers that must get all of it: more than the socket
+// buffers on the way hold, below the tunnel's bound of waiting bytes.
+constexpr std::uint64_t kStreamBytes = 6u << 20;
 constexpr int kProbeIntervalMs = 20;
 constexpr int kProbers = 3;
 
@@ -54,8 +55,9 @@ protected:
     std::unique_ptr<TunnelPair> m_pair;
 };
 
-// Fails when the tunnel only gives up a holder whose hold is never broken: each read of the slow
-// program breaks it, and the probes' answers wait behind its bytes for as long as it reads.
+// Fails when the tunnel only gives up a holder whose hold is never broken (each read of the slow
+// program breaks it, and the probes' answers wait behind its bytes for as long as it reads), and
+// when a holder given up ends with a clean end of its stream.
 TEST_P(TunnelLocalPaceTest, SlowReaderBesideWaitingConnectionsIsResetAndTheAnswersKeepComing) {
     m_pair.reset(new TunnelPair(GetParam(), m_source.port(), shortHoldLimits()));
     EchoProbers probers(m_pair->remotePort(), kProbers, kProbeIntervalMs, false);
