@@ -20,19 +20,24 @@ using namespace wektest;
 
 namespace {
 
-// Holds of the peer are added up over 1 s; more than 300 ms of them while others wait give the
-// holder up.
+// Holds of the peer are added up over 1.5 s; more than 1 s of them while others wait give the
+// holder up. (The same 1 s without a break lets one more packet be read: a reader at kSlowPace
+// then fills the tunnel's bound of waiting bytes only after half a minute.)
 wek::TunnelTimeLimits shortHoldLimits() {
     wek::TunnelTimeLimits limits;
-    limits.localHoldMaxMs = 300;
-    limits.localHoldWindowMs = 1000;
+    limits.localHoldMaxMs = 1000;
+    limits.localHoldWindowMs = 1500;
     return limits;
 }
 
-// Slower than the tunnel by far, also on a loaded machine (a reader that keeps up with the tunnel
-// holds nothing back), yet it never takes nothing for localHoldMs; a packet of 1 MiB takes it
-// longer than localHoldMaxMs, so the peer is also held back without a break now and then.
-constexpr std::uint64_t kSlowPace = 2u << 20;
+// Paces of the slow readers, slower than the tunnel by far, also on a loaded machine in a
+// ThreadSanitizer build: a reader that keeps up with the tunnel holds nothing back, and answers
+// then wait only behind what the socket buffers between the ends hold. Neither takes nothing for
+// localHoldMs. The reader beside waiting connections holds the peer back nearly all the time; a
+// packet of 1 MiB takes the others longer than localHoldMaxMs, so the peer is also held back
+// without a break now and then.
+constexpr std::uint64_t kSlowPace = 512u << 10;
+constexpr std::uint64_t kSlowAlonePace = 2u << 20;
 // A stream of a known length for the readers that must get all of it: more than the socket
 // buffers on the way hold, below the tunnel's bound of waiting bytes.
 constexpr std::uint64_t kStreamBytes = 6u << 20;
@@ -87,7 +92,7 @@ TEST_P(TunnelLocalPaceTest, SlowReaderAloneOrBesideIdleConnectionsGetsEveryByteI
         m_pair.reset(new TunnelPair(GetParam(), m_source.port(), shortHoldLimits()));
         EchoProbers idle(m_pair->remotePort(), c.idleProbers, kProbeIntervalMs, true, c.silent);
         ASSERT_TRUE(eventually(kAnswerMs, [&] { return idle.allReached(1); }));
-        PacedReader reader(m_pair->remotePort(), 'p', kSlowPace);
+        PacedReader reader(m_pair->remotePort(), 'p', kSlowAlonePace);
         std::atomic<long> progress{0};
         runWhileProgressing(kAnswerMs, progress, [&] {
             while (!reader.ended()) {

@@ -55,7 +55,9 @@ TEST_P(TunnelTrafficTest, HundredConnectionsAtOnceKeepTheirOwnStreams) {
     constexpr std::uint64_t kBytes = 64 * 1024 + 3;
     std::vector<Poco::Net::StreamSocket> clients;
     for (int i = 0; i < kConnections; ++i) {
-        clients.push_back(connectLocal(pair.remotePort()));
+        // A hundred streams at once take long in a slow build: the time-out is a bound for "no
+        // byte comes at all", stretched like every other.
+        clients.push_back(connectLocal(pair.remotePort(), kAnswerMs * waitScale()));
         if ((i + 1) % kGroup == 0)
             ASSERT_TRUE(eventually(kAnswerMs, [&] { return m_echo.accepted() == i + 1; })) << i + 1;
     }
