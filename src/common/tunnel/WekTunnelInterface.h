@@ -18,22 +18,22 @@
 // connection; the peer is not read while a queue holds kMaxLocalQueued bytes or all of them
 // together kMaxLocalQueuedTotal (a slow reader then holds the tunnel at its own pace). Local
 // connections are given up (see TunnelTimeLimits) when their waiting bytes are not taken for
-// localStallMs; and, only while another connection waits for the peer (it sent a payload that has
-// had no answer yet), when they hold back the peer and take nothing for localHoldMs, or hold it
-// back for more than localHoldMaxMs of the last localHoldWindowMs. A slow reader alone, or beside
-// idle connections, is never given up for its pace. A peer held back for localHoldMaxMs without a
-// break gets one more packet read (the other end must see its frames move before its own stall
-// limit), while the queues together stay below kMaxLocalQueuedTotal; at that bound the connection
-// with the most bytes waiting is given up. A connection given up has its waiting bytes dropped,
-// its close announced to the peer (CLOSE) and its socket reset (SO_LINGER 0), so its program sees
-// an error, never a clean end of a cut stream; the log line gives the count of bytes dropped. A
-// connection closed with nothing dropped (a CLOSE from the peer after all its bytes were written,
-// its local end shut down) ends with FIN after its last byte. The tunnel carries on. Memory stays
-// bounded: one receive buffer, one local read buffer, the waiting frame, at most
-// kMaxQueuedPackets small packets and the local queues' bytes (kMaxLocalQueuedTotal and one
-// packet). Each connection's bytes keep their order: its packets leave in the order they were
-// made, and a CLOSE from the peer closes its local socket only after the bytes before it were
-// written.
+// localStallMs; and, only while another connection waits for the peer (it sent a payload within
+// localHoldWindowMs that has had no answer yet), when they hold back the peer and take nothing
+// for localHoldMs, or hold it back for more than localHoldMaxMs of the last localHoldWindowMs. A
+// slow reader alone, or beside idle connections, is never given up for its pace. A peer held
+// back for localHoldMaxMs without a break gets one more packet read (the other end must see its
+// frames move before its own stall limit), while the queues together stay below
+// kMaxLocalQueuedTotal; at that bound the connection with the most bytes waiting is given up.
+// A connection given up has its waiting bytes dropped, its close announced to the peer (CLOSE)
+// and its socket reset (SO_LINGER 0), so its program sees an error, never a clean end of a cut
+// stream; the log line gives the count of bytes dropped. A connection closed with nothing
+// dropped (a CLOSE from the peer after all its bytes were written, its local end shut down) ends
+// with FIN after its last byte. The tunnel carries on. Memory stays bounded: one receive buffer,
+// one local read buffer, the waiting frame, at most kMaxQueuedPackets small packets and the local
+// queues' bytes (kMaxLocalQueuedTotal and one packet). Each connection's bytes keep their order:
+// its packets leave in the order they were made, and a CLOSE from the peer closes its local
+// socket only after the bytes before it were written.
 //
 // Life: the subclass starts the thread. The tunnel ends itself ("collapses") when the peer
 // connection ends or fails (a CLOSE frame, the end of the stream, a receive or send failure, a
