@@ -2,13 +2,17 @@
 //
 // The record of one TCP connection forwarded through a tunnel: its local socket (owned), the id
 // it has on the wire, the name of its maker (for log lines), the traffic counters of both
-// directions and the bytes from the peer that wait for the local socket. Owned by whichever list
-// of its tunnel holds it; used by one thread at a time.
+// directions, the bytes from the peer that wait for the local socket and what the tunnel needs to
+// judge how long this connection holds up the others. Owned by whichever list of its tunnel holds
+// it; used by one thread at a time.
 //
 // Destroying a record logs its counters (debug level, never any payload):
 //     <name>-con-<id>: Packet/Bytes received <packets>/<bytes>
 //     <name>-con-<id>: Packet/Bytes sent <packets>/<bytes>
-// and closes the socket.
+// and closes the socket: with the end of the stream (FIN) after the last byte written when no byte
+// from the peer was dropped, otherwise with a reset (SO_LINGER 0), so that the local program sees
+// an error and never takes a cut stream for a whole one; the reset is logged with the count:
+//     <name>-con-<id>: Reset, <bytes> bytes from the peer dropped
 
 #ifndef WEK_WEKTUNNELCONNECTION_H
 #define WEK_WEKTUNNELCONNECTION_H
@@ -17,8 +21,11 @@
 #include <string>
 
 #include "Poco/Net/StreamSocket.h"
+#include "Poco/Clock.h"
 #include "Poco/Timestamp.h"
+#include "TunnelHoldWindow.h"
 #include "TunnelLocalQueue.h"
+#include "TunnelTimeLimits.h"
 
 namespace wek {
 
@@ -26,8 +33,13 @@ class WekTunnelConnection {
 public:
     // Takes over `socket` (a copy of the handle; the record closes it). Counters start at 0.
     WekTunnelConnection(const Poco::Net::StreamSocket& socket, std::uint32_t id, const std::string& name);
-    // Logs the counters and closes the socket. Never throws.
+    // Logs the counters and closes the socket (reset when bytes were dropped). Never throws.
     ~WekTunnelConnection();
+
+    // Drops every byte that waits for the local socket and marks the connection cut: it ends with
+    // a reset, whatever comes later. Returns the bytes dropped now.
+    std::uint64_t cut();
+    bool isCut() const { return m_cut; }
 
     WekTunnelConnection(const WekTunnelConnection&) = delete;
     WekTunnelConnection& operator=(const WekTunnelConnection&) = delete;
@@ -51,6 +63,23 @@ public:
     Poco::Timestamp m_localProgress;
     // Set once the local end shut down its sending side: its socket is not read any more.
     bool m_localEnded = false;
+
+    // Whether the last payload of this connection went to the peer with none back since (its local
+    // program may wait for an answer), and when it went.
+    bool m_awaitingPeer = false;
+    Poco::Clock m_sentToPeer;
+    // Whether its waiting bytes held back the reading of the peer while another connection waited,
+    // as of the tunnel's last count, and how long they did so within the tunnel's hold window.
+    bool m_holdingOthers = false;
+    TunnelHoldWindow m_holdWindow{TunnelTimeLimits::kLocalHoldWindowMs};
+
+private:
+    // Drops what waits for the local socket (the connection is cut when there was any).
+    std::uint64_t dropWaiting();
+
+    // Bytes from the peer dropped by cut() (waiting ones at destruction are added then).
+    std::uint64_t m_bytesDropped = 0;
+    bool m_cut = false;
 };
 
 }  // namespace wek

@@ -263,7 +263,12 @@ void WekTunnelInterface::sendPeerUpdate(int kind, int id) {
 }
 
 void WekTunnelInterface::giveUpLocal(WekTunnelConnection& connection) {
-    connection.m_toLocal.clear();
+    const bool first = !connection.isCut();
+    const std::uint64_t dropped = connection.cut();
+    if (first || dropped > 0)
+        TUNNEL_LOG(WEK_LOG_DEBUG, ": Giving up local connection "
+                                      << connection.m_id << ", " << dropped
+                                      << " bytes waiting for it dropped, resetting it");
     closeLocal(connection);
 }
 
@@ -364,6 +369,7 @@ void WekTunnelInterface::applyQueuedChanges() {
         std::unique_ptr<WekTunnelConnection> record = std::move(m_connectionsToAdd.front());
         m_connectionsToAdd.pop_front();
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Adding connection " << record->m_id);
+        watchHolds(*record);
         try {
             record->m_socket.setNoDelay(true);
         } catch (const Poco::Exception& e) {
@@ -388,7 +394,7 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     // answers without taking them is held back at kMaxQueuedPackets, and the bytes local
     // connections have not taken hold it back at their bounds.
     const bool sending = m_peer->hasQueued();
-    const bool readPeer = m_peer->queuedFrames() < kMaxQueuedPackets && !m_localHold;
+    const bool readPeer = m_peer->queuedFrames() < kMaxQueuedPackets && !peerHeldBack();
     const Poco::Net::Socket peer = *m_webSocket->getSocket();
     Poco::Net::Socket::SocketList readList;
     Poco::Net::Socket::SocketList writeList;
@@ -501,7 +507,7 @@ bool WekTunnelInterface::readPeerFrames(char* buffer) {
     std::uint64_t otherBytes = 0;
     while (packets < kMaxFramesPerPass && otherBytes < kMaxControlBytesPerPass) {
         // A packet for a local connection that is full is not taken; nor are the ones behind it.
-        if (m_localHold) return true;
+        if (peerHeldBack()) return true;
         if (!m_waker.enterPeer()) {
             collapse();
             return false;
@@ -577,6 +583,9 @@ void WekTunnelInterface::handleLocalReadable(WekTunnelConnection& record, char* 
     record.m_packetsSent += 1;
     record.m_bytesSent += static_cast<std::uint64_t>(n);
     writeTunnelPacketHeader(buffer, TUNNEL_DATA, record.m_id);
+    // Its program may now wait for an answer (see awaitsPeer).
+    record.m_awaitingPeer = true;
+    record.m_sentToPeer.update();
     if (!sendToPeer(buffer, n + kTunnelHeaderSize)) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");
         TUNNEL_LOG(WEK_LOG_ERROR, ": Can't send packet to peer, exiting ...");

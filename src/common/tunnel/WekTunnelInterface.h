@@ -18,21 +18,32 @@
 // their own socket buffers. Bytes from the peer that a local socket does not take at once wait in that
 // connection's own queue, so one local program that reads slowly or not at all holds up no other
 // connection; the peer is not read while a queue holds kMaxLocalQueued bytes or all of them
-// together kMaxLocalQueuedTotal (a slow reader then holds the tunnel at its own pace). A local
-// connection that takes none of its waiting bytes for localStallMs, or for localHoldMs while they
-// hold back the peer, is closed alone (CLOSE to the peer), and so is the one with the most bytes
-// waiting once the peer was held back for localHoldMaxMs without a break; the tunnel carries on
-// (see TunnelTimeLimits). Memory stays bounded: one receive buffer, one local read buffer, the
-// waiting frame, at most kMaxQueuedPackets small packets and the local queues' bytes. Each
-// connection's bytes keep their order: its packets leave in the order they were made, and a
-// CLOSE from the peer closes its local socket only after the bytes before it were written.
+// together kMaxLocalQueuedTotal (a slow reader then holds the tunnel at its own pace). Local
+// connections are given up (see TunnelTimeLimits) when their waiting bytes are not taken for
+// localStallMs; and, only while another connection waits for the peer (it sent a payload within
+// localHoldWindowMs that has had no answer yet), when they hold back the peer and take nothing
+// for localHoldMs, or hold it back for more than localHoldMaxMs of the last localHoldWindowMs. A
+// slow reader alone, or beside idle connections, is never given up for its pace. A peer held
+// back for localHoldMaxMs without a break gets one more packet read (the other end must see its
+// frames move before its own stall limit), while the queues together stay below
+// kMaxLocalQueuedTotal; at that bound the connection with the most bytes waiting is given up.
+// A connection given up has its waiting bytes dropped, its close announced to the peer (CLOSE)
+// and its socket reset (SO_LINGER 0), so its program sees an error, never a clean end of a cut
+// stream; the log line gives the count of bytes dropped. A connection closed with nothing
+// dropped (a CLOSE from the peer after all its bytes were written, its local end shut down) ends
+// with FIN after its last byte. The tunnel carries on. Memory stays bounded: one receive buffer,
+// one local read buffer, the waiting frame, at most kMaxQueuedPackets small packets and the local
+// queues' bytes (kMaxLocalQueuedTotal and one packet). Each connection's bytes keep their order:
+// its packets leave in the order they were made, and a CLOSE from the peer closes its local
+// socket only after the bytes before it were written.
 //
 // Life: the subclass starts the thread. The tunnel ends itself ("collapses") when the peer
 // connection ends or fails (a CLOSE frame, the end of the stream, a receive or send failure, a
 // packet longer than kTunnelMaxPacket, a peer that takes nothing or leaves a frame half-way for
 // peerStallMs of TunnelTimeLimits): the thread state becomes stopping, then work returned; nobody
 // is told. The owner reads the state (getState() & THREAD_MASK_STOP_OR_DONE) and deletes the
-// tunnel. Local sockets stay open until the deletion; no local connection ends the tunnel. No
+// tunnel. Local sockets stay open until the deletion (which resets those with bytes still
+// waiting for them); no local connection ends the tunnel. No
 // exception leaves the loop.
 //
 // Threads: the tunnel's thread runs work(); a client tunnel's listener calls addConnection; the
@@ -58,6 +69,7 @@
 
 #include "NonBlockingWebSocket.h"
 #include "Poco/Net/Socket.h"
+#include "Poco/Clock.h"
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Timestamp.h"
 #include "TunnelIOWaker.h"
@@ -122,8 +134,8 @@ public:
 
     // Stops the loop, wakes a blocked socket call, joins the thread (no limit; it returns within
     // one wait plus the current pass), destroys every connection record (logging its counters,
-    // closing its socket), closes the WebSocket with its closing handshake and deletes it. Never
-    // throws.
+    // closing its socket: with a reset when bytes for it were dropped), closes the WebSocket with its closing
+    // handshake and deletes it. Never throws.
     ~WekTunnelInterface() override;
 
     // Takes ownership of `connection`. While the thread is starting or running it is queued
@@ -230,10 +242,25 @@ private:
     // Whether `connection`'s waiting bytes hold back the peer (its bound or the tunnel's reached),
     // as of the last count.
     bool holdsPeer(const WekTunnelConnection& connection) const;
+    // Whether `connection` waits for the peer: its last payload went there less than
+    // localHoldWindowMs ago, and none came back since.
+    bool awaitsPeer(const WekTunnelConnection& connection) const;
+    // Adds the time since the last count to the hold window of each connection that then held
+    // back the peer while another waited, and notes which ones do now.
+    void countHolds();
+    // Whether the peer is not to be read now: local bytes hold it back, and no packet beyond the
+    // bounds is due.
+    bool peerHeldBack() const;
+    // A packet came from the peer: one that was due beyond the bounds has been taken.
+    void endPeerBreath();
+    // Gives a connection the tunnel takes over its hold window.
+    void watchHolds(WekTunnelConnection& connection) const;
     // The wait of a pass: kWaitMs, or less when a local limit (TunnelTimeLimits) is reached sooner.
     int passWaitMs() const;
-    // Closes the local connections whose waiting bytes were not taken in time, and one that holds
-    // back the peer when that lasted localHoldMaxMs.
+    // Gives up the local connections whose waiting bytes were not taken in time, and those that
+    // held back the peer for too long while others waited; lets one more packet be read from a
+    // peer held back for localHoldMaxMs without a break (or, at the tunnel's bound, gives up the
+    // connection with the most bytes waiting).
     void checkLocalStalls();
     void giveUpStalledLocal(WekTunnelConnection& connection);
     // Sets the state stopping (the loop ends after this pass).
@@ -269,6 +296,10 @@ private:
     std::size_t m_localQueued = 0;
     bool m_localHold = false;
     Poco::Timestamp m_localHoldSince;
+    // Set while one packet beyond the bounds is to be read from a peer held back too long.
+    bool m_peerBreath = false;
+    // When the connections' hold windows were last counted.
+    Poco::Clock m_holdsCounted;
     // Which ready local socket is read first in the next pass.
     std::size_t m_localTurn = 0;
     // Set once a send to the peer failed: the connection may hold part of a frame.

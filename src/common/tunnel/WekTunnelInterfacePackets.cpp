@@ -34,6 +34,7 @@ Poco::Timespan millis(int ms) {
 #define TUNNEL_LOG(level, streamExpr) WEK_LOG_COMP(level, WEK_COMP_VH, m_name << streamExpr)
 
 void WekTunnelInterface::handlePeerPacket(const char* packet, int length) {
+    endPeerBreath();
     TunnelPacketHeader header;
     if (!parseTunnelPacketHeader(packet, static_cast<std::size_t>(length), header)) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Ignoring packet of " << length << " bytes, shorter than a header");
@@ -133,8 +134,9 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
         return;
     }
     TUNNEL_LOG(WEK_LOG_DEBUG, ": Connected " << id << " to local socket " << address.toString());
-    m_connections.push_front(
-        std::unique_ptr<WekTunnelConnection>(new WekTunnelConnection(socket, id, m_name)));
+    std::unique_ptr<WekTunnelConnection> record(new WekTunnelConnection(socket, id, m_name));
+    watchHolds(*record);
+    m_connections.push_front(std::move(record));
 }
 
 bool WekTunnelInterface::guardAllowsConnect(std::uint32_t id) {
@@ -166,6 +168,8 @@ void WekTunnelInterface::handlePeerData(std::uint32_t id, const char* payload, i
     record->m_packetsReceived += 1;
     record->m_bytesReceived += static_cast<std::uint64_t>(length);
     if (length == 0) return;
+    // An answer (or any bytes) came: it no longer waits for the peer.
+    record->m_awaitingPeer = false;
     if (!deliverLocal(*record, payload, length)) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Can't write to local connection " << id << ", closing it");
         giveUpLocal(*record);

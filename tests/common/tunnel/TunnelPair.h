@@ -6,7 +6,8 @@
 //
 //     test client -> remote port -> far tunnel -> WebSocket -> server tunnel "t1" -> service
 //
-// Destroying the pair deletes the near end first, then the far end.
+// Both ends take the same time limits (the tunnel's own unless given). Destroying the pair deletes
+// the near end first, then the far end.
 
 #ifndef VELMORA_TEST_TUNNELPAIR_H
 #define VELMORA_TEST_TUNNELPAIR_H
@@ -25,7 +26,7 @@ namespace wektest {
 
 class TunnelPair {
 public:
-    TunnelPair(bool tls, int servicePort) {
+    TunnelPair(bool tls, int servicePort, const wek::TunnelTimeLimits& limits = wek::TunnelTimeLimits()) {
         Poco::Net::WebSocket* nearSide = nullptr;
         Poco::Net::WebSocket* farSide = nullptr;
         if (tls) {
@@ -38,14 +39,15 @@ public:
             farSide = new Poco::Net::WebSocket(m_plainPeer->server());
         }
         m_near.reset(new wek::WekTunnelServerInterface(
-            "client", "t1", servicePort, new wek::WekWebSocket(nearSide, false, false, "tunnel")));
+            "client", "t1", servicePort, new wek::WekWebSocket(nearSide, false, false, "tunnel"), nullptr,
+            limits));
         auto* farSocket = new wek::WekWebSocket(farSide, false, false, "far tunnel");
         // A free port may be taken by someone else before the listener binds it: try again.
         for (int attempt = 0; attempt < 5 && !m_far; ++attempt) {
             std::unique_ptr<wek::WekTunnelClientInterface> far;
             const int port = freePort();
             if (attempt == 4) {
-                far.reset(new wek::WekTunnelClientInterface("server", "far", port, farSocket));
+                far.reset(new wek::WekTunnelClientInterface("server", "far", port, farSocket, limits));
             } else {
                 // Probe the port first so a failure does not cost the far end's WebSocket.
                 try {
@@ -56,7 +58,7 @@ public:
                 } catch (...) {
                     continue;
                 }
-                far.reset(new wek::WekTunnelClientInterface("server", "far", port, farSocket));
+                far.reset(new wek::WekTunnelClientInterface("server", "far", port, farSocket, limits));
             }
             if (!far->isConnected()) throw std::runtime_error("TunnelPair: remote port not available");
             m_far = std::move(far);

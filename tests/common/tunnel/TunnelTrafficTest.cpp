@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -43,28 +44,56 @@ TEST_P(TunnelTrafficTest, EchoOfOneByteAndOfOneMebibyteComesBackWhole) {
     }
 }
 
+// The far end's listener has a backlog of 12 and takes one connection per pass: connects beyond
+// what it holds are answered by the kernel with SYN cookies, and a cookie that fails resets a
+// connection before it reaches the tunnel. So the connections are made in groups the backlog
+// holds, each group once the service has every connection before it; then all streams run at once.
 TEST_P(TunnelTrafficTest, HundredConnectionsAtOnceKeepTheirOwnStreams) {
     TunnelPair pair(GetParam(), m_echo.port());
     constexpr int kConnections = 100;
+    constexpr int kGroup = 10;
     constexpr std::uint64_t kBytes = 64 * 1024 + 3;
-    std::atomic<int> good{0};
+    std::vector<Poco::Net::StreamSocket> clients;
+    for (int i = 0; i < kConnections; ++i) {
+        // A hundred streams at once take long in a slow build: the time-out is a bound for "no
+        // byte comes at all", stretched like every other.
+        clients.push_back(connectLocal(pair.remotePort(), kAnswerMs * waitScale()));
+        if ((i + 1) % kGroup == 0)
+            ASSERT_TRUE(eventually(kAnswerMs, [&] { return m_echo.accepted() == i + 1; })) << i + 1;
+    }
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    const auto fail = [&](int i, const std::string& what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        failures.push_back("connection " + std::to_string(i) + ": " + what);
+    };
     std::vector<std::thread> threads;
     for (int i = 0; i < kConnections; ++i) {
         threads.emplace_back([&, i] {
+            Poco::Net::StreamSocket& client = clients[static_cast<std::size_t>(i)];
+            PatternStream sent(1000 + i);
+            PatternStream expected(1000 + i);
+            // An exception that left the writer would end the whole test program.
+            std::thread writer([&] {
+                try {
+                    sent.sendTo(client, kBytes, 4000 + i);
+                } catch (const Poco::Exception& e) {
+                    fail(i, "write: " + e.displayText());
+                } catch (const std::exception& e) {
+                    fail(i, std::string("write: ") + e.what());
+                }
+            });
             try {
-                Poco::Net::StreamSocket client = connectLocal(pair.remotePort());
-                PatternStream sent(1000 + i);
-                PatternStream expected(1000 + i);
-                std::thread writer([&] { sent.sendTo(client, kBytes, 4000 + i); });
-                const bool ok = expected.receiveFrom(client, kBytes);
-                writer.join();
-                if (ok) good.fetch_add(1);
-            } catch (...) {
+                if (!expected.receiveFrom(client, kBytes)) fail(i, "echo differs or ended early");
+            } catch (const Poco::Exception& e) {
+                fail(i, "read: " + e.displayText());
             }
+            writer.join();
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(good.load(), kConnections);
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_P(TunnelTrafficTest, CountersAtDeletionMatchTheTraffic) {

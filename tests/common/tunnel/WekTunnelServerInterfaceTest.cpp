@@ -250,28 +250,38 @@ TEST_F(ServerTunnelTest, SlowLocalReaderGetsEveryByteAndThenTheClose) {
     EXPECT_FALSE(collapsed());
 }
 
-// A reader that takes its bytes, but too slowly for the peer ever to be read again: once the peer
-// was held back for localHoldMaxMs without a break it is closed alone, and the others move again.
-TEST_F(ServerTunnelTest, ReaderTooSlowToLetThePeerBeReadIsClosedAlone) {
+// A reader that takes its bytes, but too slowly for the peer ever to be read again, beside a
+// connection that waits for the peer (its service's answers went out, the next requests sit
+// behind the slow one's bytes): once it held the peer back for localHoldMaxMs of the window it is
+// given up alone, and the other gets every request and answers it.
+TEST_F(ServerTunnelTest, ReaderTooSlowToLetThePeerBeReadIsClosedAloneWhileAnotherWaits) {
     TunnelTimeLimits limits;
     limits.localHoldMaxMs = 300;
+    limits.localHoldWindowMs = 1000;
     m_tunnel.reset();
     start(m_service.port(), limits);
+    open(2, 'e');
+    m_raw.sendPacket(TUNNEL_DATA, 2, "first");
+    ASSERT_EQ(m_raw.receiveData(2, 5), "first");
     open(1, 't');
+    std::string requests;
+    for (int i = 0; i < 12; ++i) requests += "request" + std::to_string(10 + i);
     std::thread flood([&] {
         const std::string packet(kTunnelMaxPayload, 'z');
-        for (int i = 0; i < 12; ++i) m_raw.sendPacket(TUNNEL_DATA, 1, packet);
-        open(2, 'e');
+        for (int i = 0; i < 12; ++i) {
+            m_raw.sendPacket(TUNNEL_DATA, 1, packet);
+            m_raw.sendPacket(TUNNEL_DATA, 2, "request" + std::to_string(10 + i));
+        }
         m_raw.sendPacket(TUNNEL_DATA, 2, "still here");
     });
     std::vector<Packet> others;
     std::string echoed;
     try {
-        echoed = m_raw.receiveData(2, 10, &others);
+        echoed = m_raw.receiveData(2, requests.size() + 10, &others);
     } catch (...) {
     }
     flood.join();
-    EXPECT_EQ(echoed, "still here");
+    EXPECT_EQ(echoed, requests + "still here");
     bool closed = false;
     for (const Packet& p : others) closed = closed || (p.kind == TUNNEL_CLOSE && p.id == 1);
     EXPECT_TRUE(closed);

@@ -1,0 +1,233 @@
+// TunnelLocalPrograms.h
+//
+// Local programs at the ends of a tunnel, as the tests and the benchmarks play them on 127.0.0.1:
+//   - SourceService: a service whose connections pick with their first byte: 'e' echoes, 'p'
+//     sends sourceBytes of PatternStream(kSourceSeed) and then ends its stream (FIN), 'f' sends
+//     that stream without end until a write fails;
+//   - PacedReader: a client that asks a SourceService for a stream and reads it at a set pace (or
+//     not at all until told), checking every byte, and tells how its stream ended;
+//   - EchoProbers: clients of the 'e' mode that send a short probe, wait for its echo, and probe
+//     again after a pause (or stop after their first round and stay idle); the longest wait for
+//     an echo is kept.
+// The pacing sleeps are the programs' own pace, not waits for anything.
+
+#ifndef VELMORA_TEST_TUNNELLOCALPROGRAMS_H
+#define VELMORA_TEST_TUNNELLOCALPROGRAMS_H
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Poco/Exception.h"
+#include "Poco/Net/NetException.h"
+#include "Poco/Net/StreamSocket.h"
+#include "TunnelTestSupport.h"
+
+namespace wektest {
+
+class SourceService {
+public:
+    static constexpr std::uint32_t kSourceSeed = 3;
+
+    explicit SourceService(std::uint64_t sourceBytes)
+        : m_server([sourceBytes](Poco::Net::StreamSocket& socket) { serve(socket, sourceBytes); }) {}
+
+    int port() const { return m_server.port(); }
+    int accepted() const { return m_server.accepted(); }
+    int finished() const { return m_server.finished(); }
+
+private:
+    static void serve(Poco::Net::StreamSocket& socket, std::uint64_t sourceBytes) {
+        char mode = 0;
+        if (socket.receiveBytes(&mode, 1) != 1) return;
+        if (mode == 'e') {
+            LocalServer::echo()(socket);
+            return;
+        }
+        PatternStream out(kSourceSeed);
+        try {
+            if (mode == 'p') out.sendTo(socket, sourceBytes);
+            while (mode == 'f') out.sendTo(socket, 1 << 20);
+        } catch (...) {
+            // The reader's end was closed or reset.
+        }
+    }
+
+    LocalServer m_server;
+};
+
+// How a reader's stream ended.
+enum class StreamEnd { kRunning, kEnd, kError, kTimeout, kWrongByte };
+
+inline const char* streamEndName(StreamEnd end) {
+    switch (end) {
+        case StreamEnd::kRunning:
+            return "still running";
+        case StreamEnd::kEnd:
+            return "clean end of stream";
+        case StreamEnd::kError:
+            return "error (reset)";
+        case StreamEnd::kTimeout:
+            return "receive time-out";
+        case StreamEnd::kWrongByte:
+            return "wrong byte";
+    }
+    return "?";
+}
+
+class PacedReader {
+public:
+    // Reads the stream of `mode` ('p' or 'f') from a SourceService behind `port` at
+    // `bytesPerSecond` (0: as fast as it comes). Before its first read it waits until `resume`
+    // (when given) is true, polling it.
+    PacedReader(int port, char mode, std::uint64_t bytesPerSecond, std::function<bool()> resume = nullptr,
+                int receiveTimeoutMs = kAnswerMs)
+        : m_socket(connectLocal(port, receiveTimeoutMs)) {
+        sendAll(m_socket, std::string(1, mode));
+        m_thread = std::thread([this, bytesPerSecond, resume] { run(bytesPerSecond, resume); });
+    }
+
+    ~PacedReader() { stop(); }
+
+    // Ends the reader (its socket shut down, should it still be reading) and joins it.
+    void stop() {
+        if (!m_thread.joinable()) return;
+        m_stop.store(true);
+        ::shutdown(m_socket.impl()->sockfd(), SHUT_RDWR);
+        m_thread.join();
+    }
+
+    bool ended() const { return m_end.load() != StreamEnd::kRunning; }
+    StreamEnd end() const { return m_end.load(); }
+    std::uint64_t bytes() const { return m_bytes.load(); }
+
+private:
+    void run(std::uint64_t bytesPerSecond, const std::function<bool()>& resume) {
+        using Clock = std::chrono::steady_clock;
+        while (resume && !m_stop.load() && !resume())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        PatternStream expected(SourceService::kSourceSeed);
+        // Small reads, so that the pace is even.
+        std::vector<char> chunk(bytesPerSecond > 0 ? 16 * 1024 : 256 * 1024);
+        const Clock::time_point start = Clock::now();
+        StreamEnd end = StreamEnd::kRunning;
+        while (end == StreamEnd::kRunning) {
+            int n = 0;
+            try {
+                n = m_socket.receiveBytes(chunk.data(), static_cast<int>(chunk.size()));
+            } catch (const Poco::TimeoutException&) {
+                end = StreamEnd::kTimeout;
+                break;
+            } catch (...) {
+                end = StreamEnd::kError;
+                break;
+            }
+            if (n <= 0) {
+                end = StreamEnd::kEnd;
+                break;
+            }
+            if (!expected.verify(chunk.data(), static_cast<std::size_t>(n))) {
+                end = StreamEnd::kWrongByte;
+                break;
+            }
+            const std::uint64_t got =
+                m_bytes.fetch_add(static_cast<std::uint64_t>(n)) + static_cast<std::uint64_t>(n);
+            if (bytesPerSecond > 0)
+                std::this_thread::sleep_until(start +
+                                              std::chrono::microseconds(got * 1000000 / bytesPerSecond));
+        }
+        m_end.store(end);
+    }
+
+    Poco::Net::StreamSocket m_socket;
+    std::atomic<bool> m_stop{false};
+    std::atomic<StreamEnd> m_end{StreamEnd::kRunning};
+    std::atomic<std::uint64_t> m_bytes{0};
+    std::thread m_thread;
+};
+
+class EchoProbers {
+public:
+    // `count` connections to the 'e' mode behind `port`; each probes every `intervalMs` until
+    // stopped, or only once when `once` (then stays connected and idle). A connection of
+    // `silent` sends nothing at all.
+    EchoProbers(int port, int count, int intervalMs, bool once, int silent = 0) : m_rounds(count) {
+        for (auto& r : m_rounds) r.store(0);
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this, port, i, intervalMs, once] { probe(port, i, intervalMs, once); });
+        for (int i = 0; i < silent; ++i) m_silent.push_back(connectLocal(port));
+    }
+
+    ~EchoProbers() { stop(); }
+
+    void stop() {
+        m_stop.store(true);
+        for (auto& t : m_threads)
+            if (t.joinable()) t.join();
+    }
+
+    long rounds(int i) const { return m_rounds[static_cast<std::size_t>(i)].load(); }
+    // Whether every prober has made at least `least` rounds.
+    bool allReached(long least) const {
+        for (const auto& r : m_rounds)
+            if (r.load() < least) return false;
+        return true;
+    }
+    std::vector<long> snapshot() const {
+        std::vector<long> now;
+        for (const auto& r : m_rounds) now.push_back(r.load());
+        return now;
+    }
+    bool allBeyond(const std::vector<long>& before, long more) const {
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (m_rounds[i].load() < before[i] + more) return false;
+        return true;
+    }
+    int failures() const { return m_failures.load(); }
+    long long longestWaitMs() const { return m_longestWaitMs.load(); }
+
+private:
+    void probe(int port, int index, int intervalMs, bool once) {
+        using Clock = std::chrono::steady_clock;
+        try {
+            Poco::Net::StreamSocket client = connectLocal(port, 60000);
+            sendAll(client, "e");
+            for (long round = 0; !m_stop.load(); ++round) {
+                const std::string probe = "probe" + std::to_string(index) + "." + std::to_string(round);
+                const Clock::time_point sent = Clock::now();
+                sendAll(client, probe);
+                if (receiveExactly(client, probe.size()) != probe) throw std::runtime_error("echo differs");
+                const long long waited =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+                long long seen = m_longestWaitMs.load();
+                while (waited > seen && !m_longestWaitMs.compare_exchange_weak(seen, waited)) {
+                }
+                m_rounds[static_cast<std::size_t>(index)].fetch_add(1);
+                if (once) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+            }
+            // Idle, connected, until stopped.
+            while (!m_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } catch (...) {
+            if (!m_stop.load()) m_failures.fetch_add(1);
+        }
+    }
+
+    std::vector<std::atomic<long>> m_rounds;
+    std::vector<std::thread> m_threads;
+    std::vector<Poco::Net::StreamSocket> m_silent;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_failures{0};
+    std::atomic<long long> m_longestWaitMs{0};
+};
+
+}  // namespace wektest
+
+#endif  // VELMORA_TEST_TUNNELLOCALPROGRAMS_H
