@@ -74,19 +74,7 @@ RunResult runOnce(bool tls, int seconds) {
             }
             t.sendRaw(batch);
             result.pings += static_cast<long>(batch.size() / kPingFrame);
-            while (t.server().available() > 0 || t.server().poll(spanMs(0), Poco::Net::Socket::SELECT_READ)) {
-                std::string frame;
-                int flags = 0;
-                const int n = t.receive(frame, flags, kAnswerMs);
-                if (n <= 0 && flags == 0) throw std::runtime_error("the tunnel ended the stream");
-                const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
-                if (opcode == Poco::Net::WebSocket::FRAME_OP_PONG) ++result.pongs;
-                wek::TunnelPacketHeader header;
-                if (opcode == Poco::Net::WebSocket::FRAME_OP_BINARY &&
-                    wek::parseTunnelPacketHeader(frame.data(), frame.size(), header) &&
-                    header.kind == wek::TUNNEL_DATA && header.id == 1)
-                    answer += frame.substr(wek::kTunnelHeaderSize);
-            }
+            result.pongs += t.drainReady(1, answer);
             if (waiting && answer.size() >= question.size()) {
                 result.roundTripsMs.push_back(nowMs() - askedAt);
                 answer.erase(0, question.size());

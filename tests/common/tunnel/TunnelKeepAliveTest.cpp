@@ -120,19 +120,7 @@ TEST_P(TunnelPingFloodBatchTest, EchoConnectionKeepsMovingAndPongsAreFewerThanPi
             pings += pingsPerBatch;
             ++batchesDuringRounds;
             // Everything the tunnel sent so far (one thread reads and writes: TLS allows no more).
-            while (t.server().available() > 0 || t.server().poll(spanMs(0), Poco::Net::Socket::SELECT_READ)) {
-                std::string frame;
-                int flags = 0;
-                const int n = t.receive(frame, flags, kAnswerMs);
-                if (n <= 0 && flags == 0) throw std::runtime_error("the tunnel ended the stream");
-                const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
-                if (opcode == Poco::Net::WebSocket::FRAME_OP_PONG) ++pongs;
-                wek::TunnelPacketHeader header;
-                if (opcode == Poco::Net::WebSocket::FRAME_OP_BINARY &&
-                    wek::parseTunnelPacketHeader(frame.data(), frame.size(), header) &&
-                    header.kind == TUNNEL_DATA && header.id == 1)
-                    answer += frame.substr(wek::kTunnelHeaderSize);
-            }
+            pongs += t.drainReady(1, answer);
             if (waiting && answer.size() >= question.size()) {
                 ASSERT_EQ(answer.substr(0, question.size()), question);
                 answer.erase(0, question.size());

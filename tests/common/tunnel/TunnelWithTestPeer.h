@@ -140,6 +140,27 @@ public:
         return data;
     }
 
+    // Every frame the tunnel has sent so far, without waiting for more: the payload of connection
+    // `id`'s data packets is appended to `data`; returns the PONGs among them. Throws when the
+    // tunnel ended the stream.
+    long drainReady(std::uint32_t id, std::string& data) {
+        long pongs = 0;
+        while (m_server->available() > 0 || m_server->poll(spanMs(0), Poco::Net::Socket::SELECT_READ)) {
+            std::string frame;
+            int flags = 0;
+            const int n = receive(frame, flags, kAnswerMs);
+            if (n <= 0 && flags == 0) throw std::runtime_error("the tunnel ended the stream");
+            const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
+            if (opcode == Poco::Net::WebSocket::FRAME_OP_PONG) ++pongs;
+            wek::TunnelPacketHeader header;
+            if (opcode == Poco::Net::WebSocket::FRAME_OP_BINARY &&
+                wek::parseTunnelPacketHeader(frame.data(), frame.size(), header) &&
+                header.kind == wek::TUNNEL_DATA && header.id == id)
+                data += frame.substr(wek::kTunnelHeaderSize);
+        }
+        return pongs;
+    }
+
 private:
     std::unique_ptr<WebSocketTestPeer> m_plainPeer;
     std::unique_ptr<TlsWebSocketTestPeer> m_tlsPeer;
