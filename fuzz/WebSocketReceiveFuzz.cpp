@@ -7,7 +7,9 @@
 // must not mask; server: it must), the caller's capacity, the largest piece and the frames: per
 // frame its first header byte, a length byte (its top bit: mask the other way than the side
 // demands; 120 and more: a longer length from the next byte) and its payload (from the input,
-// padded). A model of the standard says what each frame must give; properties:
+// padded). With the setup byte's top bit set, every receive may take only a random few bytes from
+// the connection (as a tunnel held back by slow local readers reads its peer). A model of the
+// standard says what each frame must give; properties:
 // - the results come in the model's order: RECEIVE_CONTROL for a PING or PONG, RECEIVE_FRAGMENT
 //   for a fragment that is not the last, RECEIVE_FRAME with the whole message (its fragments
 //   joined, in order) for the last, RECEIVE_CLOSED for CLOSE or the end of the stream;
@@ -16,7 +18,8 @@
 //   WebSocketException, and so is a message longer than the capacity (the too-big code), at that
 //   frame and not before;
 // - at most one PONG waits, with the latest PING's payload, and it goes out as a valid frame;
-// - at the end of the stream every byte was read and a message left open shows as half received.
+// - at the end of the stream every byte was read and a message left open shows as half received;
+// - a receive with a bound on its reading takes no more bytes from the connection than that.
 
 #include <sys/socket.h>
 
@@ -48,6 +51,8 @@ using wek::NonBlockingWebSocket;
 
 constexpr int kCapacities[] = {0, 1, 7, 125, 300, 4096, 20000, 70000};
 constexpr std::size_t kPieces[] = {1, 2, 3, 7, 64, 1000, 16384, 65536};
+// Largest bound of one bounded receive: less than a frame header up to several read-ahead chunks.
+constexpr unsigned kLargestReadBound = 40000;
 // Longest wait for bytes written on loopback; only a broken reader comes near it.
 constexpr int kPollMs = 5000;
 
@@ -140,8 +145,12 @@ bool waitFor(int fd, short events) {
 
 class Run {
 public:
-    Run(bool clientSide, int capacity)
-        : m_capacity(capacity), m_clientSide(clientSide), m_buffer(static_cast<std::size_t>(capacity) + 1) {
+    // `bounds`, when given, draws the bound of each receive's reading.
+    Run(bool clientSide, int capacity, std::mt19937* bounds)
+        : m_capacity(capacity),
+          m_clientSide(clientSide),
+          m_buffer(static_cast<std::size_t>(capacity) + 1),
+          m_bounds(bounds) {
         // The session hands its connection over, as after an upgrade (it closes it otherwise).
         Poco::Net::HTTPClientSession session(m_pair.near);
         Poco::Net::StreamSocket connection = session.detachSocket();
@@ -157,14 +166,19 @@ public:
         while (!m_stopped) {
             int n = -1;
             NonBlockingWebSocket::ReceiveResult r = NonBlockingWebSocket::RECEIVE_NOTHING;
+            const std::uint64_t bound = m_bounds != nullptr
+                                            ? 1 + (*m_bounds)() % (1 + (*m_bounds)() % kLargestReadBound)
+                                            : NonBlockingWebSocket::kUnlimitedRead;
+            const std::uint64_t before = m_reader->bytesReceived();
             try {
-                r = m_reader->receive(m_buffer.data(), m_capacity, n);
+                r = m_reader->receive(m_buffer.data(), m_capacity, n, bound);
             } catch (const Poco::Net::WebSocketException& e) {
                 m_refused = true;
                 m_tooBig = e.code() == WebSocket::WS_ERR_PAYLOAD_TOO_BIG;
                 m_stopped = true;
                 break;
             }
+            fuzz::check(m_reader->bytesReceived() - before <= bound, "a receive reads no more than it may");
             if (r == NonBlockingWebSocket::RECEIVE_NOTHING) return true;
             fuzz::check(r != NonBlockingWebSocket::RECEIVE_FRAME || (n >= 0 && n <= m_capacity),
                         "a message fits the capacity");
@@ -227,6 +241,7 @@ private:
     int m_capacity;
     bool m_clientSide;
     std::vector<char> m_buffer;
+    std::mt19937* m_bounds;
     std::unique_ptr<wek::WekWebSocket> m_socket;
     std::unique_ptr<NonBlockingWebSocket> m_reader;
     std::vector<Outcome> m_seen;
@@ -244,8 +259,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool clientSide = (setup & 1) != 0;
     const int capacity = kCapacities[(setup >> 1) & 7];
     const std::size_t largest = kPieces[(setup >> 4) & 7];
+    const bool boundedReads = (setup & 0x80) != 0;
     std::mt19937 pieces(in.byte());
     std::mt19937 masks(7);
+    std::mt19937 bounds(11);
 
     // The frames, their bytes as the peer writes them, and what the model expects.
     Model model;
@@ -275,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         modelStopped = model.ended();
     }
 
-    Run run(clientSide, capacity);
+    Run run(clientSide, capacity, boundedReads ? &bounds : nullptr);
     run.deliver(wire, pieces, largest);
 
     const std::vector<Outcome>& seen = run.seen();

@@ -229,6 +229,8 @@ int NonBlockingWebSocket::readSome(char* data, int length) {
 }
 
 int NonBlockingWebSocket::readConnection(char* data, int length) {
+    if (m_readBudget == 0) return 0;
+    if (static_cast<std::uint64_t>(length) > m_readBudget) length = static_cast<int>(m_readBudget);
     // Bytes that came with the upgrade response first (the library hands them out); the order of
     // the two counts keeps a plain socket's growing count from hiding them.
     const int below = m_connection->available();
@@ -236,6 +238,7 @@ int NonBlockingWebSocket::readConnection(char* data, int length) {
         const int n = (m_impl->*RawSteps::read())(data, length);
         if (n <= 0) return n == 0 ? -1 : 0;
         m_bytesReceived += static_cast<std::uint64_t>(n);
+        takeFromBudget(n);
         return n;
     }
     int n = 0;
@@ -262,7 +265,12 @@ int NonBlockingWebSocket::readConnection(char* data, int length) {
         n = static_cast<int>(got);
     }
     m_bytesReceived += static_cast<std::uint64_t>(n);
+    takeFromBudget(n);
     return n;
+}
+
+void NonBlockingWebSocket::takeFromBudget(int n) {
+    if (m_readBudget != kUnlimitedRead) m_readBudget -= static_cast<std::uint64_t>(n);
 }
 
 bool NonBlockingWebSocket::hasBufferedInput() {
@@ -295,7 +303,9 @@ void NonBlockingWebSocket::checkHeader(int capacity) {
         throw Poco::Net::WebSocketException("Payload too big", WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
 }
 
-NonBlockingWebSocket::ReceiveResult NonBlockingWebSocket::receive(char* buffer, int capacity, int& length) {
+NonBlockingWebSocket::ReceiveResult NonBlockingWebSocket::receive(char* buffer, int capacity, int& length,
+                                                                  std::uint64_t maxRead) {
+    m_readBudget = maxRead;
     for (;;) {
         if (!m_headerDone) {
             const int want = m_headerHave < kHeaderStart ? kHeaderStart : headerSize(m_header);

@@ -83,6 +83,8 @@ public:
     // Bytes read from the connection at a time when a read is for less (headers, control frames,
     // small payloads): one system call takes a whole burst of small frames.
     static constexpr int kInputChunk = 16 * 1024;
+    // receive() without a bound on the bytes it takes from the connection.
+    static constexpr std::uint64_t kUnlimitedRead = ~std::uint64_t(0);
 
     // Switches the connection to non-blocking. Throws the socket library's exception when it
     // cannot (a closed socket).
@@ -112,8 +114,11 @@ public:
     // every call until a frame is reported: the buffer holds the fragments received so far).
     // RECEIVE_FRAME sets `length` to the whole message's payload length, its bytes contiguous at
     // the start of `buffer`. Returns after one frame of any kind: a caller that bounds its work
-    // per pass counts RECEIVE_CONTROL and RECEIVE_FRAGMENT too.
-    ReceiveResult receive(char* buffer, int capacity, int& length);
+    // per pass counts RECEIVE_CONTROL and RECEIVE_FRAGMENT too. At most `maxRead` bytes are taken
+    // from the connection in this call (bytes read ahead earlier do not count): a caller that
+    // takes the peer's bytes only as fast as it can pass them on reads a frame a part at a time,
+    // and the peer's stream moves by what it read.
+    ReceiveResult receive(char* buffer, int capacity, int& length, std::uint64_t maxRead = kUnlimitedRead);
 
     // Whether bytes were already taken from the socket (read ahead here, by the TLS layer, or with
     // the upgrade response): they never make the socket readable again.
@@ -142,8 +147,10 @@ private:
     // less than kInputChunk is asked for). Bytes moved, 0 when it would block, -1 at the end of
     // the stream.
     int readSome(char* data, int length);
-    // One non-blocking read on the connection itself, as readSome.
+    // One non-blocking read on the connection itself, as readSome, at most m_readBudget bytes
+    // (0 when none is left).
     int readConnection(char* data, int length);
+    void takeFromBudget(int n);
     // Checks a complete header (throws WebSocketException).
     void checkHeader(int capacity);
 
@@ -169,6 +176,8 @@ private:
     bool m_headerDone = false;
     std::uint64_t m_payloadHave = 0;
     std::uint64_t m_bytesReceived = 0;
+    // Bytes the current receive() may still take from the connection.
+    std::uint64_t m_readBudget = kUnlimitedRead;
     // A fragmented message under way: its payload so far lies at the start of the caller's
     // buffer (m_messageHave bytes).
     bool m_messageOpen = false;
