@@ -3,15 +3,15 @@
 // The record of one TCP connection forwarded through a tunnel: its local socket (owned), the id
 // it has on the wire, the name of its maker (for log lines), the traffic counters of both
 // directions, the bytes from the peer that wait for the local socket and what the tunnel needs to
-// judge how long this connection holds up the others. Owned by whichever list of its tunnel holds
-// it; used by one thread at a time.
+// judge whether it waits for the peer or holds it back (TunnelHoldRules). Owned by whichever list of its
+// tunnel holds it; used by one thread at a time.
 //
 // Destroying a record logs its counters (debug level, never any payload):
 //     <name>-con-<id>: Packet/Bytes received <packets>/<bytes>
 //     <name>-con-<id>: Packet/Bytes sent <packets>/<bytes>
-// and closes the socket: with the end of the stream (FIN) after the last byte written when no byte
-// from the peer was dropped, otherwise with a reset (SO_LINGER 0), so that the local program sees
-// an error and never takes a cut stream for a whole one; the reset is logged with the count:
+// and closes the socket: with the end of the stream (FIN) after the last byte written when the
+// connection was not cut, otherwise with a reset (SO_LINGER 0), so that the local program sees an
+// error and never takes a cut stream for a whole one; the reset is logged with the count:
 //     <name>-con-<id>: Reset, <bytes> bytes from the peer dropped
 
 #ifndef WEK_WEKTUNNELCONNECTION_H
@@ -22,10 +22,7 @@
 
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Clock.h"
-#include "Poco/Timestamp.h"
-#include "TunnelHoldWindow.h"
 #include "TunnelLocalQueue.h"
-#include "TunnelTimeLimits.h"
 
 namespace wek {
 
@@ -60,18 +57,13 @@ public:
     // Bytes from the peer that the local socket did not take yet, and when it last took some (or
     // when they began to wait).
     TunnelLocalQueue m_toLocal;
-    Poco::Timestamp m_localProgress;
+    Poco::Clock m_localProgress;
     // Set once the local end shut down its sending side: its socket is not read any more.
     bool m_localEnded = false;
 
     // Whether the last payload of this connection went to the peer with none back since (its local
-    // program may wait for an answer), and when it went.
+    // program may wait for an answer).
     bool m_awaitingPeer = false;
-    Poco::Clock m_sentToPeer;
-    // Whether its waiting bytes held back the reading of the peer while another connection waited,
-    // as of the tunnel's last count, and how long they did so within the tunnel's hold window.
-    bool m_holdingOthers = false;
-    TunnelHoldWindow m_holdWindow{TunnelTimeLimits::kLocalHoldWindowMs};
 
 private:
     // Drops what waits for the local socket (the connection is cut when there was any).

@@ -57,7 +57,8 @@ WekTunnelInterface::WekTunnelInterface(std::string name, std::string threadName,
       m_localPort(localPort),
       m_webSocket(webSocket),
       m_waker(webSocket),
-      m_limits(limits) {
+      m_limits(limits),
+      m_holdRules(limits, kMaxLocalQueued, kMaxLocalQueuedTotal) {
     setName(std::move(threadName));
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0) {
@@ -111,8 +112,22 @@ WekTunnelInterface::~WekTunnelInterface() {
 }
 
 void WekTunnelInterface::destroyRecords() {
-    while (!m_connections.empty()) m_connections.pop_front();
+    // A connection neither end closed is cut short: its program must see an error, never a clean
+    // end of a stream whose rest (still on the way, or never sent) it will not get.
+    std::size_t cut = 0;
+    for (const auto& record : m_connections) {
+        if (record->m_closing || record->isCut()) continue;
+        record->cut();
+        ++cut;
+    }
     WekScopedLock lock(&m_connectionMutex);
+    for (const auto& record : m_connectionsToAdd) {
+        if (record->isCut()) continue;
+        record->cut();
+        ++cut;
+    }
+    if (cut > 0) TUNNEL_LOG(WEK_LOG_DEBUG, ": Tunnel ended, resetting " << cut << " open local connections");
+    while (!m_connections.empty()) m_connections.pop_front();
     while (!m_connectionsToAdd.empty()) m_connectionsToAdd.pop_front();
 }
 
@@ -137,6 +152,8 @@ void WekTunnelInterface::addConnection(WekTunnelConnection* connection) {
     } else {
         TUNNEL_LOG(WEK_LOG_DEBUG,
                    ": Shutting down, not scheduling connection " << record->m_id << " to be added");
+        // Never carried: a reset, not a clean end.
+        record->cut();
     }
 }
 
@@ -230,10 +247,12 @@ void WekTunnelInterface::flushPeer() {
 }
 
 bool WekTunnelInterface::checkPeerStalls() {
+    const Poco::Timestamp::TimeDiff sendLimit =
+        static_cast<Poco::Timestamp::TimeDiff>(m_limits.peerSendStallMs) * 1000;
     const Poco::Timestamp::TimeDiff limit =
         static_cast<Poco::Timestamp::TimeDiff>(m_limits.peerStallMs) * 1000;
-    if (m_peer->hasQueued() && m_sendProgress.isElapsed(limit)) {
-        TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer takes nothing for " << m_limits.peerStallMs << " ms");
+    if (m_peer->hasQueued() && m_sendProgress.isElapsed(sendLimit)) {
+        TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer takes nothing for " << m_limits.peerSendStallMs << " ms");
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");
         TUNNEL_LOG(WEK_LOG_ERROR, ": Can't send packet to peer, exiting ...");
         failPeerSend();
@@ -369,7 +388,6 @@ void WekTunnelInterface::applyQueuedChanges() {
         std::unique_ptr<WekTunnelConnection> record = std::move(m_connectionsToAdd.front());
         m_connectionsToAdd.pop_front();
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Adding connection " << record->m_id);
-        watchHolds(*record);
         try {
             record->m_socket.setNoDelay(true);
         } catch (const Poco::Exception& e) {
@@ -386,15 +404,18 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     applyQueuedChanges();
     flushPeer();
     if (getState() & THREAD_MASK_STOP_OR_DONE) return;
-    weighLocalQueues();
+    applyHoldRules();
 
     // While a frame waits for the peer, no local socket is read (each read would make another
     // frame): the local senders wait in their socket buffers. The peer is read all the same, so
     // that a peer whose own frames wait for us can go on; only a peer that sends requests for
     // answers without taking them is held back at kMaxQueuedPackets, and the bytes local
-    // connections have not taken hold it back at their bounds.
+    // connections have not taken hold it back at their bounds (then it is read only as far as
+    // the local sockets took bytes).
     const bool sending = m_peer->hasQueued();
-    const bool readPeer = m_peer->queuedFrames() < kMaxQueuedPackets && !peerHeldBack();
+    const bool readPeer = m_peer->queuedFrames() < kMaxQueuedPackets && peerReadAllowed();
+    // A frame of the peer's that we do not read, or read only at the local pace, is not stalled.
+    if (!readPeer || m_peerHeld) m_receiveProgress.update();
     const Poco::Net::Socket peer = *m_webSocket->getSocket();
     Poco::Net::Socket::SocketList readList;
     Poco::Net::Socket::SocketList writeList;
@@ -487,7 +508,8 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
             handleLocalReadable(*record, localBuffer);
         }
     }
-    checkLocalStalls();
+    probeLocalQueues();
+    applyHoldRules();
     checkPeerStalls();
 }
 
@@ -506,8 +528,9 @@ bool WekTunnelInterface::readPeerFrames(char* buffer) {
     int packets = 0;
     std::uint64_t otherBytes = 0;
     while (packets < kMaxFramesPerPass && otherBytes < kMaxControlBytesPerPass) {
-        // A packet for a local connection that is full is not taken; nor are the ones behind it.
-        if (peerHeldBack()) return true;
+        // Once a bound is reached, the peer is read only as far as the local sockets take bytes.
+        if (m_holdRulesDue) applyHoldRules();
+        if (!peerReadAllowed()) return true;
         if (!m_waker.enterPeer()) {
             collapse();
             return false;
@@ -518,7 +541,7 @@ bool WekTunnelInterface::readPeerFrames(char* buffer) {
         int n = 0;
         std::string failure;
         try {
-            result = m_peer->receive(buffer, kTunnelMaxPacket, n);
+            result = m_peer->receive(buffer, kTunnelMaxPacket, n, peerReadLimit());
         } catch (const Poco::Exception& e) {
             failure = e.displayText();
         } catch (const std::exception& e) {
@@ -528,6 +551,7 @@ bool WekTunnelInterface::readPeerFrames(char* buffer) {
         }
         m_waker.leave();
         const std::uint64_t read = m_peer->bytesReceived() - before;
+        notePeerRead(read);
         if (read != 0) m_receiveProgress.update();
         // A PING's PONG is as urgent as a packet: its wait for the peer begins now.
         noteQueuedForPeer(peerWasIdle);
@@ -583,9 +607,8 @@ void WekTunnelInterface::handleLocalReadable(WekTunnelConnection& record, char* 
     record.m_packetsSent += 1;
     record.m_bytesSent += static_cast<std::uint64_t>(n);
     writeTunnelPacketHeader(buffer, TUNNEL_DATA, record.m_id);
-    // Its program may now wait for an answer (see awaitsPeer).
+    // Its program may now wait for an answer (see TunnelHoldRules).
     record.m_awaitingPeer = true;
-    record.m_sentToPeer.update();
     if (!sendToPeer(buffer, n + kTunnelHeaderSize)) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");
         TUNNEL_LOG(WEK_LOG_ERROR, ": Can't send packet to peer, exiting ...");

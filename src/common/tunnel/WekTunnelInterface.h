@@ -17,16 +17,15 @@
 // behind them nor holds up the rest. While a frame waits, no local socket is read: the local senders wait in
 // their own socket buffers. Bytes from the peer that a local socket does not take at once wait in that
 // connection's own queue, so one local program that reads slowly or not at all holds up no other
-// connection; the peer is not read while a queue holds kMaxLocalQueued bytes or all of them
-// together kMaxLocalQueuedTotal (a slow reader then holds the tunnel at its own pace). Local
-// connections are given up (see TunnelTimeLimits) when their waiting bytes are not taken for
-// localStallMs; and, only while another connection waits for the peer (it sent a payload within
-// localHoldWindowMs that has had no answer yet), when they hold back the peer and take nothing
-// for localHoldMs, or hold it back for more than localHoldMaxMs of the last localHoldWindowMs. A
-// slow reader alone, or beside idle connections, is never given up for its pace. A peer held
-// back for localHoldMaxMs without a break gets one more packet read (the other end must see its
-// frames move before its own stall limit), while the queues together stay below
-// kMaxLocalQueuedTotal; at that bound the connection with the most bytes waiting is given up.
+// connection. TunnelHoldRules decides from the queues, who waits for the peer and the times: the
+// peer is held back once one queue holds kMaxLocalQueued bytes and no connection waits for an
+// answer, or all of them together kMaxLocalQueuedTotal; held back, it is still read by as many
+// bytes as the local sockets took (a frame a part at a time), so a slow reader sets the pace of
+// the whole tunnel and the other end's frames keep moving at that pace, and the waiting bytes stay
+// within the bounds and one packet. A local connection is given up when its socket takes none of
+// its waiting bytes for localStallMs, or, largest first, when the peer was held back for
+// localHoldMs of the last localHoldWindowMs while a connection waited for its answer (see
+// TunnelHoldRules.h); a slow reader is never given up for its pace below the tunnel's bound.
 // A connection given up has its waiting bytes dropped, its close announced to the peer (CLOSE)
 // and its socket reset (SO_LINGER 0), so its program sees an error, never a clean end of a cut
 // stream; the log line gives the count of bytes dropped. A connection closed with nothing
@@ -39,12 +38,14 @@
 //
 // Life: the subclass starts the thread. The tunnel ends itself ("collapses") when the peer
 // connection ends or fails (a CLOSE frame, the end of the stream, a receive or send failure, a
-// packet longer than kTunnelMaxPacket, a peer that takes nothing or leaves a frame half-way for
-// peerStallMs of TunnelTimeLimits): the thread state becomes stopping, then work returned; nobody
-// is told. The owner reads the state (getState() & THREAD_MASK_STOP_OR_DONE) and deletes the
-// tunnel. Local sockets stay open until the deletion (which resets those with bytes still
-// waiting for them); no local connection ends the tunnel. No
-// exception leaves the loop.
+// packet longer than kTunnelMaxPacket, a peer that takes nothing of our frames for
+// peerSendStallMs or leaves a frame half-way for peerStallMs of TunnelTimeLimits): the thread
+// state becomes stopping, then work returned; nobody is told. The owner reads the state
+// (getState() & THREAD_MASK_STOP_OR_DONE) and deletes the tunnel. Local sockets stay open until
+// the deletion, which resets every local connection that neither end had closed (": Tunnel
+// ended, resetting <n> open local connections") and those with bytes still waiting for them, so
+// that no program takes a cut stream for a whole one; one the peer had closed ends after its last
+// byte. No local connection ends the tunnel. No exception leaves the loop.
 //
 // Threads: the tunnel's thread runs work(); a client tunnel's listener calls addConnection; the
 // owner constructs, may call stopThread, and deletes. The connection-list mutex guards only the
@@ -72,6 +73,7 @@
 #include "Poco/Clock.h"
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Timestamp.h"
+#include "TunnelHoldRules.h"
 #include "TunnelIOWaker.h"
 #include "TunnelLocalEndGuard.h"
 #include "TunnelPacket.h"
@@ -97,7 +99,12 @@ public:
     static constexpr int kLocalConnectTimeoutMs = 25;
     // The default stall limits (see TunnelTimeLimits).
     static constexpr int kPeerStallTimeoutMs = TunnelTimeLimits::kPeerStallMs;
+    static constexpr int kPeerSendStallTimeoutMs = TunnelTimeLimits::kPeerSendStallMs;
     static constexpr int kLocalSendTimeoutMs = TunnelTimeLimits::kLocalStallMs;
+    // How often what waits for the local sockets is written without a sign of writability: a
+    // socket shows itself writable only once a good part of its buffer is free, and a slow reader
+    // frees it in small steps, which move the peer too (see TunnelHoldRules).
+    static constexpr int kLocalProbeMs = kWaitMs;
     // Packets that may wait for the peer before the peer is no longer read: only a peer that asks
     // for answers (opens, to be refused with closes) without taking them comes near it.
     static constexpr std::size_t kMaxQueuedPackets = 256;
@@ -110,12 +117,13 @@ public:
     // while the flood still cannot keep the loop in one pass.
     static constexpr std::uint64_t kMaxControlBytesPerPass = 64 * 1024;
     static constexpr std::uint64_t kMinFrameBytes = 2;
-    // Bytes from the peer that may wait for one local connection before the peer is no longer
-    // read: two of the largest packets, so a reader that keeps up never comes near it, and one
-    // that stopped holds only this much (its socket buffers hold more before).
+    // Bytes from the peer that may wait for one local connection before the peer is held back
+    // (while no other connection waits): two of the largest packets, so a reader that keeps up
+    // never comes near it, and one that stopped holds only this much (its socket buffers hold
+    // more before).
     static constexpr std::size_t kMaxLocalQueued = 2 * kTunnelMaxPayload;
-    // The same for all local connections of the tunnel together: bounds the memory of a tunnel
-    // whose many connections all stopped reading.
+    // The same for all local connections of the tunnel together, whoever waits: bounds the memory
+    // of a tunnel whose many connections all read slowly or stopped.
     static constexpr std::size_t kMaxLocalQueuedTotal = 16 * kTunnelMaxPayload;
     // Live local connections one server-kind tunnel keeps at most: each holds a descriptor, and
     // a peer that opens without end must not take every descriptor of the process (its other
@@ -140,8 +148,8 @@ public:
 
     // Takes ownership of `connection`. While the thread is starting or running it is queued
     // (": Scheduling connection <id> to be added") and the loop announces it with an OPEN packet
-    // before it watches its socket; otherwise it is destroyed at once (": Shutting down, not
-    // scheduling connection <id> to be added"). Any thread.
+    // before it watches its socket; otherwise it is destroyed at once, its socket reset (": Shutting
+    // down, not scheduling connection <id> to be added"). Any thread.
     void addConnection(WekTunnelConnection* connection);
 
     // While starting or running: queues the close of the connection with `id` for the start of
@@ -233,43 +241,31 @@ private:
     // One write to the local socket without waiting: the bytes it took (0: none now), or -1
     // after a failure (logged).
     long sendLocal(WekTunnelConnection& connection, const char* data, std::size_t length);
-    // Counts the waiting local bytes again and decides whether they hold back the peer.
-    void weighLocalQueues();
-    // Notes `length` more waiting bytes of `connection`; the peer is held back once it or the
-    // tunnel reaches its bound.
-    void addQueuedLocal(const WekTunnelConnection& connection, std::size_t length);
-    void setLocalHold(bool hold);
-    // Whether `connection`'s waiting bytes hold back the peer (its bound or the tunnel's reached),
-    // as of the last count.
-    bool holdsPeer(const WekTunnelConnection& connection) const;
-    // Whether `connection` waits for the peer: its last payload went there less than
-    // localHoldWindowMs ago, and none came back since.
-    bool awaitsPeer(const WekTunnelConnection& connection) const;
-    // Adds the time since the last count to the hold window of each connection that then held
-    // back the peer while another waited, and notes which ones do now.
-    void countHolds();
-    // Whether the peer is not to be read now: local bytes hold it back, and no packet beyond the
-    // bounds is due.
-    bool peerHeldBack() const;
-    // A packet came from the peer: one that was due beyond the bounds has been taken.
-    void endPeerBreath();
-    // Gives a connection the tunnel takes over its hold window.
-    void watchHolds(WekTunnelConnection& connection) const;
-    // The wait of a pass: kWaitMs, or less when a local limit (TunnelTimeLimits) is reached sooner.
+    // Bytes a local socket took: while the peer is held back, it may be read by as much.
+    void noteLocalTaken(std::size_t length);
+    // Every kLocalProbeMs: writes what waits for each local socket as far as it takes it, also
+    // when the socket does not show itself writable.
+    void probeLocalQueues();
+    // Lets TunnelHoldRules decide: gives up the connections it names and holds back the reading
+    // of the peer, or lets it go.
+    void applyHoldRules();
+    void setPeerHeld(bool held);
+    // Whether the peer may be read now, by how many bytes at most, and that it was read by `bytes`.
+    bool peerReadAllowed() const;
+    std::uint64_t peerReadLimit() const;
+    void notePeerRead(std::uint64_t bytes);
+    // The wait of a pass: kWaitMs, or less when the hold rules are due sooner.
     int passWaitMs() const;
-    // Gives up the local connections whose waiting bytes were not taken in time, and those that
-    // held back the peer for too long while others waited; lets one more packet be read from a
-    // peer held back for localHoldMaxMs without a break (or, at the tunnel's bound, gives up the
-    // connection with the most bytes waiting).
-    void checkLocalStalls();
-    void giveUpStalledLocal(WekTunnelConnection& connection);
+    // Cuts (reset) every local connection whose close was neither announced nor received, and
+    // those handed in and not yet announced, logging their number once; then destroys every
+    // record. After the join.
+    void destroyRecords();
     // Sets the state stopping (the loop ends after this pass).
     void collapse();
 
     WekTunnelConnection* findActive(std::uint32_t id);
     WekTunnelConnection* findBySocket(const Poco::Net::Socket& socket);
     std::string peerHost() const;
-    void destroyRecords();
     // Makes the current wait of the loop return at once (any thread); drained by the loop.
     void wakeLoop();
     void drainWake();
@@ -291,15 +287,21 @@ private:
     Poco::Timestamp m_sendProgress;
     Poco::Timestamp m_receiveProgress;
     const TunnelTimeLimits m_limits;
-    // Bytes waiting for all local connections (as of the last count), whether waiting local bytes
-    // hold back the reading of the peer, and since when without a break (tunnel thread only).
+    // Bytes waiting for all local connections (tunnel thread only).
     std::size_t m_localQueued = 0;
-    bool m_localHold = false;
-    Poco::Timestamp m_localHoldSince;
-    // Set while one packet beyond the bounds is to be read from a peer held back too long.
-    bool m_peerBreath = false;
-    // When the connections' hold windows were last counted.
-    Poco::Clock m_holdsCounted;
+    // Decides who holds back the peer and who is given up; what it was last shown (reused), and
+    // when it is due again (steady clock, us), or at once after a bound was reached.
+    TunnelHoldRules m_holdRules;
+    std::vector<TunnelHoldRules::Connection> m_holdView;
+    std::vector<WekTunnelConnection*> m_holdRecords;
+    Poco::Clock::ClockVal m_holdRulesDueAt = 0;
+    bool m_holdRulesDue = false;
+    // While the peer is held back: the bytes it may still be read by (what the local sockets took
+    // since).
+    bool m_peerHeld = false;
+    std::uint64_t m_peerCredit = 0;
+    // When the local queues were last written without a sign of writability.
+    Poco::Clock m_localProbed;
     // Which ready local socket is read first in the next pass.
     std::size_t m_localTurn = 0;
     // Set once a send to the peer failed: the connection may hold part of a frame.

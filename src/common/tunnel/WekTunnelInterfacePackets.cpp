@@ -34,7 +34,6 @@ Poco::Timespan millis(int ms) {
 #define TUNNEL_LOG(level, streamExpr) WEK_LOG_COMP(level, WEK_COMP_VH, m_name << streamExpr)
 
 void WekTunnelInterface::handlePeerPacket(const char* packet, int length) {
-    endPeerBreath();
     TunnelPacketHeader header;
     if (!parseTunnelPacketHeader(packet, static_cast<std::size_t>(length), header)) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Ignoring packet of " << length << " bytes, shorter than a header");
@@ -135,7 +134,6 @@ void WekTunnelInterface::handlePeerOpen(std::uint32_t id) {
     }
     TUNNEL_LOG(WEK_LOG_DEBUG, ": Connected " << id << " to local socket " << address.toString());
     std::unique_ptr<WekTunnelConnection> record(new WekTunnelConnection(socket, id, m_name));
-    watchHolds(*record);
     m_connections.push_front(std::move(record));
 }
 

@@ -97,11 +97,11 @@ TEST_P(TunnelPingFloodSlowTest, PeerThatFloodsPingsAndReadsNothingIsGivenUp) {
     t.sendPacket(TUNNEL_DATA, 1, "f");
     std::atomic<bool> stop{false};
     std::thread flood([&] { t.floodPings([&] { return !stop.load() && !t.workReturned(); }); });
-    EXPECT_TRUE(eventually(wek::WekTunnelInterface::kPeerStallTimeoutMs + kStallMs,
+    EXPECT_TRUE(eventually(wek::WekTunnelInterface::kPeerSendStallTimeoutMs + kStallMs,
                            [&] { return t.workReturned(); }));
     stop.store(true);
     flood.join();
-    EXPECT_TRUE(capture.channel().contains("t1: Peer takes nothing for 5000 ms"));
+    EXPECT_TRUE(capture.channel().contains("t1: Peer takes nothing for 60000 ms"));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, TunnelPingFloodSlowTest, testing::Values(false, true),

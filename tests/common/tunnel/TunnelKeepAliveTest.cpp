@@ -154,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, TunnelPingFloodBatchTest, testing::Values(
 wek::TunnelTimeLimits shortLimits() {
     wek::TunnelTimeLimits limits;
     limits.peerStallMs = 200;
+    limits.peerSendStallMs = 200;
     return limits;
 }
 

@@ -1,9 +1,9 @@
 // A local program that reads more slowly than its bytes come, through a whole tunnel, plain and
 // over TLS: beside connections that wait for their answers it is given up (and sees a reset) so
 // that the answers keep coming; alone, or beside idle connections, it sets the tunnel's pace and
-// gets every byte in order. A program given up with bytes dropped sees an error, never a clean
-// end. The slow program is a client of the far end (the client tunnel), where the waiting bytes
-// pile up; the limits are short versions of the tunnel's own.
+// gets every byte in order. A program given up with bytes dropped, or cut by the tunnel's end,
+// sees an error, never a clean end. The slow program is a client of the far end (the client tunnel), where
+// the waiting bytes pile up; the limits are short versions of the tunnel's own.
 
 #include <gtest/gtest.h>
 
@@ -20,22 +20,19 @@ using namespace wektest;
 
 namespace {
 
-// Holds of the peer are added up over 1.5 s; more than 1 s of them while others wait give the
-// holder up. (The same 1 s without a break lets one more packet be read: a reader at kSlowPace
-// then fills the tunnel's bound of waiting bytes only after half a minute.)
+// Holds of the peer while a connection waits are added up over 1.5 s; 300 ms of them give the
+// holders up.
 wek::TunnelTimeLimits shortHoldLimits() {
     wek::TunnelTimeLimits limits;
-    limits.localHoldMaxMs = 1000;
+    limits.localHoldMs = 300;
     limits.localHoldWindowMs = 1500;
     return limits;
 }
 
 // Paces of the slow readers, slower than the tunnel by far, also on a loaded machine in a
-// ThreadSanitizer build: a reader that keeps up with the tunnel holds nothing back, and answers
-// then wait only behind what the socket buffers between the ends hold. Neither takes nothing for
-// localHoldMs. The reader beside waiting connections holds the peer back nearly all the time; a
-// packet of 1 MiB takes the others longer than localHoldMaxMs, so the peer is also held back
-// without a break now and then.
+// ThreadSanitizer build. The reader beside waiting connections fills the tunnel's bound of
+// waiting bytes within seconds (its source sends without end); the reader alone sets the
+// tunnel's pace.
 constexpr std::uint64_t kSlowPace = 512u << 10;
 constexpr std::uint64_t kSlowAlonePace = 2u << 20;
 // A stream of a known length for the readers that must get all of it: more than the socket
@@ -60,9 +57,9 @@ protected:
     std::unique_ptr<TunnelPair> m_pair;
 };
 
-// Fails when the tunnel only gives up a holder whose hold is never broken (each read of the slow
-// program breaks it, and the probes' answers wait behind its bytes for as long as it reads), and
-// when a holder given up ends with a clean end of its stream.
+// Fails when the tunnel never gives up a holder whose hold is broken by each of its reads (the
+// probes' answers then wait behind its bytes for as long as it reads), and when a holder given up
+// ends with a clean end of its stream.
 TEST_P(TunnelLocalPaceTest, SlowReaderBesideWaitingConnectionsIsResetAndTheAnswersKeepComing) {
     m_pair.reset(new TunnelPair(GetParam(), m_source.port(), shortHoldLimits()));
     EchoProbers probers(m_pair->remotePort(), kProbers, kProbeIntervalMs, false);
@@ -127,6 +124,38 @@ TEST_P(TunnelLocalPaceTest, ProgramGivenUpWithBytesDroppedSeesAnErrorNotAnEnd) {
     EXPECT_TRUE(logged);
     EXPECT_TRUE(
         eventually(kAnswerMs, [&] { return m_capture.channel().contains("bytes from the peer dropped"); }));
+}
+
+// A tunnel that ends while a stream runs through it: the program at its end must see an error,
+// never a clean end after what happened to be on the way (a copy cut short), though nothing waited
+// in its connection's own queue.
+TEST_P(TunnelLocalPaceTest, ConnectionCutByTheTunnelsEndSeesAnErrorNotAnEnd) {
+    const struct {
+        const char* name;
+        bool peerEnds;  // the near end goes first: the far end collapses before its owner deletes it
+    } cases[] = {{"the peer ends the tunnel", true}, {"the tunnel is deleted while it runs", false}};
+    SourceService endless(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_capture.channel().clear();
+        m_pair.reset(new TunnelPair(GetParam(), endless.port()));
+        PacedReader reader(m_pair->remotePort(), 'f', 0);
+        ASSERT_TRUE(eventually(kAnswerMs, [&] { return reader.bytes() > (1u << 20); }));
+        if (c.peerEnds) {
+            m_pair->deleteNearEnd();
+            ASSERT_TRUE(eventually(kAnswerMs, [&] {
+                return (m_pair->farEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE) != 0;
+            }));
+        }
+        m_pair->deleteFarEnd();
+        EXPECT_TRUE(eventually(kAnswerMs, [&] { return reader.ended(); }));
+        EXPECT_EQ(reader.end(), StreamEnd::kError)
+            << streamEndName(reader.end()) << " after " << reader.bytes();
+        EXPECT_TRUE(m_capture.channel().contains("far (Listen)-con-") &&
+                    m_capture.channel().contains(": Reset, "));
+        reader.stop();
+        m_pair.reset();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, TunnelLocalPaceTest, testing::Values(false, true),

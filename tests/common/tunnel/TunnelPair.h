@@ -76,8 +76,9 @@ public:
     int remotePort() const { return m_far->getLocalPort(); }
     wek::WekTunnelServerInterface& nearEnd() { return *m_near; }
     wek::WekTunnelClientInterface& farEnd() { return *m_far; }
-    // Deletes the near end (its records log their counters).
+    // Deletes the near end (its records log their counters), or the far end.
     void deleteNearEnd() { m_near.reset(); }
+    void deleteFarEnd() { m_far.reset(); }
 
 private:
     std::unique_ptr<WebSocketTestPeer> m_plainPeer;

@@ -29,6 +29,7 @@ class TunnelPeerSendFailureTest : public testing::TestWithParam<bool> {};
 TEST_P(TunnelPeerSendFailureTest, AFrameThatFailsAfterItWasQueuedIsLoggedAsAnError) {
     wek::TunnelTimeLimits shortStall;
     shortStall.peerStallMs = 200;
+    shortStall.peerSendStallMs = 200;
     const struct {
         const char* name;
         bool cutSends;  // the tunnel's writes fail: the PONG of a PING fails in the flush

@@ -230,8 +230,8 @@ TEST_F(StalledEndSlowTest, PeerThatStopsReadingCollapsesTheTunnel) {
     m_raw.sendPacket(TUNNEL_OPEN, 1);
     m_raw.sendPacket(TUNNEL_DATA, 1, "f");
     // The peer reads nothing: the tunnel's send stalls and gives up after its time-out.
-    EXPECT_TRUE(
-        eventually(wek::WekTunnelInterface::kPeerStallTimeoutMs + kStallMs, [&] { return workReturned(); }));
+    EXPECT_TRUE(eventually(wek::WekTunnelInterface::kPeerSendStallTimeoutMs + kStallMs,
+                           [&] { return workReturned(); }));
     EXPECT_TRUE(m_capture.channel().contains("t1: Error sending data, peer connection closed, exiting ..."));
 }
 
@@ -282,7 +282,8 @@ TEST_F(StalledEndSlowTest, LocalEndThatStopsReadingIsClosedWhileOthersCarryOn) {
     std::vector<Packet> others;
     std::string echoed;
     try {
-        echoed = m_raw.receiveData(2, 10, &others, kStallMs);
+        // The program that stopped is given up after the tunnel's local stall limit.
+        echoed = m_raw.receiveData(2, 10, &others, wek::WekTunnelInterface::kLocalSendTimeoutMs + kStallMs);
     } catch (...) {
     }
     flood.join();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Poco/Net/NetException.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,9 +113,9 @@ TEST_F(ClientTunnelTest, DeletionWhileTheListenerWaitsReturns) {
     wektest::runWithin(wektest::kAnswerMs, [&] { tunnel.reset(); });
     EXPECT_TRUE(logged("Shutting down tunnel listener at port "));
     EXPECT_TRUE(logged("c1: Shutdown done"));
-    // The accepted connection was closed by the deletion.
+    // The accepted connection was cut by the deletion: a reset, not a clean end.
     char byte;
-    EXPECT_EQ(client.receiveBytes(&byte, 1), 0);
+    EXPECT_THROW(client.receiveBytes(&byte, 1), Poco::Net::ConnectionResetException);
 }
 
 }  // namespace

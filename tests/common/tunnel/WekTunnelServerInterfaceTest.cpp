@@ -250,43 +250,61 @@ TEST_F(ServerTunnelTest, SlowLocalReaderGetsEveryByteAndThenTheClose) {
     EXPECT_FALSE(collapsed());
 }
 
-// A reader that takes its bytes, but too slowly for the peer ever to be read again, beside a
-// connection that waits for the peer (its service's answers went out, the next requests sit
-// behind the slow one's bytes): once it held the peer back for localHoldMaxMs of the window it is
-// given up alone, and the other gets every request and answers it.
-TEST_F(ServerTunnelTest, ReaderTooSlowToLetThePeerBeReadIsClosedAloneWhileAnotherWaits) {
-    TunnelTimeLimits limits;
-    limits.localHoldMaxMs = 300;
-    limits.localHoldWindowMs = 1000;
-    m_tunnel.reset();
-    start(m_service.port(), limits);
-    open(2, 'e');
-    m_raw.sendPacket(TUNNEL_DATA, 2, "first");
-    ASSERT_EQ(m_raw.receiveData(2, 5), "first");
-    open(1, 't');
-    std::string requests;
-    for (int i = 0; i < 12; ++i) requests += "request" + std::to_string(10 + i);
-    std::thread flood([&] {
-        const std::string packet(kTunnelMaxPayload, 'z');
-        for (int i = 0; i < 12; ++i) {
-            m_raw.sendPacket(TUNNEL_DATA, 1, packet);
-            m_raw.sendPacket(TUNNEL_DATA, 2, "request" + std::to_string(10 + i));
+// A reader that takes its bytes far more slowly than they come, beside a connection that waits
+// for the peer (its service's answers went out, the next requests sit behind the slow one's
+// bytes). Below the tunnel's bound of waiting bytes the peer is read on: the requests come
+// through and the reader keeps its connection. Beyond it the peer is held back, and once that
+// has held up the waiting connection for localHoldMs the reader is given up alone; the other
+// gets every request and answers it.
+TEST_F(ServerTunnelTest, SlowReaderBesideAWaitingConnectionIsGivenUpOnlyAtTheTunnelsBound) {
+    const struct {
+        const char* name;
+        std::size_t packets;  // of the largest size, for the slow reader, each before a request
+        bool givenUp;
+    } cases[] = {
+        {"12 MiB, below the bound", 12, false},
+        {"24 MiB, beyond the bound", 24, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_capture.channel().clear();
+        TunnelTimeLimits limits;
+        limits.localHoldMs = 300;
+        limits.localHoldWindowMs = 1000;
+        m_tunnel.reset();
+        start(m_service.port(), limits);
+        open(2, 'e');
+        m_raw.sendPacket(TUNNEL_DATA, 2, "first");
+        ASSERT_EQ(m_raw.receiveData(2, 5), "first");
+        open(1, 't');
+        std::string requests;
+        for (std::size_t i = 0; i < c.packets; ++i) requests += "request" + std::to_string(10 + i);
+        std::thread flood([&] {
+            const std::string packet(kTunnelMaxPayload, 'z');
+            for (std::size_t i = 0; i < c.packets; ++i) {
+                m_raw.sendPacket(TUNNEL_DATA, 1, packet);
+                m_raw.sendPacket(TUNNEL_DATA, 2, "request" + std::to_string(10 + i));
+            }
+            m_raw.sendPacket(TUNNEL_DATA, 2, "still here");
+        });
+        std::vector<Packet> others;
+        std::string echoed;
+        try {
+            echoed = m_raw.receiveData(2, requests.size() + 10, &others);
+        } catch (...) {
         }
-        m_raw.sendPacket(TUNNEL_DATA, 2, "still here");
-    });
-    std::vector<Packet> others;
-    std::string echoed;
-    try {
-        echoed = m_raw.receiveData(2, requests.size() + 10, &others);
-    } catch (...) {
+        flood.join();
+        EXPECT_EQ(echoed, requests + "still here");
+        bool closed = false;
+        for (const Packet& p : others) closed = closed || (p.kind == TUNNEL_CLOSE && p.id == 1);
+        EXPECT_EQ(closed, c.givenUp);
+        EXPECT_EQ(logged("t1: Local connection 1 held up waiting connections for 300 ms of the last 1000 ms"),
+                  c.givenUp);
+        EXPECT_FALSE(logged("stalled"));
+        EXPECT_FALSE(collapsed());
+        // The slow reader's bytes are not waited for: it is reset when the tunnel goes.
+        m_raw.sendPacket(TUNNEL_CLOSE, 2);
     }
-    flood.join();
-    EXPECT_EQ(echoed, requests + "still here");
-    bool closed = false;
-    for (const Packet& p : others) closed = closed || (p.kind == TUNNEL_CLOSE && p.id == 1);
-    EXPECT_TRUE(closed);
-    EXPECT_TRUE(logged("t1: Write to local connection 1 stalled"));
-    EXPECT_FALSE(collapsed());
 }
 
 TEST_F(ServerTunnelTest, OpenForAnActiveIdClosesTheOlderConnectionFirst) {
