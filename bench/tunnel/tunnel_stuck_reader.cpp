@@ -12,27 +12,41 @@
 // Usage: tunnel_stuck_reader [runs (20)] [tls|plain (tls)] [run limit s (30)]
 //
 // With "pace" first, the program that stops reading becomes one that reads on at a set pace,
-// only more slowly than its bytes come (a service sends it a checked stream without end):
+// only more slowly than its bytes come (a service sends it a checked stream without end, in
+// writes of a set size, each as soon as the tunnel takes it):
 //   - "beside": three echo connections probe every 20 ms (a short probe, wait for its echo, pause);
 //     the run ends once the slow reader was given up and each prober made 20 more rounds, or
 //     after the run limit. Per run: the probes' longest wait, the bytes the slow reader got, and
 //     whether it was given up (its stream ended with an error).
 //   - "alone": the slow reader is the tunnel's only connection for the whole run limit. Per run:
-//     the bytes it got, whether all came in order, and whether it was given up.
-// Exit status 0 when no run lost the tunnel or a prober, no byte came out of order, and (alone)
-// no reader was given up.
+//     the bytes it got, whether all came in order, how its stream ended and when (still reading,
+//     reset, clean end, time-out, wrong byte), and which tunnel end ended and when.
+//   - "readers": that many slow readers beside one echo connection that probes every 20 ms, for
+//     the whole run limit. Per run: the probe's longest wait (one still unanswered at the end
+//     counts with its wait so far), its answers, the readers given up (reset), and which tunnel
+//     end ended and when.
+// The readers' receive time-out outlasts the run: a long gap in a slow stream is no failure.
+// After each run come the tunnel's log lines that tell of its end (all), of a connection given up
+// or a stall (the first 12). Exit status 0 when no run lost the tunnel or a prober, no byte came out of
+// order, no stream ended cleanly or by time-out, and (alone) no reader was given up.
 //
-// Usage: tunnel_stuck_reader pace beside|alone [runs (5)] [tls|plain (tls)] [pace KiB/s (1024)]
+// Usage: tunnel_stuck_reader pace beside [runs (5)] [tls|plain (tls)] [pace KiB/s (1024)]
 //        [run limit s (20)]
+//        tunnel_stuck_reader pace alone [runs (5)] [tls|plain (tls)] [pace KiB/s (1024)]
+//        [run limit s (20)] [write KiB (64)]
+//        tunnel_stuck_reader pace readers [runs (1)] [tls|plain (tls)] [pace KiB/s (256)]
+//        [run limit s (60)] [readers (3)] [write KiB (64)]
 
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +65,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBusy = 3;
 constexpr std::size_t kRound = 16 * 1024;
 constexpr long kRoundsAfter = 20;
+// The "pace" modes: the probers' pause between rounds, the count of StreamEnd values, and the
+// tunnel's log lines printed per run at most besides those of a tunnel's end (lines telling of a
+// connection given up or a stall).
+constexpr int kProbeIntervalMs = 20;
+constexpr int kStreamEnds = 5;
+constexpr std::size_t kLogLinesPerRun = 12;
+constexpr const char* kTellingWords[] = {"exiting",       "stall",   "giving up", "given up",
+                                         "takes nothing", "held up", "cut",       "reset"};
 
 long long nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -139,87 +161,244 @@ RunResult runOnce(bool tls, int limitMs) {
     return result;
 }
 
-struct PaceResult {
-    long long longestWaitMs = 0;
-    std::uint64_t bytes = 0;
-    StreamEnd end = StreamEnd::kRunning;
-    bool tunnelEnded = false;
-    bool proberFailed = false;
+// One case of the "pace" modes: `readers` slow readers of endless streams, each its own
+// connection, and `probers` echo connections probing every kProbeIntervalMs beside them.
+struct PaceCase {
+    bool tls = true;
+    int readers = 1;
+    int probers = 0;
+    std::uint64_t pace = 0;  // bytes a second, each reader
+    std::size_t writeBytes = SourceService::kWriteBytes;
+    int limitMs = 0;
+    // Ends once a reader was given up and the probers made kRoundsAfter more rounds (else: the
+    // run limit, or once nothing is left to watch).
+    bool untilGivenUp = false;
 };
 
-PaceResult runPaced(bool tls, bool beside, std::uint64_t pace, int limitMs) {
-    SourceService source(0);
-    TunnelPair pair(tls, source.port());
+struct PaceResult {
+    long long runMs = 0;
+    long long longestWaitMs = 0;  // answered or, at the end, still open
+    bool waitOpen = false;        // the longest wait was that of a probe still unanswered
+    long answers = 0;
+    bool proberFailed = false;
+    std::uint64_t bytes = 0;          // all readers
+    int ended[kStreamEnds] = {};      // readers by how their stream ended
+    long long firstReaderEndMs = -1;  // into the run
+    long long nearEndMs = -1;         // when the near end (the service's side) ended
+    long long farEndMs = -1;          // when the far end (the readers' side) ended
+    std::vector<std::string> log;     // the tunnel's lines about ends, give-ups and stalls
+    int logMore = 0;                  // such lines left out
+
+    int count(StreamEnd end) const { return ended[static_cast<int>(end)]; }
+    bool tunnelEnded() const { return nearEndMs >= 0 || farEndMs >= 0; }
+    bool wrong() const {
+        return count(StreamEnd::kWrongByte) + count(StreamEnd::kEnd) + count(StreamEnd::kTimeout) > 0;
+    }
+};
+
+bool stopped(wek::WekTunnelInterface& end) {
+    return (end.getState() & wek::THREAD_MASK_STOP_OR_DONE) != 0;
+}
+
+// Whether a captured line tells of a tunnel's end, a connection given up or a stall.
+bool telling(const CapturingChannel::Line& line) {
+    if (line.priority <= Poco::Message::PRIO_WARNING) return true;
+    std::string text = line.text;
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* word : kTellingWords)
+        if (text.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// Whether a captured line tells of a tunnel's end.
+bool endsTunnel(const CapturingChannel::Line& line) {
+    return line.priority <= Poco::Message::PRIO_WARNING || line.text.find("exiting") != std::string::npos;
+}
+
+PaceResult runPaced(const PaceCase& c, CapturingChannel& log) {
+    log.clear();
+    SourceService source(0, c.writeBytes);
+    TunnelPair pair(c.tls, source.port());
     PaceResult result;
+    const long long start = nowMs();
+    const long long end = start + c.limitMs;
     std::unique_ptr<EchoProbers> probers;
-    const long long end = nowMs() + limitMs;
-    if (beside) {
-        probers.reset(new EchoProbers(pair.remotePort(), kBusy, 20, false));
+    if (c.probers > 0) {
+        probers.reset(new EchoProbers(pair.remotePort(), c.probers, kProbeIntervalMs, false));
         while (!probers->allReached(1) && nowMs() < end && probers->failures() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    PacedReader reader(pair.remotePort(), 'f', pace, nullptr, limitMs);
-    if (beside) {
-        while (!reader.ended() && nowMs() < end && probers->failures() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const std::vector<long> after = probers->snapshot();
-        while (reader.ended() && !probers->allBeyond(after, kRoundsAfter) && nowMs() < end &&
-               probers->failures() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } else {
-        while (!reader.ended() && nowMs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A reader's receive time-out outlasts the run: a long gap in a slow stream is no failure.
+    std::vector<std::unique_ptr<PacedReader>> readers;
+    for (int i = 0; i < c.readers; ++i)
+        readers.emplace_back(new PacedReader(pair.remotePort(), 'f', c.pace, nullptr, c.limitMs + kAnswerMs));
+    auto allEnded = [&] {
+        for (const auto& r : readers)
+            if (!r->ended()) return false;
+        return true;
+    };
+    std::vector<long> after;
+    for (;;) {
+        const long long now = nowMs();
+        if (result.nearEndMs < 0 && stopped(pair.nearEnd())) result.nearEndMs = now - start;
+        if (result.farEndMs < 0 && stopped(pair.farEnd())) result.farEndMs = now - start;
+        bool anyEnded = false;
+        for (const auto& r : readers) anyEnded = anyEnded || r->ended();
+        if (anyEnded && result.firstReaderEndMs < 0) result.firstReaderEndMs = now - start;
+        if (probers) {
+            result.longestWaitMs = std::max(result.longestWaitMs, probers->longestWaitMs());
+            const long long open = probers->openWaitMs();
+            if (open > result.longestWaitMs) {
+                result.longestWaitMs = open;
+                result.waitOpen = true;
+            } else if (probers->longestWaitMs() >= result.longestWaitMs) {
+                result.waitOpen = false;
+            }
+        }
+        if (now >= end) break;
+        const bool proberGone = !probers || probers->failures() > 0;
+        if (c.untilGivenUp) {
+            if (proberGone) break;
+            if (anyEnded && after.empty()) after = probers->snapshot();
+            if (!after.empty() && probers->allBeyond(after, kRoundsAfter)) break;
+        } else {
+            // Nothing left to watch: every reader ended, no prober left, and the tunnel either
+            // whole or ended at both ends.
+            const bool bothOrNone = (result.nearEndMs >= 0) == (result.farEndMs >= 0);
+            if (allEnded() && proberGone && bothOrNone) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    result.tunnelEnded = (pair.nearEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE) ||
-                         (pair.farEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE);
-    result.end = reader.end();
-    result.bytes = reader.bytes();
-    reader.stop();
+    result.runMs = nowMs() - start;
+    // Taken before any reader stops: a reader's stop waits out its pacing sleep, meanwhile the
+    // others' streams would go on.
+    for (const auto& r : readers) {
+        ++result.ended[static_cast<int>(r->end())];
+        result.bytes += r->bytes();
+    }
+    std::size_t others = 0;
+    for (const CapturingChannel::Line& line : log.lines()) {
+        if (!telling(line)) continue;
+        // Every line of a tunnel's end; of the others (give-ups, stalls) the first few.
+        if (endsTunnel(line) || others++ < kLogLinesPerRun)
+            result.log.push_back(line.text);
+        else
+            ++result.logMore;
+    }
+    for (const auto& r : readers) r->stop();
     if (probers) {
+        result.answers = probers->rounds(0);
+        for (int i = 1; i < c.probers; ++i) result.answers += probers->rounds(i);
         probers->stop();
         result.proberFailed = probers->failures() > 0;
-        result.longestWaitMs = probers->longestWaitMs();
     }
     return result;
 }
 
+double seconds(long long ms) {
+    return static_cast<double>(ms) / 1000.0;
+}
+
+// ", near end ended 36.0 s in, far end ended 18.2 s in" (empty when neither did).
+std::string tunnelEnds(const PaceResult& r) {
+    char text[96] = "";
+    if (r.nearEndMs >= 0 && r.farEndMs >= 0)
+        std::snprintf(text, sizeof text, ", near end ended %.1f s in, far end ended %.1f s in",
+                      seconds(r.nearEndMs), seconds(r.farEndMs));
+    else if (r.nearEndMs >= 0)
+        std::snprintf(text, sizeof text, ", near end ended %.1f s in", seconds(r.nearEndMs));
+    else if (r.farEndMs >= 0)
+        std::snprintf(text, sizeof text, ", far end ended %.1f s in", seconds(r.farEndMs));
+    return text;
+}
+
+void printLog(const PaceResult& r) {
+    for (const std::string& line : r.log) std::printf("  log: %s\n", line.c_str());
+    if (r.logMore > 0) std::printf("  log: (%d more such lines)\n", r.logMore);
+}
+
 int mainPaced(int argc, char** argv) {
-    const bool beside = argc > 2 ? std::strcmp(argv[2], "alone") != 0 : true;
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
-    const bool tls = argc > 4 ? std::strcmp(argv[4], "plain") != 0 : true;
-    const std::uint64_t paceKiB = argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 1024;
-    const int limitS = argc > 6 ? std::atoi(argv[6]) : 20;
-    ScopedCaptureLogger quiet("warning");
+    const std::string mode = argc > 2 ? argv[2] : "beside";
+    const bool alone = mode == "alone";
+    const bool readers = mode == "readers";
+    PaceCase c;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : (readers ? 1 : 5);
+    c.tls = argc > 4 ? std::strcmp(argv[4], "plain") != 0 : true;
+    const std::uint64_t paceKiB = argc > 5 ? std::strtoull(argv[5], nullptr, 10) : (readers ? 256 : 1024);
+    const int limitS = argc > 6 ? std::atoi(argv[6]) : (readers ? 60 : 20);
+    if (readers) c.readers = argc > 7 ? std::atoi(argv[7]) : 3;
+    const int writeArg = readers ? 8 : 7;
+    const std::size_t writeKiB =
+        argc > writeArg ? std::strtoull(argv[writeArg], nullptr, 10) : SourceService::kWriteBytes / 1024;
+    c.pace = paceKiB * 1024;
+    c.writeBytes = writeKiB * 1024;
+    c.limitMs = limitS * 1000;
+    c.probers = alone ? 0 : (readers ? 1 : kBusy);
+    c.untilGivenUp = !alone && !readers;
+    // Debug lines too: a tunnel tells why it ends or gives a connection up only at that level.
+    ScopedCaptureLogger capture("debug");
     int bad = 0;
     int givenUp = 0;
+    int lostTunnel = 0;
+    int disorder = 0;
     std::vector<long long> waits;
+    std::vector<long> answers;
     for (int i = 0; i < runs; ++i) {
-        const PaceResult r = runPaced(tls, beside, paceKiB * 1024, limitS * 1000);
-        const bool cut = r.end == StreamEnd::kError;
-        givenUp += cut ? 1 : 0;
-        const bool wrong =
-            r.end == StreamEnd::kWrongByte || r.end == StreamEnd::kEnd || r.end == StreamEnd::kTimeout;
-        if (r.tunnelEnded || r.proberFailed || wrong || (!beside && cut)) ++bad;
-        std::printf("run %d: %s at %llu KiB/s: got %.2f MiB (%s)%s", i + 1,
-                    beside ? "beside probers" : "alone", static_cast<unsigned long long>(paceKiB),
-                    static_cast<double>(r.bytes) / (1 << 20),
-                    r.end == StreamEnd::kRunning ? "in order, still reading" : streamEndName(r.end),
-                    r.tunnelEnded ? ", tunnel ended" : "");
-        if (beside)
-            std::printf(", longest probe wait %lld ms%s", r.longestWaitMs,
-                        r.proberFailed ? ", a prober failed" : "");
-        std::printf("\n");
+        const PaceResult r = runPaced(c, capture.channel());
+        const int cut = r.count(StreamEnd::kError);
+        givenUp += cut;
+        lostTunnel += r.tunnelEnded() ? 1 : 0;
+        disorder += r.count(StreamEnd::kWrongByte) > 0 ? 1 : 0;
+        if (r.tunnelEnded() || r.proberFailed || r.wrong() || (alone && cut > 0)) ++bad;
+        const double mib = static_cast<double>(r.bytes) / (1 << 20);
+        if (alone) {
+            std::printf("run %d: alone at %llu KiB/s, %zu KiB writes: got %.2f MiB in %.1f s, %s", i + 1,
+                        static_cast<unsigned long long>(paceKiB), writeKiB, mib, seconds(r.runMs),
+                        r.count(StreamEnd::kWrongByte) > 0 ? "a wrong byte" : "in order");
+            for (int k = 0; k < kStreamEnds; ++k)
+                if (r.ended[k] > 0 && static_cast<StreamEnd>(k) != StreamEnd::kRunning)
+                    std::printf(", %s %.1f s in", streamEndName(static_cast<StreamEnd>(k)),
+                                seconds(r.firstReaderEndMs));
+            std::printf("%s%s\n", r.count(StreamEnd::kRunning) > 0 ? ", still reading" : "",
+                        tunnelEnds(r).c_str());
+        } else if (readers) {
+            std::printf(
+                "run %d: %d readers at %llu KiB/s beside a prober, %zu KiB writes: longest probe wait %lld ms%s, "
+                "%ld answers in %.1f s%s; readers got %.2f MiB, %d given up, %d still reading",
+                i + 1, c.readers, static_cast<unsigned long long>(paceKiB), writeKiB, r.longestWaitMs,
+                r.waitOpen ? " (still waiting at the end)" : "", r.answers, seconds(r.runMs),
+                r.proberFailed ? ", the prober failed" : "", mib, cut, r.count(StreamEnd::kRunning));
+            for (StreamEnd e : {StreamEnd::kEnd, StreamEnd::kTimeout, StreamEnd::kWrongByte})
+                if (r.count(e) > 0) std::printf(", %d %s", r.count(e), streamEndName(e));
+            std::printf("%s\n", tunnelEnds(r).c_str());
+        } else {
+            std::printf(
+                "run %d: beside probers at %llu KiB/s: got %.2f MiB (%s)%s, longest probe wait %lld ms%s\n",
+                i + 1, static_cast<unsigned long long>(paceKiB), mib,
+                r.count(StreamEnd::kRunning) > 0 ? "in order, still reading"
+                : cut > 0                        ? streamEndName(StreamEnd::kError)
+                                                 : "wrong byte, clean end or time-out",
+                r.tunnelEnded() ? ", tunnel ended" : "", r.longestWaitMs,
+                r.proberFailed ? ", a prober failed" : "");
+        }
+        printLog(r);
         std::fflush(stdout);
         waits.push_back(r.longestWaitMs);
+        answers.push_back(r.answers);
     }
     std::sort(waits.begin(), waits.end());
-    std::printf(
-        "tunnel_stuck_reader pace %s: %d runs (%s) at %llu KiB/s: %d given up, %d lost the tunnel, a prober, "
-        "the order or (alone) the reader",
-        beside ? "beside" : "alone", runs, tls ? "TLS" : "plain", static_cast<unsigned long long>(paceKiB),
-        givenUp, bad);
-    if (beside && !waits.empty())
+    std::sort(answers.begin(), answers.end());
+    std::printf("tunnel_stuck_reader pace %s: %d runs (%s) at %llu KiB/s", mode.c_str(), runs,
+                c.tls ? "TLS" : "plain", static_cast<unsigned long long>(paceKiB));
+    if (readers) std::printf(", %d readers", c.readers);
+    if (alone || readers) std::printf(", %zu KiB writes, run limit %d s", writeKiB, limitS);
+    std::printf(": %d given up, %d lost the tunnel, %d with a byte out of order, %d failed", givenUp,
+                lostTunnel, disorder, bad);
+    if (!alone && !waits.empty())
         std::printf("; longest probe wait: min %lld ms, median %lld ms, max %lld ms", waits.front(),
                     waits[waits.size() / 2], waits.back());
+    if (readers && !answers.empty())
+        std::printf("; answers: min %ld, max %ld", answers.front(), answers.back());
     std::printf("\n");
     return bad == 0 ? 0 : 1;
 }

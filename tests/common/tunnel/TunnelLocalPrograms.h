@@ -3,12 +3,13 @@
 // Local programs at the ends of a tunnel, as the tests and the benchmarks play them on 127.0.0.1:
 //   - SourceService: a service whose connections pick with their first byte: 'e' echoes, 'p'
 //     sends sourceBytes of PatternStream(kSourceSeed) and then ends its stream (FIN), 'f' sends
-//     that stream without end until a write fails;
+//     that stream without end until a write fails (both in writes of writeBytes, 64 KiB unless
+//     given, each as soon as the socket takes it);
 //   - PacedReader: a client that asks a SourceService for a stream and reads it at a set pace (or
 //     not at all until told), checking every byte, and tells how its stream ended;
 //   - EchoProbers: clients of the 'e' mode that send a short probe, wait for its echo, and probe
 //     again after a pause (or stop after their first round and stay idle); the longest wait for
-//     an echo is kept.
+//     an echo is kept, and the wait of a probe still unanswered can be asked.
 // The pacing sleeps are the programs' own pace, not waits for anything.
 
 #ifndef VELMORA_TEST_TUNNELLOCALPROGRAMS_H
@@ -16,6 +17,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,15 +38,19 @@ class SourceService {
 public:
     static constexpr std::uint32_t kSourceSeed = 3;
 
-    explicit SourceService(std::uint64_t sourceBytes)
-        : m_server([sourceBytes](Poco::Net::StreamSocket& socket) { serve(socket, sourceBytes); }) {}
+    static constexpr std::size_t kWriteBytes = 64 * 1024;
+
+    explicit SourceService(std::uint64_t sourceBytes, std::size_t writeBytes = kWriteBytes)
+        : m_server([sourceBytes, writeBytes](Poco::Net::StreamSocket& socket) {
+              serve(socket, sourceBytes, writeBytes);
+          }) {}
 
     int port() const { return m_server.port(); }
     int accepted() const { return m_server.accepted(); }
     int finished() const { return m_server.finished(); }
 
 private:
-    static void serve(Poco::Net::StreamSocket& socket, std::uint64_t sourceBytes) {
+    static void serve(Poco::Net::StreamSocket& socket, std::uint64_t sourceBytes, std::size_t writeBytes) {
         char mode = 0;
         if (socket.receiveBytes(&mode, 1) != 1) return;
         if (mode == 'e') {
@@ -53,8 +59,8 @@ private:
         }
         PatternStream out(kSourceSeed);
         try {
-            if (mode == 'p') out.sendTo(socket, sourceBytes);
-            while (mode == 'f') out.sendTo(socket, 1 << 20);
+            if (mode == 'p') out.sendTo(socket, sourceBytes, writeBytes);
+            while (mode == 'f') out.sendTo(socket, 1 << 20, writeBytes);
         } catch (...) {
             // The reader's end was closed or reset.
         }
@@ -158,8 +164,10 @@ public:
     // `count` connections to the 'e' mode behind `port`; each probes every `intervalMs` until
     // stopped, or only once when `once` (then stays connected and idle). A connection of
     // `silent` sends nothing at all.
-    EchoProbers(int port, int count, int intervalMs, bool once, int silent = 0) : m_rounds(count) {
+    EchoProbers(int port, int count, int intervalMs, bool once, int silent = 0)
+        : m_rounds(count), m_waitingSinceMs(count) {
         for (auto& r : m_rounds) r.store(0);
+        for (auto& w : m_waitingSinceMs) w.store(0);
         for (int i = 0; i < count; ++i)
             m_threads.emplace_back([this, port, i, intervalMs, once] { probe(port, i, intervalMs, once); });
         for (int i = 0; i < silent; ++i) m_silent.push_back(connectLocal(port));
@@ -192,8 +200,24 @@ public:
     }
     int failures() const { return m_failures.load(); }
     long long longestWaitMs() const { return m_longestWaitMs.load(); }
+    // The longest wait so far of a probe still unanswered (0: none waits).
+    long long openWaitMs() const {
+        const long long now = steadyMs();
+        long long longest = 0;
+        for (const auto& since : m_waitingSinceMs) {
+            const long long s = since.load();
+            if (s > 0) longest = std::max(longest, now - s);
+        }
+        return longest;
+    }
 
 private:
+    static long long steadyMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
     void probe(int port, int index, int intervalMs, bool once) {
         using Clock = std::chrono::steady_clock;
         try {
@@ -202,8 +226,10 @@ private:
             for (long round = 0; !m_stop.load(); ++round) {
                 const std::string probe = "probe" + std::to_string(index) + "." + std::to_string(round);
                 const Clock::time_point sent = Clock::now();
+                m_waitingSinceMs[static_cast<std::size_t>(index)].store(std::max(1LL, steadyMs()));
                 sendAll(client, probe);
                 if (receiveExactly(client, probe.size()) != probe) throw std::runtime_error("echo differs");
+                m_waitingSinceMs[static_cast<std::size_t>(index)].store(0);
                 const long long waited =
                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
                 long long seen = m_longestWaitMs.load();
@@ -216,11 +242,13 @@ private:
             // Idle, connected, until stopped.
             while (!m_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } catch (...) {
+            m_waitingSinceMs[static_cast<std::size_t>(index)].store(0);
             if (!m_stop.load()) m_failures.fetch_add(1);
         }
     }
 
     std::vector<std::atomic<long>> m_rounds;
+    std::vector<std::atomic<long long>> m_waitingSinceMs;
     std::vector<std::thread> m_threads;
     std::vector<Poco::Net::StreamSocket> m_silent;
     std::atomic<bool> m_stop{false};
