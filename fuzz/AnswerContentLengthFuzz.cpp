@@ -1,10 +1,15 @@
 // AnswerContentLengthFuzz.cpp
 //
 // The length a server's answer head announces, as the ticket request reads it: the HTTP reader of
-// the status line and fields, then the strict reading of every Content-Length field. The input is
-// the bytes a server sends. Properties:
+// the status line and fields, the field names, then the strict reading of every Content-Length
+// field. The input is the bytes a server sends. Properties:
 // - reading the head never fails other than by the reader's own refusal (a Poco exception), and
 //   the strict reading never fails;
+// - the names are tokens exactly when each is one or more visible ASCII characters other than
+//   the delimiters "(),/:;<=>?@[\]{} and the double quote;
+// - a head the ticket request takes (names tokens, a length read, no coding) has no field that a
+//   looser reader, one that trims blanks, tabs, NULs and carriage returns around a name, takes
+//   for a Content-Length or a Transfer-Encoding the strict reading does not see;
 // - the reading agrees with an independent one: no field gives Absent; fields that are all
 //   digits, within the range of a 64-bit number and the same number give Length with it; any
 //   other gives Malformed; the length is -1 unless Length;
@@ -54,6 +59,47 @@ void checkValue(const std::string& value) {
         fuzz::check(number == -7, "a refused value leaves the number");
 }
 
+// Whether `name` is one or more visible ASCII characters, none a delimiter.
+bool tokenByDelimiters(const std::string& name) {
+    static const std::string kDelimiters = "\"(),/:;<=>?@[\\]{}";
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (c < 0x21 || c > 0x7e || kDelimiters.find(c) != std::string::npos) return false;
+    return true;
+}
+
+// `name` without the blanks, tabs, NULs and carriage returns around it.
+std::string looselyTrimmed(const std::string& name) {
+    static const std::string kLoose(" \t\r\0", 4);
+    const std::string::size_type first = name.find_first_not_of(kLoose);
+    if (first == std::string::npos) return "";
+    return name.substr(first, name.find_last_not_of(kLoose) - first + 1);
+}
+
+void checkNames(const Poco::Net::HTTPResponse& head) {
+    bool tokens = true;
+    for (const auto& field : head) tokens = tokens && tokenByDelimiters(field.first);
+    fuzz::check(wek::AnswerContentLength::namesAreTokens(head) == tokens,
+                "names are tokens exactly when made of token characters");
+    long long length = -1;
+    const bool taken =
+        wek::AnswerContentLength::namesAreTokens(head) &&
+        wek::AnswerContentLength::read(head, length) == wek::AnswerContentLength::Reading::Length &&
+        !wek::AnswerContentLength::coded(head);
+    if (!taken) return;
+    for (const auto& field : head) {
+        const std::string loose = looselyTrimmed(field.first);
+        const bool looseLength = Poco::icompare(loose, "Content-Length") == 0;
+        const bool looseCoding = Poco::icompare(loose, "Transfer-Encoding") == 0;
+        if (!looseLength && !looseCoding) continue;
+        fuzz::check(loose == field.first, "a field a looser reader takes for framing is read strictly too");
+        long long number = -1;
+        if (looseLength)
+            fuzz::check(wek::AnswerContentLength::readValue(field.second, number) && number == length,
+                        "every length a looser reader sees is the one taken");
+    }
+}
+
 void checkHead(const std::string& bytes) {
     Poco::Net::HTTPResponse head;
     std::istringstream in(bytes);
@@ -62,6 +108,7 @@ void checkHead(const std::string& bytes) {
     } catch (const Poco::Exception&) {
         return;  // the reader refuses the head: the request fails on the library's exception
     }
+    checkNames(head);
     long long length = -7;
     const wek::AnswerContentLength::Reading reading = wek::AnswerContentLength::read(head, length);
 

@@ -6,10 +6,15 @@
 //   that is no URI or whose port is not plain;
 // - the port check agrees with an independent reading: nothing, ":" alone, or ":" and decimal
 //   digits naming 1 to 65535 is plain, anything else is not; where the check finds plain digits,
-//   Poco's reader takes the same port from the same authority;
+//   Poco's reader takes the same port from the same authority, of the text with "https://"
+//   before it when the text has none and no scheme;
+// - a scheme is found exactly when the text begins with a letter, then letters, digits, "+", "-"
+//   or ".", then ":"; a text with no scheme and no "://" is judged as it is with "https://"
+//   before it;
 // - a text whose port is not plain is never stored, and a stored URI names its port plainly.
 
 #include <cstdint>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -35,7 +40,23 @@ long plainPort(const std::string& digits) {
     return port <= 65535 ? port : -1;
 }
 
+// The port Poco's reader takes from `text`, 0 for none, -1 when it refuses the text.
+long pocoPort(const std::string& text) {
+    try {
+        return Poco::URI(text).getSpecifiedPort();
+    } catch (const Poco::Exception&) {
+        // Refused for another reason (a bad escape, an unterminated IPv6 host).
+        return -1;
+    }
+}
+
 void checkPort(const std::string& text) {
+    static const std::regex kSchemeAtStart("^[A-Za-z][-+.A-Za-z0-9]*:");
+    const bool scheme = std::regex_search(text, kSchemeAtStart);
+    fuzz::check(wek::ServerUriPort::hasScheme(text) == scheme, "a scheme is found exactly when written");
+    if (!scheme && text.find("://") == std::string::npos)
+        fuzz::check(wek::ServerUriPort::afterHost(text) == wek::ServerUriPort::afterHost("https://" + text),
+                    "a text without a scheme is judged as an https address");
     const std::string afterHost = wek::ServerUriPort::afterHost(text);
     const bool plain = wek::ServerUriPort::isPlain(afterHost);
     const bool colon = !afterHost.empty() && afterHost[0] == ':';
@@ -43,12 +64,9 @@ void checkPort(const std::string& text) {
     fuzz::check(plain == (afterHost.empty() || afterHost == ":" || port > 0),
                 "a port is plain exactly when it is nothing, \":\" or 1 to 65535 in digits");
     if (port <= 0) return;
-    try {
-        const Poco::URI uri(text);
-        fuzz::check(uri.getSpecifiedPort() == port, "Poco's reader takes the port the check found");
-    } catch (const Poco::Exception&) {
-        // Refused for another reason (a bad escape, an unterminated IPv6 host).
-    }
+    long reached = pocoPort(text);
+    if (reached <= 0 && !scheme) reached = pocoPort("https://" + text);
+    if (reached >= 0) fuzz::check(reached == port, "Poco's reader takes the port the check found");
 }
 
 void checkStored(const std::string& text) {

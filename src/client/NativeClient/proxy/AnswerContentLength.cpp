@@ -2,6 +2,8 @@
 
 #include "AnswerContentLength.h"
 
+#include <cstring>
+
 #include "Poco/Net/HTTPMessage.h"
 #include "Poco/String.h"
 
@@ -28,6 +30,23 @@ bool AnswerContentLength::coded(const Poco::Net::MessageHeader& head) {
     for (const auto& field : head)
         if (Poco::icompare(field.first, Poco::Net::HTTPMessage::TRANSFER_ENCODING) == 0) return true;
     return false;
+}
+
+bool AnswerContentLength::namesAreTokens(const Poco::Net::MessageHeader& head) {
+    for (const auto& field : head)
+        if (!isToken(field.first)) return false;
+    return true;
+}
+
+bool AnswerContentLength::isToken(const std::string& name) {
+    // RFC 9110 5.6.2: tchar.
+    static const char* const kTokenMarks = "!#$%&'*+-.^_`|~";
+    if (name.empty()) return false;
+    for (const char c : name) {
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric && (c == '\0' || std::strchr(kTokenMarks, c) == nullptr)) return false;
+    }
+    return true;
 }
 
 bool AnswerContentLength::readValue(const std::string& value, long long& number) {

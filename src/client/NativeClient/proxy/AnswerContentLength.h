@@ -11,8 +11,18 @@
 // spelt exactly (and then ignores the length), and RFC 9112 (6.3) has a head with both fields
 // handled as an error. A reader that takes a length takes it only from a head without one.
 //
+// Both are found by their field names, which RFC 9112 (5.1) has as tokens (RFC 9110 5.6.2) right
+// before the colon. The library keeps whatever came before the colon as the name, so
+// "Transfer-Encoding : chunked" (a blank, a tab or a NUL before the colon) is no coding to it
+// where another reader may trim the name and frame the body by the coding: a head with a field
+// name that is not a token is refused as a whole (namesAreTokens). A line that starts with a blank
+// or a tab (obs-fold) the library joins to the value of the field before it, its leading blanks
+// kept, as RFC 9112 (5.2) has a user agent read it; as the head's first line, it is a field whose
+// name begins with the blank.
+//
 //     long long length = -1;
-//     if (AnswerContentLength::read(response, length) == AnswerContentLength::Reading::Malformed ||
+//     if (!AnswerContentLength::namesAreTokens(response) ||
+//         AnswerContentLength::read(response, length) == AnswerContentLength::Reading::Malformed ||
 //         AnswerContentLength::coded(response))
 //         ... refuse the answer ...
 //
@@ -49,6 +59,11 @@ public:
     // One field's value: true with the number when it is digits only (at least one) and at most
     // kLargest; otherwise false and `number` is left as it was.
     static bool readValue(const std::string& value, long long& number);
+    // Whether every field name of `head` is a token: one or more of the letters, digits and
+    // "!#$%&'*+-.^_`|~" (no blank, control character, separator or byte past ASCII).
+    static bool namesAreTokens(const Poco::Net::MessageHeader& head);
+    // Whether `name` is a token as above.
+    static bool isToken(const std::string& name);
 };
 
 }  // namespace wek

@@ -53,6 +53,8 @@ std::string notCompleteLine(const std::string& what, Clock::duration limit) {
 const char* const kMalformedTicketLine = "Refusing authToken from server: malformed Content-Length";
 // The line of a ticket answer whose head frames its body by a transfer coding.
 const char* const kCodedTicketLine = "Refusing authToken from server: malformed Transfer-Encoding";
+// The line of a ticket answer whose head has a field name that readers may read differently.
+const char* const kMalformedNameTicketLine = "Refusing authToken from server: malformed field name";
 
 // Whether the head read so far announces its length in a way the HTTP rules refuse.
 bool malformedLength(const Poco::Net::HTTPResponse& response) {
@@ -217,6 +219,13 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
             WekLogger::error(notCompleteLine("authToken", m_answerLimit));
             return false;
         }
+        // A field line with anything but a token before its colon ("Transfer-Encoding : chunked")
+        // is no field the library knows, yet another reader may take it: nothing of the head is
+        // taken.
+        if (!AnswerContentLength::namesAreTokens(response)) {
+            WekLogger::error(kMalformedNameTicketLine);
+            return false;
+        }
         long long length = -1;
         if (AnswerContentLength::read(response, length) == AnswerContentLength::Reading::Malformed) {
             WekLogger::error(kMalformedTicketLine);
@@ -250,7 +259,11 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
             return false;
         }
         // A length the library cannot read (a comma list, a number past its range) ends the
-        // head's reading with an exception too.
+        // head's reading with an exception too; the head is judged as a whole head is.
+        if (!AnswerContentLength::namesAreTokens(response)) {
+            WekLogger::error(kMalformedNameTicketLine);
+            return false;
+        }
         if (malformedLength(response)) {
             WekLogger::error(kMalformedTicketLine);
             return false;

@@ -10,8 +10,9 @@
 // that is not is refused with "Refusing authToken from server: malformed Content-Length"), no
 // transfer coding (an answer of status 200 with a positive length and any "Transfer-Encoding"
 // field is refused with "Refusing authToken from server: malformed Transfer-Encoding"; without a
-// length it is refused as any answer without one) and its whole head and body within the answer
-// limit.
+// length it is refused as any answer without one), a field name that is a token on every field
+// line (one that is not, as "Transfer-Encoding : chunked", is refused with "Refusing authToken
+// from server: malformed field name") and its whole head and body within the answer limit.
 //
 //     NativeClientServerConnection connection("srv.example.com");
 //     std::unique_ptr<WekWebSocket> ctrl(connection.connectCtrlSocket(clientId));   // null: failed

@@ -251,7 +251,8 @@ void DummyPocoApp::handleServerURI(const std::string& text) {
                               "Aborting.  Only one server URI argument is allowed at a time");
     // The URI reader takes "+5", " 5" or "1,2" for a port and drops what follows an IPv6 host's
     // "]"; every other reader of addresses refuses them. Refused as the reader refuses a port
-    // out of range.
+    // out of range, also in a text without a scheme ("127.0.0.1:+5"), which the client reads as
+    // an https address.
     const std::string afterHost = ServerUriPort::afterHost(text);
     if (!ServerUriPort::isPlain(afterHost))
         throw Poco::URISyntaxException("bad or invalid port number",

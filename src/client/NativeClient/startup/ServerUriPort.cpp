@@ -6,7 +6,28 @@
 
 namespace wek {
 
+const char* const ServerUriPort::kDefaultSchemePrefix = "https://";
+
 std::string ServerUriPort::afterHost(const std::string& uri) {
+    const std::string asWritten = afterAuthorityHost(uri);
+    if (!asWritten.empty() || hasScheme(uri)) return asWritten;
+    return afterAuthorityHost(kDefaultSchemePrefix + uri);
+}
+
+bool ServerUriPort::hasScheme(const std::string& text) {
+    const std::string::size_type colon = text.find_first_of(":/?#");
+    if (colon == std::string::npos || colon == 0 || text[colon] != ':') return false;
+    // ASCII only, whatever the locale.
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(text[0])) return false;
+    for (std::string::size_type i = 1; i < colon; ++i) {
+        const char c = text[i];
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+std::string ServerUriPort::afterAuthorityHost(const std::string& uri) {
     if (uri.empty()) return std::string();
     const char first = uri.front();
     if (first == '/' || first == '.' || first == '?' || first == '#') return std::string();

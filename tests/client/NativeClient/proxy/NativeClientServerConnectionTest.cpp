@@ -613,7 +613,10 @@ TEST_F(ServerConnectionTest, OversizedTicketIsRefusedWithALine) {
 // the time-out of one read. The connection gives up by its answer limit (one second here instead
 // of two minutes), and no upgrade follows. Nor is an answer whose length can be read more than one
 // way: repeated lengths that differ, a sign, a list, a number past any range; nor one whose body
-// comes in a transfer coding (the client asks for none), whatever length it also announces.
+// comes in a transfer coding (the client asks for none), whatever length it also announces; nor
+// one with a field line that another reader may take for a field the library does not see (a
+// blank, a tab or a NUL before the colon, a blank before the first field). No line shows the
+// ticket or the cookie.
 TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
     using Ending = wektest::HostileTicketServer::Ending;
     const std::chrono::seconds limit(1);
@@ -630,7 +633,13 @@ TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
     };
     const char* const malformed = "Refusing authToken from server: malformed Content-Length";
     const char* const coded = "Refusing authToken from server: malformed Transfer-Encoding";
+    const char* const badName = "Refusing authToken from server: malformed field name";
     const std::string chunkedTicket = "6\r\nticket\r\n0\r\n\r\n";
+    // A ticket and a cookie no other text of the exchange holds.
+    const std::string secretTicket = "T1ck3t";
+    const std::string chunkedSecret = "6\r\n" + secretTicket + "\r\n0\r\n\r\n";
+    const std::string cookie = "C00k1e-of-the-session";
+    wek::SessionValues::setCookieValue(cookie);
     const auto answerOf = [](const std::string& fields, const std::string& body) {
         return wektest::HostileTicketServer::Plan{"HTTP/1.1 200 OK\r\n" + fields + "\r\n" + body,
                                                   std::chrono::milliseconds(0), Ending::Close};
@@ -677,6 +686,20 @@ TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
          answerOf("Content-Length: 6\r\nTransfer-Encoding: gzip, chunked\r\n", "ticket"), coded, false},
         {"name in odd letter case",
          answerOf("tRANSFER-eNCODING: chunked\r\nContent-Length: 6\r\n", chunkedTicket), coded, false},
+        // The library keeps what comes before the colon as the name, so sees no coding here.
+        {"blank before the colon",
+         answerOf("Content-Length: 6\r\nTransfer-Encoding : chunked\r\n", chunkedSecret), badName, false},
+        {"tab before the colon",
+         answerOf("Content-Length: 6\r\nTransfer-Encoding\t: chunked\r\n", chunkedSecret), badName, false},
+        {"NUL before the colon",
+         answerOf("Content-Length: 6\r\nTransfer-Encoding" + std::string(1, '\0') + ": chunked\r\n",
+                  chunkedSecret),
+         badName, false},
+        {"blank before the colon of a second length",
+         answerOf("Content-Length: 6\r\nContent-Length : 3\r\n", secretTicket), badName, false},
+        {"blank before the first field",
+         answerOf(" Transfer-Encoding: chunked\r\nContent-Length: 6\r\n", chunkedSecret), badName, false},
+        {"separator in a name", answerOf("Content-Length: 6\r\nX(y): z\r\n", secretTicket), badName, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -690,6 +713,8 @@ TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
         EXPECT_TRUE(loggedAt(m_capture.channel(), c.priority, c.line)) << c.line;
         EXPECT_EQ(server.laterConnections(), 0);
         if (c.cutOff) EXPECT_FALSE(server.headSent());
+        EXPECT_TRUE(linesWith(secretTicket).empty());
+        EXPECT_TRUE(linesWith(cookie).empty());
     }
 }
 

@@ -2,7 +2,8 @@
 // the "server" option), the configuration files (Client.ConnectUrl), the connect dialog and a
 // page's hand-over to a server (both setCurrentServerURL), and a vlm link a page follows. Every
 // entry point takes a port of plain digits in range, or an empty one for the scheme's default,
-// and refuses a port written otherwise, which Poco's URI reader alone would read as a number.
+// and refuses a port written otherwise, which Poco's URI reader alone would read as a number. A
+// text without a scheme is an https address to each of them.
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,12 @@ namespace {
 
 // The port a refused address reaches: none.
 constexpr int kRefused = -1;
-// The command line stored an address that the shell refuses only later: it must refuse it itself,
-// as it refuses a port out of range.
+// The command line stored an address that the shell refuses only later. Never for a port: the
+// command line refuses a port as the shell does. Only for a text whose word before ":" is a
+// scheme, not a host, which the command line stores as written.
 constexpr int kPassedOn = -2;
+// A case's command line reaches the port the other entry points reach.
+constexpr int kAsElsewhere = -3;
 
 // The port the client connects to for `text` once the shell has validated it (the scheme's
 // default filled in); kRefused when the shell refuses it.
@@ -69,6 +73,7 @@ TEST_F(ServerAddressEntryPointsTest, EveryEntryPointTakesOnlyPlainPorts) {
     struct Case {
         const char* text;
         int port;  // the port reached, or kRefused
+        int commandLine = kAsElsewhere;
     };
     const Case cases[] = {
         // Plain addresses.
@@ -90,6 +95,18 @@ TEST_F(ServerAddressEntryPointsTest, EveryEntryPointTakesOnlyPlainPorts) {
         {"https://127.0.0.1:-5/", kRefused},
         {"https://127.0.0.1:0x10/", kRefused},
         {"https://127.0.0.1:+0/", kRefused},
+        // Without a scheme: read as an https address.
+        {"127.0.0.1:5", 5},
+        {"[::1]:5/", 5},
+        {"127.0.0.1:+5", kRefused},
+        {"127.0.0.1:1,2", kRefused},
+        {"[::1]:+5", kRefused},
+        {"u@127.0.0.1: 5/", kRefused},
+        // A word and ":" begin a URI of that scheme, not a host and its port, whatever follows;
+        // "vlm:" without "//" begins a link without a host.
+        {"localhost:+5", kRefused, kPassedOn},
+        {"localhost:5", kRefused, kPassedOn},
+        {"vlm:127.0.0.1:+5", kRefused, kPassedOn},
         // Links.
         {"vlm://127.0.0.1:5/", 5},
         {"vlm://127.0.0.1:00005/", 5},
@@ -111,9 +128,10 @@ TEST_F(ServerAddressEntryPointsTest, EveryEntryPointTakesOnlyPlainPorts) {
         SCOPED_TRACE(c.text);
         const QString text = QString::fromUtf8(c.text);
         const bool link = text.startsWith(QLatin1String("vlm:"));
-        EXPECT_EQ(commandLinePort({c.text}), c.port) << "positional URI";
-        EXPECT_EQ(commandLinePort({"-s", c.text}), c.port) << "server option";
-        EXPECT_EQ(commandLinePort({std::string("--server=") + c.text}), c.port) << "server option";
+        const int fromCommandLine = c.commandLine == kAsElsewhere ? c.port : c.commandLine;
+        EXPECT_EQ(commandLinePort({c.text}), fromCommandLine) << "positional URI";
+        EXPECT_EQ(commandLinePort({"-s", c.text}), fromCommandLine) << "server option";
+        EXPECT_EQ(commandLinePort({std::string("--server=") + c.text}), fromCommandLine) << "server option";
         if (link) {
             // Followed from a page; the files and the connect dialog take no links at all.
             const QUrl url(text);
