@@ -86,7 +86,9 @@ public:
     Decision decide(const std::vector<Connection>& connections, std::int64_t nowUs);
 
     // Whether `connection` waits for the peer (see above).
-    static bool waits(const Connection& connection) { return connection.awaitingPeer && connection.queued == 0; }
+    static bool waits(const Connection& connection) {
+        return connection.awaitingPeer && connection.queued == 0;
+    }
 
 private:
     TunnelTimeLimits m_limits;

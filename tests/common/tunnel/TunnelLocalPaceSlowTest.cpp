@@ -1,11 +1,17 @@
 // Slow local programs through a whole tunnel with the tunnel's own time limits, plain and over
-// TLS: a program that pauses for a few seconds gets every byte; a reader at 1 MiB/s alone gets
-// every byte in order; beside connections that wait for their answers it is given up (a reset)
-// and the answers keep coming.
+// TLS: a program that pauses for a few seconds gets every byte; readers alone at 1 MiB/s, and at
+// 16 and 64 KiB/s for longer than the far end waits for a peer that takes nothing, get every
+// byte in order and neither end of the tunnel ends; beside connections that wait for their
+// answers a reader at 1 MiB/s is given up (a reset) and the answers keep coming, and twenty slow
+// readers cannot keep an answer waiting.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "CapturingChannel.h"
 #include "ThreadTestSupport.h"
@@ -27,6 +33,22 @@ protected:
         EXPECT_FALSE(pair.nearEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE);
         EXPECT_FALSE(pair.farEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE);
         EXPECT_FALSE(m_capture.channel().contains("Peer takes nothing"));
+    }
+    // The tunnel's lines about connections given up, for a failure's message.
+    std::string givingUpLines() {
+        std::string lines;
+        for (const auto& line : m_capture.channel().lines())
+            if (line.text.find("Giving up") != std::string::npos ||
+                line.text.find("stalled") != std::string::npos ||
+                line.text.find("write to local") != std::string::npos ||
+                line.text.find("held up") != std::string::npos)
+                lines += line.text + "\n";
+        return lines;
+    }
+    // Watches for `ms` of the run, or until `stop` says something is over.
+    static void watchFor(int ms, const std::function<bool()>& stop) {
+        const long long end = steadyMs() + ms;
+        while (steadyMs() < end && !stop()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     void waitForEnd(PacedReader& reader) {
         std::atomic<long> progress{0};
@@ -79,7 +101,64 @@ TEST_P(TunnelLocalPaceSlowTest, ReaderAtOneMebibytePerSecondBesideWaitingConnect
     reader.stop();
     probers.stop();
     EXPECT_EQ(probers.failures(), 0);
-    EXPECT_TRUE(m_capture.channel().contains("held up waiting connections for 3000 ms of the last 4000 ms"));
+    EXPECT_TRUE(m_capture.channel().contains("held up waiting connections for 900 ms of the last 4000 ms"));
+    expectTunnelKept(pair);
+}
+
+// Readers alone on their tunnels, far slower than the far writers' small writes, for longer than
+// an end waits for a peer that takes nothing: the far end sees its frames move only as the reader
+// takes bytes, in the steps TCP opens its windows by. Both run at once.
+TEST_P(TunnelLocalPaceSlowTest, SlowReaderAloneWithSmallFarWritesKeepsItsTunnelAndEveryByte) {
+    constexpr std::size_t kSmallWrite = 8 * 1024;
+    const int runMs = wek::TunnelTimeLimits::kPeerSendStallMs + 10000;
+    const std::uint64_t paces[] = {16 * 1024, 64 * 1024};
+    SourceService source(0, kSmallWrite);
+    std::vector<std::unique_ptr<TunnelPair>> pairs;
+    std::vector<std::unique_ptr<PacedReader>> readers;
+    for (std::uint64_t pace : paces) {
+        pairs.emplace_back(new TunnelPair(GetParam(), source.port()));
+        readers.emplace_back(new PacedReader(pairs.back()->remotePort(), 'f', pace, nullptr, 2 * runMs));
+    }
+    // The run's length is the case: the readers read on, nothing is waited for.
+    watchFor(runMs, [&] {
+        for (const auto& r : readers)
+            if (r->ended()) return true;
+        return false;
+    });
+    // (Before the readers stop: a reader that stops with bytes waiting is given up then.)
+    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        SCOPED_TRACE(paces[i]);
+        EXPECT_FALSE(readers[i]->ended()) << streamEndName(readers[i]->end());
+        // Most of what its pace allows: it was never held up for long.
+        EXPECT_GT(readers[i]->bytes(), paces[i] * static_cast<std::uint64_t>(runMs) / 1000 / 2);
+        expectTunnelKept(*pairs[i]);
+    }
+    for (auto& r : readers) r->stop();
+}
+
+// Twenty readers at 64 KiB/s fill the tunnel's bound of waiting bytes beside a connection that
+// asks every 20 ms: the answers keep coming, each within a few seconds, and the tunnel stays.
+TEST_P(TunnelLocalPaceSlowTest, ManySlowReadersBesideAWaitingConnectionKeepNoAnswerWaiting) {
+    constexpr int kReaders = 20;
+    constexpr int kRunMs = 20000;
+    SourceService source(0);
+    TunnelPair pair(GetParam(), source.port());
+    EchoProbers prober(pair.remotePort(), 1, 20, false);
+    ASSERT_TRUE(eventually(kAnswerMs, [&] { return prober.allReached(1); }));
+    std::vector<std::unique_ptr<PacedReader>> readers;
+    for (int i = 0; i < kReaders; ++i)
+        readers.emplace_back(new PacedReader(pair.remotePort(), 'f', 64 * 1024, nullptr, 2 * kRunMs));
+    long long longest = 0;
+    // The run's length is the case; the prober's waits are watched meanwhile.
+    watchFor(kRunMs, [&] {
+        longest = std::max({longest, prober.longestWaitMs(), prober.openWaitMs()});
+        return prober.failures() > 0;
+    });
+    EXPECT_EQ(prober.failures(), 0);
+    EXPECT_LT(longest, kAnswerMs) << "an answer waited behind the slow readers";
+    prober.stop();
+    for (auto& r : readers) r->stop();
     expectTunnelKept(pair);
 }
 
