@@ -34,7 +34,9 @@ void TunnelIOWaker::wake() {
     Poco::FastMutex::ScopedLock lock(m_mutex);
     m_wakeRequested = true;
     if (m_inPeer && m_peer != nullptr) m_peer->wakeBlockedIO();
-    if (m_localFd >= 0) ::shutdown(m_localFd, SHUT_RDWR);
+    // Only the receiving direction: a local program must never get the end of a stream the tunnel
+    // cuts (the deletion resets its connection); local sends never wait.
+    if (m_localFd >= 0) ::shutdown(m_localFd, SHUT_RD);
 }
 
 bool TunnelIOWaker::wakeRequested() const {

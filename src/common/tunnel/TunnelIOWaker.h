@@ -32,7 +32,8 @@ public:
     void leave();
 
     // Asks every blocking call to end: the one in progress has its connection ended (the peer's
-    // with WekWebSocket::wakeBlockedIO, a local one with a shutdown of both directions).
+    // with WekWebSocket::wakeBlockedIO), or a local one its receiving direction shut down (no end
+    // of the stream reaches the local program: the tunnel resets what it cuts).
     void wake();
 
     bool wakeRequested() const;
