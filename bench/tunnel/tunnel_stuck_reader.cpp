@@ -12,8 +12,7 @@
 // Usage: tunnel_stuck_reader [runs (20)] [tls|plain (tls)] [run limit s (30)]
 //
 // With "pace" first, the program that stops reading becomes one that reads on at a set pace,
-// only more slowly than its bytes come (a service sends it a checked stream without end, in
-// writes of a set size, each as soon as the tunnel takes it):
+// only more slowly than its bytes come (a checked stream without end):
 //   - "beside": three echo connections probe every 20 ms (a short probe, wait for its echo, pause);
 //     the run ends once the slow reader was given up and each prober made 20 more rounds, or
 //     after the run limit. Per run: the probes' longest wait, the bytes the slow reader got, and
@@ -25,17 +24,20 @@
 //     the whole run limit. Per run: the probe's longest wait (one still unanswered at the end
 //     counts with its wait so far), its answers, the readers given up (reset), and which tunnel
 //     end ended and when.
-// The readers' receive time-out outlasts the run: a long gap in a slow stream is no failure.
-// After each run come the tunnel's log lines that tell of its end (all), of a connection given up
-// or a stall (the first 12). Exit status 0 when no run lost the tunnel or a prober, no byte came out of
-// order, no stream ended cleanly or by time-out, and (alone) no reader was given up.
+// The slow readers are clients of the far end, the service writing to them ("client"), or the
+// service's side of connections to which clients of the far end write ("service"); the writer
+// writes blocks of a set size, each as soon as the tunnel takes it. A reader's receive time-out
+// outlasts the run: a long gap in a slow stream is no failure.
+// After each run come the tunnel's log lines that tell of its end (all), of a connection given
+// up or a stall (the first 12). Exit status 0 when no run lost the tunnel or a prober, no byte
+// came out of order, no stream ended cleanly or by time-out, and (alone) no reader was given up.
 //
 // Usage: tunnel_stuck_reader pace beside [runs (5)] [tls|plain (tls)] [pace KiB/s (1024)]
 //        [run limit s (20)]
 //        tunnel_stuck_reader pace alone [runs (5)] [tls|plain (tls)] [pace KiB/s (1024)]
-//        [run limit s (20)] [write KiB (64)]
+//        [run limit s (20)] [write KiB (64)] [client|service (client)]
 //        tunnel_stuck_reader pace readers [runs (1)] [tls|plain (tls)] [pace KiB/s (256)]
-//        [run limit s (60)] [readers (3)] [write KiB (64)]
+//        [run limit s (60)] [readers (3)] [write KiB (64)] [client|service (client)]
 
 #include <sys/socket.h>
 
@@ -65,11 +67,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBusy = 3;
 constexpr std::size_t kRound = 16 * 1024;
 constexpr long kRoundsAfter = 20;
-// The "pace" modes: the probers' pause between rounds, the count of StreamEnd values, and the
-// tunnel's log lines printed per run at most besides those of a tunnel's end (lines telling of a
-// connection given up or a stall).
+// The "pace" modes: the probers' pause between rounds, and the tunnel's log lines printed per run
+// at most besides those of a tunnel's end (lines telling of a connection given up or a stall).
 constexpr int kProbeIntervalMs = 20;
-constexpr int kStreamEnds = 5;
 constexpr std::size_t kLogLinesPerRun = 12;
 constexpr const char* kTellingWords[] = {"exiting",       "stall",   "giving up", "given up",
                                          "takes nothing", "held up", "cut",       "reset"};
@@ -161,10 +161,38 @@ RunResult runOnce(bool tls, int limitMs) {
     return result;
 }
 
+// A client of the far end that has the service read ('r') and writes it the checked stream in
+// blocks of `writeBytes`, each as soon as the tunnel takes it, until it is stopped.
+class FarWriter {
+public:
+    FarWriter(int port, std::size_t writeBytes) : m_socket(connectLocal(port)) {
+        sendAll(m_socket, "r");
+        m_thread = std::thread([this, writeBytes] {
+            PatternStream out(SourceService::kSourceSeed);
+            try {
+                for (;;) out.sendTo(m_socket, writeBytes, writeBytes);
+            } catch (...) {
+                // Stopped, or the tunnel closed or reset the connection.
+            }
+        });
+    }
+    ~FarWriter() {
+        ::shutdown(m_socket.impl()->sockfd(), SHUT_RDWR);
+        m_thread.join();
+    }
+
+private:
+    Poco::Net::StreamSocket m_socket;
+    std::thread m_thread;
+};
+
 // One case of the "pace" modes: `readers` slow readers of endless streams, each its own
-// connection, and `probers` echo connections probing every kProbeIntervalMs beside them.
+// connection, and `probers` echo connections probing every kProbeIntervalMs beside them. The
+// readers are clients of the far end that the service writes to, or (`serviceReads`) the
+// service's side of connections to which clients of the far end write.
 struct PaceCase {
     bool tls = true;
+    bool serviceReads = false;
     int readers = 1;
     int probers = 0;
     std::uint64_t pace = 0;  // bytes a second, each reader
@@ -210,40 +238,59 @@ bool telling(const CapturingChannel::Line& line) {
     return false;
 }
 
-// Whether a captured line tells of a tunnel's end.
+// Whether a captured line tells of a tunnel's end (or of the stalled peer that ends it).
 bool endsTunnel(const CapturingChannel::Line& line) {
-    return line.priority <= Poco::Message::PRIO_WARNING || line.text.find("exiting") != std::string::npos;
+    return line.priority <= Poco::Message::PRIO_WARNING || line.text.find("exiting") != std::string::npos ||
+           line.text.find("takes nothing") != std::string::npos;
 }
 
 PaceResult runPaced(const PaceCase& c, CapturingChannel& log) {
     log.clear();
-    SourceService source(0, c.writeBytes);
-    TunnelPair pair(c.tls, source.port());
+    // A reader's receive time-out outlasts the run: a long gap in a slow stream is no failure.
+    const int readTimeoutMs = c.limitMs + kAnswerMs;
+    SourceService source(0, c.writeBytes, c.serviceReads ? c.pace : 0, readTimeoutMs);
+    std::unique_ptr<TunnelPair> pair(new TunnelPair(c.tls, source.port()));
     PaceResult result;
     const long long start = nowMs();
     const long long end = start + c.limitMs;
     std::unique_ptr<EchoProbers> probers;
     if (c.probers > 0) {
-        probers.reset(new EchoProbers(pair.remotePort(), c.probers, kProbeIntervalMs, false));
+        probers.reset(new EchoProbers(pair->remotePort(), c.probers, kProbeIntervalMs, false));
         while (!probers->allReached(1) && nowMs() < end && probers->failures() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // A reader's receive time-out outlasts the run: a long gap in a slow stream is no failure.
     std::vector<std::unique_ptr<PacedReader>> readers;
-    for (int i = 0; i < c.readers; ++i)
-        readers.emplace_back(new PacedReader(pair.remotePort(), 'f', c.pace, nullptr, c.limitMs + kAnswerMs));
-    auto allEnded = [&] {
-        for (const auto& r : readers)
-            if (!r->ended()) return false;
-        return true;
+    std::vector<std::unique_ptr<FarWriter>> writers;
+    for (int i = 0; i < c.readers; ++i) {
+        if (c.serviceReads)
+            writers.emplace_back(new FarWriter(pair->remotePort(), c.writeBytes));
+        else
+            readers.emplace_back(new PacedReader(pair->remotePort(), 'f', c.pace, nullptr, readTimeoutMs));
+    }
+    // The readers' streams by how they ended (kRunning: not yet), and the bytes they got.
+    auto readerEnds = [&] {
+        std::vector<int> ends(kStreamEnds, 0);
+        int ended = 0;
+        for (std::size_t k = 1; k < kStreamEnds && c.serviceReads; ++k) {
+            ends[k] = source.readEnded(static_cast<StreamEnd>(k));
+            ended += ends[k];
+        }
+        for (const auto& r : readers) ++ends[static_cast<std::size_t>(r->end())];
+        if (c.serviceReads) ends[0] = c.readers - ended;
+        return ends;
+    };
+    auto readerBytes = [&] {
+        std::uint64_t bytes = source.bytesRead();
+        for (const auto& r : readers) bytes += r->bytes();
+        return bytes;
     };
     std::vector<long> after;
     for (;;) {
         const long long now = nowMs();
-        if (result.nearEndMs < 0 && stopped(pair.nearEnd())) result.nearEndMs = now - start;
-        if (result.farEndMs < 0 && stopped(pair.farEnd())) result.farEndMs = now - start;
-        bool anyEnded = false;
-        for (const auto& r : readers) anyEnded = anyEnded || r->ended();
+        if (result.nearEndMs < 0 && stopped(pair->nearEnd())) result.nearEndMs = now - start;
+        if (result.farEndMs < 0 && stopped(pair->farEnd())) result.farEndMs = now - start;
+        const std::vector<int> ends = readerEnds();
+        const bool anyEnded = ends[0] < c.readers;
         if (anyEnded && result.firstReaderEndMs < 0) result.firstReaderEndMs = now - start;
         if (probers) {
             result.longestWaitMs = std::max(result.longestWaitMs, probers->longestWaitMs());
@@ -265,17 +312,16 @@ PaceResult runPaced(const PaceCase& c, CapturingChannel& log) {
             // Nothing left to watch: every reader ended, no prober left, and the tunnel either
             // whole or ended at both ends.
             const bool bothOrNone = (result.nearEndMs >= 0) == (result.farEndMs >= 0);
-            if (allEnded() && proberGone && bothOrNone) break;
+            if (ends[0] == 0 && proberGone && bothOrNone) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     result.runMs = nowMs() - start;
     // Taken before any reader stops: a reader's stop waits out its pacing sleep, meanwhile the
     // others' streams would go on.
-    for (const auto& r : readers) {
-        ++result.ended[static_cast<int>(r->end())];
-        result.bytes += r->bytes();
-    }
+    const std::vector<int> ends = readerEnds();
+    std::copy(ends.begin(), ends.end(), result.ended);
+    result.bytes = readerBytes();
     std::size_t others = 0;
     for (const CapturingChannel::Line& line : log.lines()) {
         if (!telling(line)) continue;
@@ -285,13 +331,17 @@ PaceResult runPaced(const PaceCase& c, CapturingChannel& log) {
         else
             ++result.logMore;
     }
-    for (const auto& r : readers) r->stop();
     if (probers) {
         result.answers = probers->rounds(0);
         for (int i = 1; i < c.probers; ++i) result.answers += probers->rounds(i);
-        probers->stop();
         result.proberFailed = probers->failures() > 0;
     }
+    for (const auto& r : readers) r->stop();
+    writers.clear();
+    // Before the probers stop: a probe still waiting behind slow services would otherwise wait
+    // on up to its receive time-out; the tunnel's end ends its connection.
+    pair.reset();
+    if (probers) probers->stop();
     return result;
 }
 
@@ -330,6 +380,10 @@ int mainPaced(int argc, char** argv) {
     const int writeArg = readers ? 8 : 7;
     const std::size_t writeKiB =
         argc > writeArg ? std::strtoull(argv[writeArg], nullptr, 10) : SourceService::kWriteBytes / 1024;
+    const int sideArg = writeArg + 1;
+    c.serviceReads = argc > sideArg && std::strcmp(argv[sideArg], "service") == 0;
+    const char* side =
+        c.serviceReads ? "services read, far clients write" : "far clients read, the service writes";
     c.pace = paceKiB * 1024;
     c.writeBytes = writeKiB * 1024;
     c.limitMs = limitS * 1000;
@@ -352,10 +406,10 @@ int mainPaced(int argc, char** argv) {
         if (r.tunnelEnded() || r.proberFailed || r.wrong() || (alone && cut > 0)) ++bad;
         const double mib = static_cast<double>(r.bytes) / (1 << 20);
         if (alone) {
-            std::printf("run %d: alone at %llu KiB/s, %zu KiB writes: got %.2f MiB in %.1f s, %s", i + 1,
-                        static_cast<unsigned long long>(paceKiB), writeKiB, mib, seconds(r.runMs),
+            std::printf("run %d: alone at %llu KiB/s (%s), %zu KiB writes: got %.2f MiB in %.1f s, %s", i + 1,
+                        static_cast<unsigned long long>(paceKiB), side, writeKiB, mib, seconds(r.runMs),
                         r.count(StreamEnd::kWrongByte) > 0 ? "a wrong byte" : "in order");
-            for (int k = 0; k < kStreamEnds; ++k)
+            for (std::size_t k = 0; k < kStreamEnds; ++k)
                 if (r.ended[k] > 0 && static_cast<StreamEnd>(k) != StreamEnd::kRunning)
                     std::printf(", %s %.1f s in", streamEndName(static_cast<StreamEnd>(k)),
                                 seconds(r.firstReaderEndMs));
@@ -363,9 +417,10 @@ int mainPaced(int argc, char** argv) {
                         tunnelEnds(r).c_str());
         } else if (readers) {
             std::printf(
-                "run %d: %d readers at %llu KiB/s beside a prober, %zu KiB writes: longest probe wait %lld ms%s, "
+                "run %d: %d readers at %llu KiB/s beside a prober (%s), %zu KiB writes: longest probe wait %lld "
+                "ms%s, "
                 "%ld answers in %.1f s%s; readers got %.2f MiB, %d given up, %d still reading",
-                i + 1, c.readers, static_cast<unsigned long long>(paceKiB), writeKiB, r.longestWaitMs,
+                i + 1, c.readers, static_cast<unsigned long long>(paceKiB), side, writeKiB, r.longestWaitMs,
                 r.waitOpen ? " (still waiting at the end)" : "", r.answers, seconds(r.runMs),
                 r.proberFailed ? ", the prober failed" : "", mib, cut, r.count(StreamEnd::kRunning));
             for (StreamEnd e : {StreamEnd::kEnd, StreamEnd::kTimeout, StreamEnd::kWrongByte})
@@ -391,7 +446,7 @@ int mainPaced(int argc, char** argv) {
     std::printf("tunnel_stuck_reader pace %s: %d runs (%s) at %llu KiB/s", mode.c_str(), runs,
                 c.tls ? "TLS" : "plain", static_cast<unsigned long long>(paceKiB));
     if (readers) std::printf(", %d readers", c.readers);
-    if (alone || readers) std::printf(", %zu KiB writes, run limit %d s", writeKiB, limitS);
+    if (alone || readers) std::printf(" (%s), %zu KiB writes, run limit %d s", side, writeKiB, limitS);
     std::printf(": %d given up, %d lost the tunnel, %d with a byte out of order, %d failed", givenUp,
                 lostTunnel, disorder, bad);
     if (!alone && !waits.empty())

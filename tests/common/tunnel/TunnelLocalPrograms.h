@@ -4,7 +4,8 @@
 //   - SourceService: a service whose connections pick with their first byte: 'e' echoes, 'p'
 //     sends sourceBytes of PatternStream(kSourceSeed) and then ends its stream (FIN), 'f' sends
 //     that stream without end until a write fails (both in writes of writeBytes, 64 KiB unless
-//     given, each as soon as the socket takes it);
+//     given, each as soon as the socket takes it), 'r' reads that stream from its client at a set
+//     pace, checking every byte, and counts how it ended;
 //   - PacedReader: a client that asks a SourceService for a stream and reads it at a set pace (or
 //     not at all until told), checking every byte, and tells how its stream ended;
 //   - EchoProbers: clients of the 'e' mode that send a short probe, wait for its echo, and probe
@@ -34,43 +35,9 @@
 
 namespace wektest {
 
-class SourceService {
-public:
-    static constexpr std::uint32_t kSourceSeed = 3;
-
-    static constexpr std::size_t kWriteBytes = 64 * 1024;
-
-    explicit SourceService(std::uint64_t sourceBytes, std::size_t writeBytes = kWriteBytes)
-        : m_server([sourceBytes, writeBytes](Poco::Net::StreamSocket& socket) {
-              serve(socket, sourceBytes, writeBytes);
-          }) {}
-
-    int port() const { return m_server.port(); }
-    int accepted() const { return m_server.accepted(); }
-    int finished() const { return m_server.finished(); }
-
-private:
-    static void serve(Poco::Net::StreamSocket& socket, std::uint64_t sourceBytes, std::size_t writeBytes) {
-        char mode = 0;
-        if (socket.receiveBytes(&mode, 1) != 1) return;
-        if (mode == 'e') {
-            LocalServer::echo()(socket);
-            return;
-        }
-        PatternStream out(kSourceSeed);
-        try {
-            if (mode == 'p') out.sendTo(socket, sourceBytes, writeBytes);
-            while (mode == 'f') out.sendTo(socket, 1 << 20, writeBytes);
-        } catch (...) {
-            // The reader's end was closed or reset.
-        }
-    }
-
-    LocalServer m_server;
-};
-
 // How a reader's stream ended.
 enum class StreamEnd { kRunning, kEnd, kError, kTimeout, kWrongByte };
+constexpr std::size_t kStreamEnds = 5;
 
 inline const char* streamEndName(StreamEnd end) {
     switch (end) {
@@ -87,6 +54,89 @@ inline const char* streamEndName(StreamEnd end) {
     }
     return "?";
 }
+
+// Reads the stream of PatternStream(seed) from `socket` at `bytesPerSecond` (0: as fast as it
+// comes), checking every byte and adding it to `bytes`, until the stream ends; tells how.
+inline StreamEnd readPaced(Poco::Net::StreamSocket& socket, std::uint32_t seed, std::uint64_t bytesPerSecond,
+                           std::atomic<std::uint64_t>& bytes) {
+    using Clock = std::chrono::steady_clock;
+    PatternStream expected(seed);
+    // Small reads, so that the pace is even.
+    std::vector<char> chunk(bytesPerSecond > 0 ? 16 * 1024 : 256 * 1024);
+    const Clock::time_point start = Clock::now();
+    std::uint64_t got = 0;
+    for (;;) {
+        int n = 0;
+        try {
+            n = socket.receiveBytes(chunk.data(), static_cast<int>(chunk.size()));
+        } catch (const Poco::TimeoutException&) {
+            return StreamEnd::kTimeout;
+        } catch (...) {
+            return StreamEnd::kError;
+        }
+        if (n <= 0) return StreamEnd::kEnd;
+        if (!expected.verify(chunk.data(), static_cast<std::size_t>(n))) return StreamEnd::kWrongByte;
+        got += static_cast<std::uint64_t>(n);
+        bytes.fetch_add(static_cast<std::uint64_t>(n));
+        if (bytesPerSecond > 0)
+            std::this_thread::sleep_until(start + std::chrono::microseconds(got * 1000000 / bytesPerSecond));
+    }
+}
+
+class SourceService {
+public:
+    static constexpr std::uint32_t kSourceSeed = 3;
+
+    static constexpr std::size_t kWriteBytes = 64 * 1024;
+
+    // `readPace` and `readTimeoutMs`: the 'r' mode's pace in bytes a second (0: as fast as the
+    // bytes come) and its receive time-out.
+    explicit SourceService(std::uint64_t sourceBytes, std::size_t writeBytes = kWriteBytes,
+                           std::uint64_t readPace = 0, int readTimeoutMs = kAnswerMs)
+        : m_sourceBytes(sourceBytes),
+          m_writeBytes(writeBytes),
+          m_readPace(readPace),
+          m_readTimeoutMs(readTimeoutMs),
+          m_server([this](Poco::Net::StreamSocket& socket) { serve(socket); }) {}
+
+    int port() const { return m_server.port(); }
+    int accepted() const { return m_server.accepted(); }
+    int finished() const { return m_server.finished(); }
+    // The 'r' connections whose stream ended that way, and the bytes they read in all.
+    int readEnded(StreamEnd end) const { return m_readEnded[static_cast<std::size_t>(end)].load(); }
+    std::uint64_t bytesRead() const { return m_bytesRead.load(); }
+
+private:
+    void serve(Poco::Net::StreamSocket& socket) {
+        char mode = 0;
+        if (socket.receiveBytes(&mode, 1) != 1) return;
+        if (mode == 'e') {
+            LocalServer::echo()(socket);
+            return;
+        }
+        if (mode == 'r') {
+            socket.setReceiveTimeout(spanMs(m_readTimeoutMs));
+            const StreamEnd end = readPaced(socket, kSourceSeed, m_readPace, m_bytesRead);
+            m_readEnded[static_cast<std::size_t>(end)].fetch_add(1);
+            return;
+        }
+        PatternStream out(kSourceSeed);
+        try {
+            if (mode == 'p') out.sendTo(socket, m_sourceBytes, m_writeBytes);
+            while (mode == 'f') out.sendTo(socket, 1 << 20, m_writeBytes);
+        } catch (...) {
+            // The reader's end was closed or reset.
+        }
+    }
+
+    const std::uint64_t m_sourceBytes;
+    const std::size_t m_writeBytes;
+    const std::uint64_t m_readPace;
+    const int m_readTimeoutMs;
+    std::atomic<int> m_readEnded[kStreamEnds] = {};
+    std::atomic<std::uint64_t> m_bytesRead{0};
+    LocalServer m_server;
+};
 
 class PacedReader {
 public:
@@ -116,39 +166,9 @@ public:
 
 private:
     void run(std::uint64_t bytesPerSecond, const std::function<bool()>& resume) {
-        using Clock = std::chrono::steady_clock;
         while (resume && !m_stop.load() && !resume())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        PatternStream expected(SourceService::kSourceSeed);
-        // Small reads, so that the pace is even.
-        std::vector<char> chunk(bytesPerSecond > 0 ? 16 * 1024 : 256 * 1024);
-        const Clock::time_point start = Clock::now();
-        StreamEnd end = StreamEnd::kRunning;
-        while (end == StreamEnd::kRunning) {
-            int n = 0;
-            try {
-                n = m_socket.receiveBytes(chunk.data(), static_cast<int>(chunk.size()));
-            } catch (const Poco::TimeoutException&) {
-                end = StreamEnd::kTimeout;
-                break;
-            } catch (...) {
-                end = StreamEnd::kError;
-                break;
-            }
-            if (n <= 0) {
-                end = StreamEnd::kEnd;
-                break;
-            }
-            if (!expected.verify(chunk.data(), static_cast<std::size_t>(n))) {
-                end = StreamEnd::kWrongByte;
-                break;
-            }
-            const std::uint64_t got =
-                m_bytes.fetch_add(static_cast<std::uint64_t>(n)) + static_cast<std::uint64_t>(n);
-            if (bytesPerSecond > 0)
-                std::this_thread::sleep_until(start +
-                                              std::chrono::microseconds(got * 1000000 / bytesPerSecond));
-        }
+        const StreamEnd end = readPaced(m_socket, SourceService::kSourceSeed, bytesPerSecond, m_bytes);
         m_end.store(end);
     }
 
