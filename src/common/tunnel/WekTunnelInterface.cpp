@@ -73,6 +73,11 @@ WekTunnelInterface::WekTunnelInterface(std::string name, std::string threadName,
         } catch (const Poco::Exception& e) {
             TUNNEL_LOG(WEK_LOG_ERROR, ": Can't set the peer's time-outs: " << e.displayText());
         }
+        try {
+            m_webSocket->getSocket()->setReceiveBufferSize(kPeerReceiveBufferBytes);
+        } catch (const Poco::Exception& e) {
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Can't set the peer's receive buffer: " << e.displayText());
+        }
     }
 }
 

@@ -130,6 +130,13 @@ public:
     // sockets, files and display connection). An OPEN beyond it is answered with CLOSE, as a
     // refused local connect is. Far above what one USB server needs.
     static constexpr std::size_t kMaxLocalConnections = 256;
+    // Receive buffer of the peer connection (the system doubles it for its own bookkeeping). While
+    // the peer is held back for a slow local program, TCP opens the window to the other end again
+    // only once about a sixteenth of this buffer is free, and the other end sees its frames move
+    // only then: a buffer left to grow by itself (up to 32 MiB here) would keep it waiting for
+    // minutes at a slow reader's pace, past its limit for a peer that takes nothing. Ample for
+    // loopback and for the links a tunnel crosses.
+    static constexpr int kPeerReceiveBufferBytes = 2 * 1024 * 1024;
     // Lowest and highest TCP port a tunnel connects to or listens on.
     static constexpr int kMinPort = 1;
     static constexpr int kMaxPort = 65535;

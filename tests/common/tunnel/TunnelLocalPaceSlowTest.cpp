@@ -156,7 +156,10 @@ TEST_P(TunnelLocalPaceSlowTest, ManySlowReadersBesideAWaitingConnectionKeepNoAns
         return prober.failures() > 0;
     });
     EXPECT_EQ(prober.failures(), 0);
-    EXPECT_LT(longest, kAnswerMs) << "an answer waited behind the slow readers";
+    // (Stretched like every wait: under ThreadSanitizer twenty readers and their sources take the
+    // processor from the tunnel itself.)
+    EXPECT_LT(longest, static_cast<long long>(kAnswerMs) * waitScale())
+        << "an answer waited behind the slow readers";
     prober.stop();
     for (auto& r : readers) r->stop();
     expectTunnelKept(pair);
