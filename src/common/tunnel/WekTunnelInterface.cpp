@@ -17,7 +17,6 @@
 #include "Poco/Net/StreamSocket.h"
 #include "Poco/Net/StreamSocketImpl.h"
 #include "Poco/Timespan.h"
-#include "Poco/Timestamp.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 #include "WekScopedLock.h"

@@ -72,7 +72,6 @@
 #include "Poco/Net/Socket.h"
 #include "Poco/Clock.h"
 #include "Poco/Net/StreamSocket.h"
-#include "Poco/Timestamp.h"
 #include "TunnelHoldRules.h"
 #include "TunnelIOWaker.h"
 #include "TunnelLocalEndGuard.h"
@@ -291,8 +290,9 @@ private:
     // The peer connection driven without blocking (tunnel thread, during work only).
     std::unique_ptr<NonBlockingWebSocket> m_peer;
     // Last sign that the peer takes our frames, or sends its own.
-    Poco::Timestamp m_sendProgress;
-    Poco::Timestamp m_receiveProgress;
+    // (A steady clock: a jump of the wall clock must not look like a stall.)
+    Poco::Clock m_sendProgress;
+    Poco::Clock m_receiveProgress;
     const TunnelTimeLimits m_limits;
     // Bytes waiting for all local connections (tunnel thread only).
     std::size_t m_localQueued = 0;

@@ -13,7 +13,7 @@
 
 #include "Poco/Error.h"
 #include "Poco/Exception.h"
-#include "Poco/Timestamp.h"
+#include "Poco/Clock.h"
 #include "WekCompToken.h"
 #include "WekLogger.h"
 #include "WekTunnelInterface.h"
@@ -94,10 +94,9 @@ void WekTunnelInterface::flushPeer() {
 }
 
 bool WekTunnelInterface::checkPeerStalls() {
-    const Poco::Timestamp::TimeDiff sendLimit =
-        static_cast<Poco::Timestamp::TimeDiff>(m_limits.peerSendStallMs) * 1000;
-    const Poco::Timestamp::TimeDiff limit =
-        static_cast<Poco::Timestamp::TimeDiff>(m_limits.peerStallMs) * 1000;
+    const Poco::Clock::ClockDiff sendLimit =
+        static_cast<Poco::Clock::ClockDiff>(m_limits.peerSendStallMs) * 1000;
+    const Poco::Clock::ClockDiff limit = static_cast<Poco::Clock::ClockDiff>(m_limits.peerStallMs) * 1000;
     if (m_peer->hasQueued() && m_sendProgress.isElapsed(sendLimit)) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer takes nothing for " << m_limits.peerSendStallMs << " ms");
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");

@@ -30,9 +30,19 @@ constexpr int kLongMs = 30000;
 class TunnelLocalPaceSlowTest : public testing::TestWithParam<bool> {
 protected:
     void expectTunnelKept(TunnelPair& pair) {
-        EXPECT_FALSE(pair.nearEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE);
-        EXPECT_FALSE(pair.farEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE);
+        EXPECT_FALSE(pair.nearEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE) << endLines();
+        EXPECT_FALSE(pair.farEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE) << endLines();
         EXPECT_FALSE(m_capture.channel().contains("Peer takes nothing"));
+    }
+    // The tunnel's lines about an end of its own, for a failure's message.
+    std::string endLines() {
+        std::string lines;
+        for (const auto& line : m_capture.channel().lines())
+            if (line.text.find("exiting") != std::string::npos ||
+                line.text.find("Error") != std::string::npos ||
+                line.text.find("Shutdown done") != std::string::npos)
+                lines += line.text + "\n";
+        return lines;
     }
     // The tunnel's lines about connections given up, for a failure's message.
     std::string givingUpLines() {
