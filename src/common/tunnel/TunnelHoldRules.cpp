@@ -16,25 +16,19 @@ std::int64_t micros(int ms) {
 
 TunnelHoldRules::TunnelHoldRules(const TunnelTimeLimits& limits, std::size_t connectionBound,
                                  std::size_t totalBound)
-    : m_limits(limits),
-      m_connectionBound(connectionBound),
-      m_totalBound(totalBound),
-      m_heldWhileWaiting(limits.localHoldWindowMs) {}
+    : m_limits(limits), m_connectionBound(connectionBound), m_totalBound(totalBound) {}
 
 TunnelHoldRules::Decision TunnelHoldRules::decide(const std::vector<Connection>& connections,
-                                                  std::int64_t nowUs) {
-    if (m_decided && m_lastHeldWhileWaiting) m_heldWhileWaiting.add(m_lastUs, nowUs);
-    m_lastUs = nowUs;
-    m_decided = true;
-
+                                                  std::int64_t nowUs) const {
     Decision decision;
     std::vector<bool> gone(connections.size(), false);
     const std::int64_t stallUs = micros(m_limits.localStallMs);
+    const std::int64_t besideUs = micros(m_limits.localStallBesideWaitingMs);
     std::size_t total = 0;
     int waiting = 0;
     for (std::size_t i = 0; i < connections.size(); ++i) {
         const Connection& c = connections[i];
-        if (c.queued > 0 && nowUs - c.lastTakenUs >= stallUs) {
+        if (c.queued > 0 && nowUs - c.lastReadUs >= stallUs) {
             decision.giveUp.push_back({i, REASON_STALLED});
             gone[i] = true;
             continue;
@@ -42,44 +36,36 @@ TunnelHoldRules::Decision TunnelHoldRules::decide(const std::vector<Connection>&
         total += c.queued;
         if (waits(c)) ++waiting;
     }
-    decision.someoneWaits = waiting > 0;
 
     const auto held = [&] {
         if (total >= m_totalBound) return true;
-        // A waiting connection's answer lies behind the others' bytes: read on.
+        // A waiting connection's answer may lie behind the others' bytes: read on.
         if (waiting > 0) return false;
         for (std::size_t i = 0; i < connections.size(); ++i)
             if (!gone[i] && connections[i].queued >= m_connectionBound) return true;
         return false;
     };
     bool hold = held();
-    const std::int64_t holdUs = micros(m_limits.localHoldMs);
-    if (hold && waiting > 0 && m_heldWhileWaiting.within(nowUs) >= holdUs) {
-        // Room for the bytes on the way to the waiting answer: the largest go first.
-        while (total > m_totalBound / 2) {
-            std::size_t largest = connections.size();
-            for (std::size_t i = 0; i < connections.size(); ++i)
-                if (!gone[i] && connections[i].queued > 0 &&
-                    (largest == connections.size() || connections[i].queued > connections[largest].queued))
-                    largest = i;
-            if (largest == connections.size()) break;
-            decision.giveUp.push_back({largest, REASON_HOLDS_UP_WAITING});
-            gone[largest] = true;
-            total -= connections[largest].queued;
+    if (hold && waiting > 0) {
+        // Everyone waits behind the bytes of a program that reads nothing: it goes sooner.
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            if (gone[i] || connections[i].queued == 0 || nowUs - connections[i].lastReadUs < besideUs)
+                continue;
+            decision.giveUp.push_back({i, REASON_STALLED_BESIDE_WAITING});
+            gone[i] = true;
+            total -= connections[i].queued;
         }
-        m_heldWhileWaiting.clear();
         hold = held();
     }
     decision.holdPeer = hold;
-    m_lastHeldWhileWaiting = hold && waiting > 0;
 
-    // Nothing waiting: time alone changes nothing before a stall limit could pass.
+    // Time alone changes nothing before a program that reads nothing reaches its limit.
     std::int64_t due = stallUs;
-    for (std::size_t i = 0; i < connections.size(); ++i)
-        if (!gone[i] && connections[i].queued > 0)
-            due = std::min(due, connections[i].lastTakenUs + stallUs - nowUs);
-    // The count grows at most as fast as time passes.
-    if (m_lastHeldWhileWaiting) due = std::min(due, holdUs - m_heldWhileWaiting.within(nowUs));
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        if (gone[i] || connections[i].queued == 0) continue;
+        const std::int64_t limit = hold && waiting > 0 ? besideUs : stallUs;
+        due = std::min(due, connections[i].lastReadUs + limit - nowUs);
+    }
     decision.nextDueUs = std::max<std::int64_t>(due, 0);
     return decision;
 }

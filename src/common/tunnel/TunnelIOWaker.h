@@ -1,10 +1,11 @@
 // TunnelIOWaker.h
 //
-// Lets the owner of a tunnel wake the tunnel's thread out of a blocking socket call (a send to a
-// peer or local end that stopped reading, a receive stalled half-way through a frame), so that
-// deleting a tunnel never waits for a time-out. The tunnel's thread brackets each such call with
-// enter...() and leave(); wake() ends the connection of the call in progress and makes every
-// later enter...() fail, so no new blocking call starts once a wake was asked for.
+// Lets the owner of a tunnel end the tunnel thread's socket call in progress and keep it from
+// starting new ones once the tunnel is being deleted. The loop's socket calls do not wait (the
+// peer connection is driven without blocking, local sends never wait), so this only makes the
+// deletion prompt and final: the tunnel's thread brackets each call on the peer or on a local
+// socket with enter...() and leave(); wake() ends the connection of a call in progress and makes
+// every later enter...() fail.
 //
 // The descriptor of a local call stays open between enter and leave (the thread closes sockets
 // only outside these brackets), so wake() never touches a descriptor that was closed and reused.
@@ -24,14 +25,14 @@ public:
     // `peer` is the tunnel's WebSocket (not owned; it outlives every call made through it).
     explicit TunnelIOWaker(WekWebSocket* peer);
 
-    // Before a blocking call on the peer WebSocket or on the local socket `fd`. False when a wake
+    // Before a call on the peer WebSocket or on the local socket `fd`. False when a wake
     // was asked for: the caller skips the call and treats it as failed.
     bool enterPeer();
     bool enterLocal(int fd);
     // After the call (whatever its outcome).
     void leave();
 
-    // Asks every blocking call to end: the one in progress has its connection ended (the peer's
+    // Asks every call to end: the one in progress has its connection ended (the peer's
     // with WekWebSocket::wakeBlockedIO), or a local one its receiving direction shut down (no end
     // of the stream reaches the local program: the tunnel resets what it cuts).
     void wake();

@@ -8,7 +8,7 @@ namespace wek {
 
 WekTunnelConnection::WekTunnelConnection(const Poco::Net::StreamSocket& socket, std::uint32_t id,
                                          const std::string& name)
-    : m_socket(socket), m_id(id), m_name(name) {}
+    : m_socket(socket), m_id(id), m_name(name), m_readMeter(socket.impl()->sockfd()) {}
 
 WekTunnelConnection::~WekTunnelConnection() {
     try {

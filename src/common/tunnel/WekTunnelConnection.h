@@ -3,8 +3,8 @@
 // The record of one TCP connection forwarded through a tunnel: its local socket (owned), the id
 // it has on the wire, the name of its maker (for log lines), the traffic counters of both
 // directions, the bytes from the peer that wait for the local socket and what the tunnel needs to
-// judge whether it waits for the peer or holds it back (TunnelHoldRules). Owned by whichever list of its
-// tunnel holds it; used by one thread at a time.
+// judge whether it waits for the peer and whether its program reads (TunnelHoldRules). Owned by
+// whichever list of its tunnel holds it; used by one thread at a time.
 //
 // Destroying a record logs its counters (debug level, never any payload):
 //     <name>-con-<id>: Packet/Bytes received <packets>/<bytes>
@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Poco/Net/StreamSocket.h"
+#include "LoopbackReadMeter.h"
 #include "Poco/Clock.h"
 #include "TunnelLocalQueue.h"
 
@@ -54,10 +55,20 @@ public:
     // the peer or taken from the peer for it, and the loop drops it at the start of a pass once
     // nothing waits in m_toLocal (a close from the peer comes after all its bytes).
     bool m_closing = false;
-    // Bytes from the peer that the local socket did not take yet, and when it last took some (or
-    // when they began to wait).
+    // Bytes from the peer that the local socket did not take yet, and when its program was last
+    // seen reading (its socket took bytes, or the program read what its socket holds), or when
+    // they began to wait.
     TunnelLocalQueue m_toLocal;
     Poco::Clock m_localProgress;
+    // Bytes the local socket took in all, and how far its program read them (looked at only
+    // while the socket takes nothing): what it read when last looked at (-1: no look since the
+    // socket last took bytes), when that was, and the bytes of its reads by which the peer was
+    // read before the socket took them (repaid as the socket takes bytes again).
+    std::uint64_t m_localTaken = 0;
+    LoopbackReadMeter m_readMeter;
+    long long m_programRead = -1;
+    Poco::Clock m_programLooked;
+    std::uint64_t m_readAhead = 0;
     // Set once the local end shut down its sending side: its socket is not read any more.
     bool m_localEnded = false;
 

@@ -86,7 +86,7 @@ void WekTunnelInterface::endLoop() {
     TUNNEL_LOG(WEK_LOG_DEBUG, ": WekTunnelInterface getting deleted");
     if (getState() & THREAD_MASK_STARTING_OR_RUNNING) stopThread(false, false);
     wakeLoop();
-    // A thread blocked in a send to a peer or local end that stopped reading returns now.
+    // A socket call in progress ends now, and no new one starts.
     m_waker.wake();
     if (isStarted()) joinThread(-1, false);
 }

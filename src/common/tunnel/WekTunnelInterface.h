@@ -16,25 +16,21 @@
 // number (kMaxFramesPerPass), so a peer that floods control frames neither buries the packets
 // behind them nor holds up the rest. While a frame waits, no local socket is read: the local senders wait in
 // their own socket buffers. Bytes from the peer that a local socket does not take at once wait in that
-// connection's own queue, so one local program that reads slowly or not at all holds up no other
-// connection. TunnelHoldRules decides from the queues, who waits for the peer and the times: the
-// peer is held back once one queue holds kMaxLocalQueued bytes and no connection waits for an
-// answer, or all of them together kMaxLocalQueuedTotal; held back, it is still read by as many
-// bytes as the local sockets took (a frame a part at a time), so a slow reader sets the pace of
-// the whole tunnel and the other end's frames keep moving at that pace, and the waiting bytes stay
-// within the bounds and one packet. A local connection is given up when its socket takes none of
-// its waiting bytes for localStallMs, or, largest first, when the peer was held back for
-// localHoldMs of the last localHoldWindowMs while a connection waited for its answer (see
-// TunnelHoldRules.h); a slow reader is never given up for its pace below the tunnel's bound.
+// connection's own queue, and TunnelHoldRules (its header holds the rules) decides when they hold
+// back the reading of the peer and which connection is given up: held back, the peer is still
+// read by as many bytes as the local programs took (a frame a part at a time), so a slow reader
+// sets the pace of the whole tunnel and the other end's frames keep moving at that pace, and the
+// waiting bytes stay within the bounds (kMaxLocalQueued, kMaxLocalQueuedTotal, kMaxReadAhead)
+// and one packet. A program that reads is never given up; one that reads nothing is.
 // A connection given up has its waiting bytes dropped, its close announced to the peer (CLOSE)
 // and its socket reset (SO_LINGER 0), so its program sees an error, never a clean end of a cut
 // stream; the log line gives the count of bytes dropped. A connection closed with nothing
 // dropped (a CLOSE from the peer after all its bytes were written, its local end shut down) ends
 // with FIN after its last byte. The tunnel carries on. Memory stays bounded: one receive buffer,
 // one local read buffer, the waiting frame, at most kMaxQueuedPackets small packets and the local
-// queues' bytes (kMaxLocalQueuedTotal and one packet). Each connection's bytes keep their order:
-// its packets leave in the order they were made, and a CLOSE from the peer closes its local
-// socket only after the bytes before it were written.
+// queues' bytes (kMaxLocalQueuedTotal, kMaxReadAhead and one packet). Each connection's bytes keep their
+// order: its packets leave in the order they were made, and a CLOSE from the peer closes its local socket
+// only after the bytes before it were written.
 //
 // Life: the subclass starts the thread. The tunnel ends itself ("collapses") when the peer
 // connection ends or fails (a CLOSE frame, the end of the stream, a receive or send failure, a
@@ -50,8 +46,8 @@
 // Threads: the tunnel's thread runs work(); a client tunnel's listener calls addConnection; the
 // owner constructs, may call stopThread, and deletes. The connection-list mutex guards only the
 // queues of addConnection and removeConnection; queuing also ends the loop's current wait, so a
-// new connection is announced at once. Deleting wakes the loop and a thread blocked in a socket
-// call, and returns within one wait (kWaitMs) plus the current pass.
+// new connection is announced at once. Deleting wakes the loop, ends a socket call in progress,
+// and returns within one wait (kWaitMs) plus the current pass.
 //
 // Log lines begin with the thread name (the tunnel id), use the component VH and never show a
 // payload byte.
@@ -96,14 +92,15 @@ public:
     // Longest wait for a local connect asked for by the peer (a loopback connect is immediate or
     // refused).
     static constexpr int kLocalConnectTimeoutMs = 25;
-    // The default stall limits (see TunnelTimeLimits).
-    static constexpr int kPeerStallTimeoutMs = TunnelTimeLimits::kPeerStallMs;
-    static constexpr int kPeerSendStallTimeoutMs = TunnelTimeLimits::kPeerSendStallMs;
-    static constexpr int kLocalSendTimeoutMs = TunnelTimeLimits::kLocalStallMs;
     // How often what waits for the local sockets is written without a sign of writability: a
     // socket shows itself writable only once a good part of its buffer is free, and a slow reader
     // frees it in small steps, which move the peer too (see TunnelHoldRules).
     static constexpr int kLocalProbeMs = kWaitMs;
+    // A local socket that took nothing for this long has its program looked at (its own socket's
+    // receive queue), and then at most this often: a busy tunnel pays nothing for it, a slow one
+    // one small kernel request a connection four times a second.
+    static constexpr int kProgramLookAfterMs = 250;
+    static constexpr int kProgramLookEveryMs = 250;
     // Packets that may wait for the peer before the peer is no longer read: only a peer that asks
     // for answers (opens, to be refused with closes) without taking them comes near it.
     static constexpr std::size_t kMaxQueuedPackets = 256;
@@ -124,6 +121,10 @@ public:
     // The same for all local connections of the tunnel together, whoever waits: bounds the memory
     // of a tunnel whose many connections all read slowly or stopped.
     static constexpr std::size_t kMaxLocalQueuedTotal = 16 * kTunnelMaxPayload;
+    // How far past those bounds the peer may be read for a program's own reads while its socket
+    // takes nothing (the kernel opens a shut window to it again only once a sixteenth of the
+    // program's receive buffer is free, a few MiB at most): repaid as the socket takes bytes.
+    static constexpr std::size_t kMaxReadAhead = 4 * kTunnelMaxPayload;
     // Live local connections one server-kind tunnel keeps at most: each holds a descriptor, and
     // a peer that opens without end must not take every descriptor of the process (its other
     // sockets, files and display connection). An OPEN beyond it is answered with CLOSE, as a
@@ -146,7 +147,7 @@ public:
     WekTunnelInterface(std::string name, std::string threadName, int kind, int localPort,
                        WekWebSocket* webSocket, const TunnelTimeLimits& limits = TunnelTimeLimits());
 
-    // Stops the loop, wakes a blocked socket call, joins the thread (no limit; it returns within
+    // Stops the loop, ends a socket call in progress, joins the thread (no limit; it returns within
     // one wait plus the current pass), destroys every connection record (logging its counters,
     // closing its socket: with a reset when bytes for it were dropped), closes the WebSocket with its closing
     // handshake and deletes it. Never throws.
@@ -179,7 +180,7 @@ public:
 protected:
     // The first half of the deletion, for the destructor of the concrete tunnel (the thread must
     // end before the object stops being that class): logs ": WekTunnelInterface getting deleted",
-    // stops the loop, wakes it and a blocked socket call, and joins the thread. Later calls do
+    // stops the loop, wakes it, ends a socket call in progress, and joins the thread. Later calls do
     // nothing.
     void endLoop();
 
@@ -248,7 +249,11 @@ private:
     // after a failure (logged).
     long sendLocal(WekTunnelConnection& connection, const char* data, std::size_t length);
     // Bytes a local socket took: while the peer is held back, it may be read by as much.
-    void noteLocalTaken(std::size_t length);
+    void noteLocalTaken(WekTunnelConnection& connection, std::size_t length);
+    // Looks at the programs of connections whose sockets took nothing for kProgramLookAfterMs
+    // (each at most every kProgramLookEveryMs): one seen reading counts as reading, and, while
+    // the peer is held back, the peer may be read by as much as it read.
+    void lookAtPrograms();
     // Every kLocalProbeMs: writes what waits for each local socket as far as it takes it, also
     // when the socket does not show itself writable.
     void probeLocalQueues();

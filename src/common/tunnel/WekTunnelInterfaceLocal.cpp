@@ -1,11 +1,13 @@
 // WekTunnelInterfaceLocal.cpp
 //
 // WekTunnelInterface: the bytes from the peer for the local connections. They are handed to each
-// local socket without waiting; what a socket does not take waits in its connection's queue, so
-// a local program that reads slowly or not at all holds up no other connection. TunnelHoldRules
-// decides when those bytes hold back the reading of the peer and which connection is given up;
-// while the peer is held back it is read only as far as the local sockets took bytes, so that the
-// other end's frames move at the local programs' pace.
+// local socket without waiting; what a socket does not take waits in its connection's queue.
+// TunnelHoldRules decides when those bytes hold back the reading of the peer and which
+// connection is given up; while the peer is held back it is read only as far as the local
+// programs took bytes, so that the other end's frames move at their pace. A program's progress
+// is what it reads: while its socket takes nothing, the program's own socket is looked at
+// (LoopbackReadMeter), so that a reader whose window to the tunnel stays shut still counts as
+// reading and still moves the peer.
 
 #include <sys/socket.h>
 
@@ -31,7 +33,7 @@ long WekTunnelInterface::sendLocal(WekTunnelConnection& connection, const char* 
         const int error = errno;
         m_waker.leave();
         if (n >= 0) {
-            noteLocalTaken(static_cast<std::size_t>(n));
+            if (n > 0) noteLocalTaken(connection, static_cast<std::size_t>(n));
             return static_cast<long>(n);
         }
         if (error == EINTR) continue;
@@ -42,10 +44,41 @@ long WekTunnelInterface::sendLocal(WekTunnelConnection& connection, const char* 
     }
 }
 
-void WekTunnelInterface::noteLocalTaken(std::size_t length) {
+void WekTunnelInterface::noteLocalTaken(WekTunnelConnection& connection, std::size_t length) {
+    connection.m_localTaken += length;
+    // The program's reads are looked at afresh once the socket takes nothing again.
+    connection.m_programRead = -1;
+    // Bytes the peer was already read by, for the program's reads, are not counted twice.
+    const std::size_t repaid =
+        static_cast<std::size_t>(std::min<std::uint64_t>(connection.m_readAhead, length));
+    connection.m_readAhead -= repaid;
     // While the peer is held back, it may be read by as much as left the tunnel: the memory of the
     // waiting bytes stays where it is, and the other end's bytes move at the local pace.
-    if (m_peerHeld) m_peerCredit += length;
+    if (m_peerHeld) m_peerCredit += length - repaid;
+}
+
+void WekTunnelInterface::lookAtPrograms() {
+    const auto after = static_cast<Poco::Clock::ClockDiff>(kProgramLookAfterMs) * 1000;
+    const auto every = static_cast<Poco::Clock::ClockDiff>(kProgramLookEveryMs) * 1000;
+    for (const auto& record : m_connections) {
+        WekTunnelConnection& c = *record;
+        if (c.m_toLocal.empty() || c.isCut() || !c.m_readMeter.visible()) continue;
+        if (!c.m_localProgress.isElapsed(after) || !c.m_programLooked.isElapsed(every)) continue;
+        c.m_programLooked.update();
+        const long long read = c.m_readMeter.readSoFar(c.m_localTaken);
+        if (read < 0) continue;
+        if (c.m_programRead >= 0 && read > c.m_programRead) {
+            c.m_localProgress.update();
+            const std::uint64_t more = static_cast<std::uint64_t>(read - c.m_programRead);
+            // The peer moves by the program's reads too, within the bounds of what waits here.
+            if (m_peerHeld && c.m_readAhead < kMaxReadAhead &&
+                m_localQueued < kMaxLocalQueuedTotal + kMaxReadAhead) {
+                m_peerCredit += more;
+                c.m_readAhead += more;
+            }
+        }
+        c.m_programRead = read;
+    }
 }
 
 bool WekTunnelInterface::deliverLocal(WekTunnelConnection& connection, const char* data, int length) {
@@ -63,8 +96,7 @@ bool WekTunnelInterface::deliverLocal(WekTunnelConnection& connection, const cha
     connection.m_toLocal.append(data + written, total - written);
     m_localQueued += total - written;
     // A bound reached: the rules decide again before the peer is read further.
-    if (connection.m_toLocal.size() >= kMaxLocalQueued || m_localQueued >= kMaxLocalQueuedTotal)
-        m_holdRulesDue = true;
+    if (m_holdRules.reachesBound(connection.m_toLocal.size(), m_localQueued)) m_holdRulesDue = true;
     return true;
 }
 
@@ -98,6 +130,7 @@ void WekTunnelInterface::probeLocalQueues() {
             giveUpLocal(*record);
         }
     }
+    lookAtPrograms();
 }
 
 void WekTunnelInterface::applyHoldRules() {
@@ -112,7 +145,7 @@ void WekTunnelInterface::applyHoldRules() {
         TunnelHoldRules::Connection view;
         view.queued = queued;
         view.awaitingPeer = !record->m_closing && record->m_awaitingPeer;
-        view.lastTakenUs = record->m_localProgress.microseconds();
+        view.lastReadUs = record->m_localProgress.microseconds();
         m_holdView.push_back(view);
         m_holdRecords.push_back(record.get());
         m_localQueued += queued;
@@ -128,10 +161,9 @@ void WekTunnelInterface::applyHoldRules() {
                 TUNNEL_LOG(WEK_LOG_DEBUG,
                            ": Can't write to local connection " << record.m_id << ", closing it");
         } else {
-            TUNNEL_LOG(WEK_LOG_DEBUG, ": Local connection " << record.m_id
-                                                            << " held up waiting connections for "
-                                                            << m_limits.localHoldMs << " ms of the last "
-                                                            << m_limits.localHoldWindowMs << " ms");
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Local connection " << record.m_id << " read nothing for "
+                                                            << m_limits.localStallBesideWaitingMs
+                                                            << " ms while others wait");
         }
         giveUpLocal(record);
     }

@@ -97,8 +97,8 @@ TEST_P(TunnelPingFloodSlowTest, PeerThatFloodsPingsAndReadsNothingIsGivenUp) {
     t.sendPacket(TUNNEL_DATA, 1, "f");
     std::atomic<bool> stop{false};
     std::thread flood([&] { t.floodPings([&] { return !stop.load() && !t.workReturned(); }); });
-    EXPECT_TRUE(eventually(wek::WekTunnelInterface::kPeerSendStallTimeoutMs + kStallMs,
-                           [&] { return t.workReturned(); }));
+    EXPECT_TRUE(
+        eventually(wek::TunnelTimeLimits::kPeerSendStallMs + kStallMs, [&] { return t.workReturned(); }));
     stop.store(true);
     flood.join();
     EXPECT_TRUE(capture.channel().contains("t1: Peer takes nothing for 60000 ms"));

@@ -2,8 +2,8 @@
 // TLS: a program that pauses for a few seconds gets every byte; readers alone at 1 MiB/s, and at
 // 16 and 64 KiB/s for longer than the far end waits for a peer that takes nothing, get every
 // byte in order and neither end of the tunnel ends; beside connections that wait for their
-// answers a reader at 1 MiB/s is given up (a reset) and the answers keep coming, and twenty slow
-// readers cannot keep an answer waiting.
+// answers a reader at 1 MiB/s, or twenty at 64 KiB/s, keep their connections and the answers
+// still come.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ protected:
             if (line.text.find("Giving up") != std::string::npos ||
                 line.text.find("stalled") != std::string::npos ||
                 line.text.find("write to local") != std::string::npos ||
-                line.text.find("held up") != std::string::npos)
+                line.text.find("read nothing") != std::string::npos)
                 lines += line.text + "\n";
         return lines;
     }
@@ -98,20 +98,28 @@ TEST_P(TunnelLocalPaceSlowTest, PausingOrSlowReaderNobodyWaitsForGetsEveryByte) 
     }
 }
 
-TEST_P(TunnelLocalPaceSlowTest, ReaderAtOneMebibytePerSecondBesideWaitingConnectionsIsReset) {
+// A reader at 1 MiB/s beside three connections that ask every 20 ms, for longer than a program
+// that reads nothing is kept beside waiting connections: it keeps its connection and every byte,
+// and the answers still come, each once the bytes on the way ahead of it are taken.
+TEST_P(TunnelLocalPaceSlowTest, ReaderAtOneMebibytePerSecondBesideWaitingConnectionsIsKept) {
+    const int runMs = wek::TunnelTimeLimits::kLocalStallBesideWaitingMs + 7000;
     SourceService source(0);
     TunnelPair pair(GetParam(), source.port());
     EchoProbers probers(pair.remotePort(), 3, 20, false);
     ASSERT_TRUE(eventually(kAnswerMs, [&] { return probers.allReached(1); }));
     PacedReader reader(pair.remotePort(), 'f', kMiB, nullptr, kLongMs);
-    EXPECT_TRUE(eventually(kLongMs, [&] { return reader.ended(); }));
-    EXPECT_EQ(reader.end(), StreamEnd::kError) << streamEndName(reader.end());
-    const std::vector<long> after = probers.snapshot();
-    EXPECT_TRUE(eventually(kAnswerMs, [&] { return probers.allBeyond(after, 10); }));
+    const std::vector<long> before = probers.snapshot();
+    // The run's length is the case: the reader reads on, nothing is waited for.
+    watchFor(runMs, [&] { return reader.ended() || probers.failures() > 0; });
+    EXPECT_FALSE(reader.ended()) << streamEndName(reader.end());
+    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
+    EXPECT_TRUE(probers.allBeyond(before, 1));
+    EXPECT_LT(std::max(probers.longestWaitMs(), probers.openWaitMs()),
+              static_cast<long long>(kLongMs) * waitScale())
+        << "an answer waited behind the reader";
     reader.stop();
     probers.stop();
     EXPECT_EQ(probers.failures(), 0);
-    EXPECT_TRUE(m_capture.channel().contains("held up waiting connections for 900 ms of the last 4000 ms"));
     expectTunnelKept(pair);
 }
 
@@ -148,8 +156,9 @@ TEST_P(TunnelLocalPaceSlowTest, SlowReaderAloneWithSmallFarWritesKeepsItsTunnelA
 }
 
 // Twenty readers at 64 KiB/s fill the tunnel's bound of waiting bytes beside a connection that
-// asks every 20 ms: the answers keep coming, each within a few seconds, and the tunnel stays.
-TEST_P(TunnelLocalPaceSlowTest, ManySlowReadersBesideAWaitingConnectionKeepNoAnswerWaiting) {
+// asks every 20 ms: no reader is given up, the answers keep coming, each once the bytes on the
+// way ahead of it are taken, and the tunnel stays.
+TEST_P(TunnelLocalPaceSlowTest, ManySlowReadersBesideAWaitingConnectionAreKeptAndTheAnswersCome) {
     constexpr int kReaders = 20;
     constexpr int kRunMs = 20000;
     SourceService source(0);
@@ -166,10 +175,14 @@ TEST_P(TunnelLocalPaceSlowTest, ManySlowReadersBesideAWaitingConnectionKeepNoAns
         return prober.failures() > 0;
     });
     EXPECT_EQ(prober.failures(), 0);
-    // (Stretched like every wait: under ThreadSanitizer twenty readers and their sources take the
-    // processor from the tunnel itself.)
-    EXPECT_LT(longest, static_cast<long long>(kAnswerMs) * waitScale())
+    EXPECT_GT(prober.rounds(0), 1);
+    // A bound for "never": an answer waits only for the bytes on the way ahead of it, some MiB
+    // at the readers' 1.25 MiB/s together. (Stretched like every wait: under ThreadSanitizer
+    // twenty readers and their sources take the processor from the tunnel itself.)
+    EXPECT_LT(longest, static_cast<long long>(kLongMs) * waitScale())
         << "an answer waited behind the slow readers";
+    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
+    for (const auto& r : readers) EXPECT_FALSE(r->ended()) << streamEndName(r->end());
     prober.stop();
     for (auto& r : readers) r->stop();
     expectTunnelKept(pair);

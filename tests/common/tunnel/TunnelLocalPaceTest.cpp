@@ -1,13 +1,20 @@
 // A local program that reads more slowly than its bytes come, through a whole tunnel, plain and
-// over TLS: beside connections that wait for their answers it is given up (and sees a reset) so
-// that the answers keep coming; alone, or beside idle connections, it sets the tunnel's pace and
-// gets every byte in order. A program given up with bytes dropped, or cut by the tunnel's end,
-// sees an error, never a clean end. The slow program is a client of the far end (the client tunnel), where
-// the waiting bytes pile up; the limits are short versions of the tunnel's own.
+// over TLS: it is never given up while it reads, beside a connection that only sends or one that
+// asks, alone or beside idle connections, and also when it read fast before, so that its own
+// buffer grew and the window to the tunnel stays shut while it reads slowly; it sets the
+// tunnel's pace and gets every byte in order. A program given up with bytes dropped, or cut by
+// the tunnel's end, sees an error, never a clean end. The slow program is a client of the far end
+// (the client tunnel), where the waiting bytes pile up; the limits are short versions of the
+// tunnel's own.
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <regex>
+
+#include "Poco/Net/SocketAddress.h"
+#include "Poco/Net/StreamSocketImpl.h"
 #include <string>
 
 #include "CapturingChannel.h"
@@ -20,26 +27,68 @@ using namespace wektest;
 
 namespace {
 
-// Holds of the peer while a connection waits are added up over 1.5 s; 300 ms of them give the
-// holders up.
-wek::TunnelTimeLimits shortHoldLimits() {
+// A program that reads nothing is given up after 3 s, or 1.5 s while another waits: far beyond
+// the gaps between the reads of the slow readers here, far below the time they read.
+wek::TunnelTimeLimits shortLimits() {
     wek::TunnelTimeLimits limits;
-    limits.localHoldMs = 300;
-    limits.localHoldWindowMs = 1500;
+    limits.localStallMs = 3000;
+    limits.localStallBesideWaitingMs = 1500;
     return limits;
 }
 
 // Paces of the slow readers, slower than the tunnel by far, also on a loaded machine in a
-// ThreadSanitizer build. The reader beside waiting connections fills the tunnel's bound of
+// ThreadSanitizer build. The reader beside a sender or an asker fills the tunnel's bound of
 // waiting bytes within seconds (its source sends without end); the reader alone sets the
 // tunnel's pace.
 constexpr std::uint64_t kSlowPace = 512u << 10;
 constexpr std::uint64_t kSlowAlonePace = 2u << 20;
+// What the reader beside a sender or an asker reads: a few seconds at its pace, past the point
+// where the tunnel's bound is reached and held.
+constexpr std::uint64_t kHeldReadBytes = 3u << 20;
 // A stream of a known length for the readers that must get all of it: more than the socket
 // buffers on the way hold, below the tunnel's bound of waiting bytes.
 constexpr std::uint64_t kStreamBytes = 6u << 20;
 constexpr int kProbeIntervalMs = 20;
 constexpr int kProbers = 3;
+
+// A client of a SourceService's 'r' mode that sends `chunk` bytes of the stream every
+// `intervalMs` and never reads: a connection that only sends (a log or metrics push), which the
+// tunnel takes for one that waits for an answer.
+class PacedSender {
+public:
+    PacedSender(int port, std::size_t chunk, int intervalMs) : m_socket(connectLocal(port)) {
+        sendAll(m_socket, "r");
+        m_thread = std::thread([this, chunk, intervalMs] {
+            PatternStream out(SourceService::kSourceSeed);
+            std::vector<char> buffer(chunk);
+            try {
+                while (!m_stop.load()) {
+                    out.next(buffer.data(), chunk);
+                    sendAll(m_socket, buffer.data(), chunk);
+                    m_sent.fetch_add(chunk);
+                    // Its pace, not a wait for anything.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+                }
+            } catch (...) {
+                m_failed.store(true);
+            }
+        });
+    }
+    ~PacedSender() { stop(); }
+    void stop() {
+        m_stop.store(true);
+        if (m_thread.joinable()) m_thread.join();
+    }
+    bool failed() const { return m_failed.load(); }
+    std::uint64_t sent() const { return m_sent.load(); }
+
+private:
+    Poco::Net::StreamSocket m_socket;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<std::uint64_t> m_sent{0};
+    std::thread m_thread;
+};
 
 class TunnelLocalPaceTest : public testing::TestWithParam<bool> {
 protected:
@@ -53,27 +102,54 @@ protected:
     }
 
     ScopedCaptureLogger m_capture{"debug"};
-    SourceService m_source{kStreamBytes};
+    SourceService m_source{kStreamBytes, SourceService::kWriteBytes, 0, 4 * kAnswerMs};
     std::unique_ptr<TunnelPair> m_pair;
 };
 
-// Fails when the tunnel never gives up a holder whose hold is broken by each of its reads (the
-// probes' answers then wait behind its bytes for as long as it reads), and when a holder given up
-// ends with a clean end of its stream.
-TEST_P(TunnelLocalPaceTest, SlowReaderBesideWaitingConnectionsIsResetAndTheAnswersKeepComing) {
-    m_pair.reset(new TunnelPair(GetParam(), m_source.port(), shortHoldLimits()));
-    EchoProbers probers(m_pair->remotePort(), kProbers, kProbeIntervalMs, false);
-    ASSERT_TRUE(eventually(kAnswerMs, [&] { return probers.allReached(1); }));
-    PacedReader reader(m_pair->remotePort(), 'f', kSlowPace);
-    EXPECT_TRUE(eventually(kAnswerMs, [&] { return reader.ended(); }))
-        << "the slow reader was never given up; it got " << reader.bytes() << " bytes";
-    EXPECT_EQ(reader.end(), StreamEnd::kError) << streamEndName(reader.end());
-    const std::vector<long> after = probers.snapshot();
-    EXPECT_TRUE(eventually(kAnswerMs, [&] { return probers.allBeyond(after, 10); }));
-    reader.stop();
-    probers.stop();
-    EXPECT_EQ(probers.failures(), 0);
-    EXPECT_TRUE(m_capture.channel().contains("far: Giving up local connection"));
+// Fails when the tunnel gives up a reader for the sake of a connection that only sends (it looks
+// as if it waited for an answer for ever), or of one that asks now and then. Once the reader ends,
+// the bytes held for it go, and the asker's answers come at once.
+TEST_P(TunnelLocalPaceTest, SlowReaderBesideASenderOrAnAskerIsNeverGivenUp) {
+    const struct {
+        const char* name;
+        bool asker;
+    } cases[] = {{"beside a connection that only sends", false}, {"beside a connection that asks", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_capture.channel().clear();
+        m_pair.reset();
+        m_pair.reset(new TunnelPair(GetParam(), m_source.port(), shortLimits()));
+        std::unique_ptr<PacedSender> sender;
+        std::unique_ptr<EchoProbers> asker;
+        if (c.asker) {
+            asker.reset(new EchoProbers(m_pair->remotePort(), 1, 500, false));
+            ASSERT_TRUE(eventually(kAnswerMs, [&] { return asker->allReached(1); }));
+        } else {
+            sender.reset(new PacedSender(m_pair->remotePort(), 64, 50));
+            ASSERT_TRUE(eventually(kAnswerMs, [&] { return sender->sent() > 0; }));
+        }
+        PacedReader reader(m_pair->remotePort(), 'f', kSlowPace, nullptr, 4 * kAnswerMs);
+        std::atomic<long> progress{0};
+        runWhileProgressing(kAnswerMs, progress, [&] {
+            while (!reader.ended() && reader.bytes() < kHeldReadBytes) {
+                progress.store(static_cast<long>(reader.bytes()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        EXPECT_FALSE(reader.ended()) << streamEndName(reader.end()) << " after " << reader.bytes();
+        EXPECT_GE(reader.bytes(), kHeldReadBytes);
+        EXPECT_FALSE(m_capture.channel().contains("Giving up local connection"));
+        const std::vector<long> before = asker ? asker->snapshot() : std::vector<long>();
+        reader.stop();
+        if (asker) {
+            EXPECT_TRUE(eventually(kAnswerMs, [&] { return asker->allBeyond(before, 2); }));
+            asker->stop();
+            EXPECT_EQ(asker->failures(), 0);
+        } else {
+            sender->stop();
+            EXPECT_FALSE(sender->failed());
+        }
+    }
 }
 
 // Readers nobody waits for: they are never given up for their pace.
@@ -86,7 +162,7 @@ TEST_P(TunnelLocalPaceTest, SlowReaderAloneOrBesideIdleConnectionsGetsEveryByteI
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_pair.reset();
-        m_pair.reset(new TunnelPair(GetParam(), m_source.port(), shortHoldLimits()));
+        m_pair.reset(new TunnelPair(GetParam(), m_source.port(), shortLimits()));
         EchoProbers idle(m_pair->remotePort(), c.idleProbers, kProbeIntervalMs, true, c.silent);
         ASSERT_TRUE(eventually(kAnswerMs, [&] { return idle.allReached(1); }));
         PacedReader reader(m_pair->remotePort(), 'p', kSlowAlonePace);
@@ -105,11 +181,59 @@ TEST_P(TunnelLocalPaceTest, SlowReaderAloneOrBesideIdleConnectionsGetsEveryByteI
     }
 }
 
+// A program that read fast and then reads slowly: its receive buffer (set large here, as a fast
+// reader's grows by itself) is full, and the kernel opens the window to the tunnel again only once
+// a sixteenth of it, and at least a segment, is free: the tunnel's socket takes nothing for far
+// longer than the stall limit, although the program reads all the time. Fails when the tunnel
+// judges the program by what its own socket takes (it is then given up at the stall limit).
+TEST_P(TunnelLocalPaceTest, ReaderThatReadFastThenSlowlyKeepsItsTunnelAndEveryByte) {
+    constexpr int kReaderBuffer = 8 << 20;
+    constexpr std::uint64_t kFastBytes = 4u << 20;
+    constexpr std::uint64_t kSlowPaceHere = 16u << 10;
+    constexpr int kSlowMs = 8000;
+    constexpr std::size_t kSlowRead = 4096;
+    m_pair.reset(new TunnelPair(GetParam(), m_source.port(), shortLimits()));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    // Before the connection exists, as the kernel requires; it caps the size as it likes.
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReaderBuffer, sizeof kReaderBuffer);
+    Poco::Net::StreamSocket socket(new Poco::Net::StreamSocketImpl(fd));
+    socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(m_pair->remotePort())));
+    socket.setReceiveTimeout(spanMs(4 * kAnswerMs));
+    sendAll(socket, "f");
+
+    PatternStream expected(SourceService::kSourceSeed);
+    std::vector<char> chunk(256 * 1024);
+    std::uint64_t got = 0;
+    const auto readSome = [&](std::size_t most) {
+        const int n = socket.receiveBytes(chunk.data(), static_cast<int>(std::min(most, chunk.size())));
+        if (n <= 0) return false;
+        if (!expected.verify(chunk.data(), static_cast<std::size_t>(n))) return false;
+        got += static_cast<std::uint64_t>(n);
+        return true;
+    };
+    while (got < kFastBytes) ASSERT_TRUE(readSome(chunk.size())) << "fast phase, after " << got;
+    // The slow phase: its length is the case, the pace is the program's own.
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t slowStart = got;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kSlowMs)) {
+        ASSERT_TRUE(readSome(kSlowRead)) << "slow phase, after " << got;
+        std::this_thread::sleep_until(start +
+                                      std::chrono::microseconds((got - slowStart) * 1000000 / kSlowPaceHere));
+    }
+    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection"));
+    // Fast again: the stream goes on, every byte in order.
+    const std::uint64_t resumed = got;
+    while (got < resumed + kFastBytes) ASSERT_TRUE(readSome(chunk.size())) << "fast again, after " << got;
+    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection"));
+}
+
 // A program that stops reading while many MiB wait for it is given up; it then reads on and must
 // see an error, not a clean end after what happened to be on the way (a copy cut short), and
 // the tunnel's line tells how many bytes were dropped.
 TEST_P(TunnelLocalPaceTest, ProgramGivenUpWithBytesDroppedSeesAnErrorNotAnEnd) {
-    wek::TunnelTimeLimits limits = shortHoldLimits();
+    wek::TunnelTimeLimits limits = shortLimits();
     limits.localStallMs = 300;
     m_pair.reset(new TunnelPair(GetParam(), m_source.port(), limits));
     const auto givenUp = [&] { return m_capture.channel().contains("stalled"); };

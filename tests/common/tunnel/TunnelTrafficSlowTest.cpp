@@ -192,7 +192,7 @@ TEST_P(StuckLocalReaderSlowTest, IsClosedAloneWhileTheOthersKeepMoving) {
     for (auto& thread : busy) thread.join();
     stuck.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_LT(longestWait.load(), wek::WekTunnelInterface::kLocalSendTimeoutMs)
+    EXPECT_LT(longestWait.load(), wek::TunnelTimeLimits::kLocalStallMs)
         << "the busy connections waited out the stuck one";
     EXPECT_FALSE(pair.nearEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE);
     EXPECT_FALSE(pair.farEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE);
@@ -230,8 +230,8 @@ TEST_F(StalledEndSlowTest, PeerThatStopsReadingCollapsesTheTunnel) {
     m_raw.sendPacket(TUNNEL_OPEN, 1);
     m_raw.sendPacket(TUNNEL_DATA, 1, "f");
     // The peer reads nothing: the tunnel's send stalls and gives up after its time-out.
-    EXPECT_TRUE(eventually(wek::WekTunnelInterface::kPeerSendStallTimeoutMs + kStallMs,
-                           [&] { return workReturned(); }));
+    EXPECT_TRUE(
+        eventually(wek::TunnelTimeLimits::kPeerSendStallMs + kStallMs, [&] { return workReturned(); }));
     EXPECT_TRUE(m_capture.channel().contains("t1: Error sending data, peer connection closed, exiting ..."));
 }
 
@@ -263,8 +263,7 @@ TEST_F(StalledEndSlowTest, FrameThatStopsHalfWayCollapsesTheTunnel) {
     const std::string partial = std::string("\x82\x64", 2) + std::string(10, 'p');
     ASSERT_EQ(::send(m_peer.server().impl()->sockfd(), partial.data(), partial.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(partial.size()));
-    EXPECT_TRUE(
-        eventually(wek::WekTunnelInterface::kPeerStallTimeoutMs + kStallMs, [&] { return workReturned(); }));
+    EXPECT_TRUE(eventually(wek::TunnelTimeLimits::kPeerStallMs + kStallMs, [&] { return workReturned(); }));
     EXPECT_TRUE(m_capture.channel().contains("t1: Error reading remote data: "));
     EXPECT_TRUE(m_capture.channel().contains("t1: Shutdown done"));
 }
@@ -283,7 +282,7 @@ TEST_F(StalledEndSlowTest, LocalEndThatStopsReadingIsClosedWhileOthersCarryOn) {
     std::string echoed;
     try {
         // The program that stopped is given up after the tunnel's local stall limit.
-        echoed = m_raw.receiveData(2, 10, &others, wek::WekTunnelInterface::kLocalSendTimeoutMs + kStallMs);
+        echoed = m_raw.receiveData(2, 10, &others, wek::TunnelTimeLimits::kLocalStallMs + kStallMs);
     } catch (...) {
     }
     flood.join();

@@ -252,31 +252,33 @@ TEST_F(ServerTunnelTest, SlowLocalReaderGetsEveryByteAndThenTheClose) {
 
 // A reader that takes its bytes far more slowly than they come, beside a connection that waits
 // for the peer (its service's answers went out, the next requests sit behind the slow one's
-// bytes). Below the tunnel's bound of waiting bytes the peer is read on: the requests come
-// through and the reader keeps its connection. Beyond it the peer is held back, and once that
-// has held up the waiting connection for localHoldMs the reader is given up alone; the other
-// gets every request and answers it.
-TEST_F(ServerTunnelTest, SlowReaderBesideAWaitingConnectionIsGivenUpOnlyAtTheTunnelsBound) {
+// bytes). Below the tunnel's bound of waiting bytes the peer is read on and the requests come
+// through at once; beyond it the peer is held back and read at the reader's pace, so they come
+// once the bytes ahead of them are taken. A reader that reads keeps its connection either way;
+// one that reads nothing while the other waits is given up after localStallBesideWaitingMs. The
+// waiting connection gets every request and answers it.
+TEST_F(ServerTunnelTest, OnlyAReaderThatReadsNothingIsGivenUpBesideAWaitingConnection) {
     const struct {
         const char* name;
-        std::size_t packets;  // of the largest size, for the slow reader, each before a request
+        char mode;            // of the reader's service
+        std::size_t packets;  // of the largest size, for the reader, each before a request
         bool givenUp;
     } cases[] = {
-        {"12 MiB, below the bound", 12, false},
-        {"24 MiB, beyond the bound", 24, true},
+        {"a trickle, 12 MiB, below the bound", 't', 12, false},
+        {"a trickle, 17 MiB, beyond the bound", 't', 17, false},
+        {"a reader that reads nothing, 24 MiB, beyond the bound", 'n', 24, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_capture.channel().clear();
         TunnelTimeLimits limits;
-        limits.localHoldMs = 300;
-        limits.localHoldWindowMs = 1000;
+        limits.localStallBesideWaitingMs = 2000;
         m_tunnel.reset();
         start(m_service.port(), limits);
         open(2, 'e');
         m_raw.sendPacket(TUNNEL_DATA, 2, "first");
         ASSERT_EQ(m_raw.receiveData(2, 5), "first");
-        open(1, 't');
+        open(1, c.mode);
         std::string requests;
         for (std::size_t i = 0; i < c.packets; ++i) requests += "request" + std::to_string(10 + i);
         std::thread flood([&] {
@@ -298,11 +300,10 @@ TEST_F(ServerTunnelTest, SlowReaderBesideAWaitingConnectionIsGivenUpOnlyAtTheTun
         bool closed = false;
         for (const Packet& p : others) closed = closed || (p.kind == TUNNEL_CLOSE && p.id == 1);
         EXPECT_EQ(closed, c.givenUp);
-        EXPECT_EQ(logged("t1: Local connection 1 held up waiting connections for 300 ms of the last 1000 ms"),
-                  c.givenUp);
+        EXPECT_EQ(logged("t1: Local connection 1 read nothing for 2000 ms while others wait"), c.givenUp);
         EXPECT_FALSE(logged("stalled"));
         EXPECT_FALSE(collapsed());
-        // The slow reader's bytes are not waited for: it is reset when the tunnel goes.
+        // The reader's bytes are not waited for: it is reset when the tunnel goes.
         m_raw.sendPacket(TUNNEL_CLOSE, 2);
     }
 }
