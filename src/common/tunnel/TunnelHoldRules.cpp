@@ -18,6 +18,10 @@ TunnelHoldRules::TunnelHoldRules(const TunnelTimeLimits& limits, std::size_t con
                                  std::size_t totalBound)
     : m_limits(limits), m_connectionBound(connectionBound), m_totalBound(totalBound) {}
 
+std::int64_t TunnelHoldRules::soonestGiveUpUs() const {
+    return micros(std::min(m_limits.localStallMs, m_limits.localStallBesideWaitingMs));
+}
+
 TunnelHoldRules::Decision TunnelHoldRules::decide(const std::vector<Connection>& connections,
                                                   std::int64_t nowUs) const {
     Decision decision;

@@ -82,6 +82,10 @@ public:
     // Decides at `nowUs` (steady clock, microseconds).
     Decision decide(const std::vector<Connection>& connections, std::int64_t nowUs) const;
 
+    // How long a program with bytes waiting may read nothing before the rules may give it up
+    // (microseconds): whoever read more recently is safe.
+    std::int64_t soonestGiveUpUs() const;
+
     // Whether a connection's waiting bytes, or the tunnel's, have reached a bound at which the
     // decision may change.
     bool reachesBound(std::size_t connectionQueued, std::size_t totalQueued) const {

@@ -61,9 +61,9 @@ public:
     TunnelLocalQueue m_toLocal;
     Poco::Clock m_localProgress;
     // Bytes the local socket took in all, and how far its program read them (looked at only
-    // while the socket takes nothing): what it read when last looked at (-1: no look since the
-    // socket last took bytes), when that was, and the bytes of its reads by which the peer was
-    // read before the socket took them (repaid as the socket takes bytes again).
+    // while the socket takes nothing): what it read when last looked at (-1: never), when that
+    // was, and the bytes of its reads by which the peer was read before the socket took them
+    // (repaid as the socket takes bytes again).
     std::uint64_t m_localTaken = 0;
     LoopbackReadMeter m_readMeter;
     long long m_programRead = -1;

@@ -254,6 +254,10 @@ private:
     // (each at most every kProgramLookEveryMs): one seen reading counts as reading, and, while
     // the peer is held back, the peer may be read by as much as it read.
     void lookAtPrograms();
+    // Looks at the program of `connection` now (see lookAtPrograms).
+    void lookAtProgram(WekTunnelConnection& connection);
+    // Writes to, and looks at the program of, every connection the rules may give up now.
+    void refreshBeforeJudging();
     // Every kLocalProbeMs: writes what waits for each local socket as far as it takes it, also
     // when the socket does not show itself writable.
     void probeLocalQueues();

@@ -46,8 +46,6 @@ long WekTunnelInterface::sendLocal(WekTunnelConnection& connection, const char* 
 
 void WekTunnelInterface::noteLocalTaken(WekTunnelConnection& connection, std::size_t length) {
     connection.m_localTaken += length;
-    // The program's reads are looked at afresh once the socket takes nothing again.
-    connection.m_programRead = -1;
     // Bytes the peer was already read by, for the program's reads, are not counted twice.
     const std::size_t repaid =
         static_cast<std::size_t>(std::min<std::uint64_t>(connection.m_readAhead, length));
@@ -62,22 +60,41 @@ void WekTunnelInterface::lookAtPrograms() {
     const auto every = static_cast<Poco::Clock::ClockDiff>(kProgramLookEveryMs) * 1000;
     for (const auto& record : m_connections) {
         WekTunnelConnection& c = *record;
-        if (c.m_toLocal.empty() || c.isCut() || !c.m_readMeter.visible()) continue;
-        if (!c.m_localProgress.isElapsed(after) || !c.m_programLooked.isElapsed(every)) continue;
-        c.m_programLooked.update();
-        const long long read = c.m_readMeter.readSoFar(c.m_localTaken);
-        if (read < 0) continue;
-        if (c.m_programRead >= 0 && read > c.m_programRead) {
-            c.m_localProgress.update();
-            const std::uint64_t more = static_cast<std::uint64_t>(read - c.m_programRead);
-            // The peer moves by the program's reads too, within the bounds of what waits here.
-            if (m_peerHeld && c.m_readAhead < kMaxReadAhead &&
-                m_localQueued < kMaxLocalQueuedTotal + kMaxReadAhead) {
-                m_peerCredit += more;
-                c.m_readAhead += more;
-            }
+        if (c.m_toLocal.empty() || !c.m_localProgress.isElapsed(after) || !c.m_programLooked.isElapsed(every))
+            continue;
+        lookAtProgram(c);
+    }
+}
+
+void WekTunnelInterface::lookAtProgram(WekTunnelConnection& c) {
+    if (c.isCut() || !c.m_readMeter.visible()) return;
+    c.m_programLooked.update();
+    const long long read = c.m_readMeter.readSoFar(c.m_localTaken);
+    if (read < 0) return;
+    // The first look: the program's progress counts from now.
+    if (c.m_programRead < 0 || read > c.m_programRead) c.m_localProgress.update();
+    if (c.m_programRead >= 0 && read > c.m_programRead) {
+        const std::uint64_t more = static_cast<std::uint64_t>(read - c.m_programRead);
+        // The peer moves by the program's reads too, ahead of the socket's takes that repay them,
+        // within the bounds of what waits here.
+        if (m_peerHeld && c.m_readAhead < kMaxReadAhead &&
+            m_localQueued < kMaxLocalQueuedTotal + kMaxReadAhead) {
+            m_peerCredit += more;
+            c.m_readAhead += more;
         }
-        c.m_programRead = read;
+    }
+    c.m_programRead = read;
+}
+
+void WekTunnelInterface::refreshBeforeJudging() {
+    // A tunnel thread that got no processor for a while has not looked: a program about to be
+    // judged is looked at now, so that only one that really read nothing is given up.
+    const auto judged = static_cast<Poco::Clock::ClockDiff>(m_holdRules.soonestGiveUpUs());
+    for (const auto& record : m_connections) {
+        WekTunnelConnection& c = *record;
+        if (c.m_toLocal.empty() || c.isCut() || !c.m_localProgress.isElapsed(judged)) continue;
+        // A failed socket is given up by the rules' stall or the next write.
+        if (flushLocal(c)) lookAtProgram(c);
     }
 }
 
@@ -135,6 +152,7 @@ void WekTunnelInterface::probeLocalQueues() {
 
 void WekTunnelInterface::applyHoldRules() {
     m_holdRulesDue = false;
+    refreshBeforeJudging();
     m_holdView.clear();
     m_holdRecords.clear();
     m_localQueued = 0;

@@ -135,9 +135,12 @@ bool readExactly(int fd, std::size_t length) {
 
 const char* name(Kind kind) {
     switch (kind) {
-    case Kind::V4: return "IPv4";
-    case Kind::V6: return "IPv6";
-    case Kind::MappedWriter: return "IPv4 client of a dual-stack listener";
+        case Kind::V4:
+            return "IPv4";
+        case Kind::V6:
+            return "IPv6";
+        case Kind::MappedWriter:
+            return "IPv4 client of a dual-stack listener";
     }
     return "";
 }
@@ -181,10 +184,12 @@ TEST(LoopbackReadMeter, AReaderIsSeenReadingWhileTheWindowToTheSenderStaysShut) 
 
         for (int step = 1; step <= 3; ++step) {
             long long now = -1;
-            EXPECT_TRUE(eventually(kWaitMs, [&] {
-                now = meter.readSoFar(taken);
-                return now == static_cast<long long>(read);
-            })) << "step " << step << ": read so far " << now << " of " << read;
+            EXPECT_TRUE(eventually(kWaitMs,
+                                   [&] {
+                                       now = meter.readSoFar(taken);
+                                       return now == static_cast<long long>(read);
+                                   }))
+                << "step " << step << ": read so far " << now << " of " << read;
             ASSERT_TRUE(readExactly(pair.reader.fd, kStep));
             read += kStep;
             // The window stays shut: the writer's socket takes nothing.
@@ -193,10 +198,12 @@ TEST(LoopbackReadMeter, AReaderIsSeenReadingWhileTheWindowToTheSenderStaysShut) 
             EXPECT_EQ(more, 0u);
         }
         long long last = -1;
-        EXPECT_TRUE(eventually(kWaitMs, [&] {
-            last = meter.readSoFar(taken);
-            return last == static_cast<long long>(read);
-        })) << "read so far " << last << " of " << read;
+        EXPECT_TRUE(eventually(kWaitMs,
+                               [&] {
+                                   last = meter.readSoFar(taken);
+                                   return last == static_cast<long long>(read);
+                               }))
+            << "read so far " << last << " of " << read;
         EXPECT_TRUE(meter.visible());
 
         // A reader that stopped shows no more progress, look as often as one likes.

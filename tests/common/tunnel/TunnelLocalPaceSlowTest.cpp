@@ -183,8 +183,9 @@ TEST_P(TunnelLocalPaceSlowTest, ManySlowReadersBesideAWaitingConnectionAreKeptAn
         << "an answer waited behind the slow readers";
     EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
     for (const auto& r : readers) EXPECT_FALSE(r->ended()) << streamEndName(r->end());
-    prober.stop();
+    // The readers first: the prober's last probe may wait behind their bytes.
     for (auto& r : readers) r->stop();
+    prober.stop();
     expectTunnelKept(pair);
 }
 

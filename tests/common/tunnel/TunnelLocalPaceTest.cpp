@@ -101,6 +101,17 @@ protected:
         EXPECT_FALSE(m_capture.channel().contains("Peer takes nothing"));
     }
 
+    // The tunnel's lines about connections given up, for a failure's message.
+    std::string givingUpLines() {
+        std::string lines;
+        for (const auto& line : m_capture.channel().lines())
+            if (line.text.find("Giving up") != std::string::npos ||
+                line.text.find("stalled") != std::string::npos ||
+                line.text.find("read nothing") != std::string::npos)
+                lines += line.text + "\n";
+        return lines;
+    }
+
     ScopedCaptureLogger m_capture{"debug"};
     SourceService m_source{kStreamBytes, SourceService::kWriteBytes, 0, 4 * kAnswerMs};
     std::unique_ptr<TunnelPair> m_pair;
@@ -116,8 +127,9 @@ TEST_P(TunnelLocalPaceTest, SlowReaderBesideASenderOrAnAskerIsNeverGivenUp) {
     } cases[] = {{"beside a connection that only sends", false}, {"beside a connection that asks", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        m_capture.channel().clear();
+        // The last row's tunnel goes first: its lines do not count for this one.
         m_pair.reset();
+        m_capture.channel().clear();
         m_pair.reset(new TunnelPair(GetParam(), m_source.port(), shortLimits()));
         std::unique_ptr<PacedSender> sender;
         std::unique_ptr<EchoProbers> asker;
@@ -138,7 +150,7 @@ TEST_P(TunnelLocalPaceTest, SlowReaderBesideASenderOrAnAskerIsNeverGivenUp) {
         });
         EXPECT_FALSE(reader.ended()) << streamEndName(reader.end()) << " after " << reader.bytes();
         EXPECT_GE(reader.bytes(), kHeldReadBytes);
-        EXPECT_FALSE(m_capture.channel().contains("Giving up local connection"));
+        EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
         const std::vector<long> before = asker ? asker->snapshot() : std::vector<long>();
         reader.stop();
         if (asker) {
@@ -189,6 +201,7 @@ TEST_P(TunnelLocalPaceTest, SlowReaderAloneOrBesideIdleConnectionsGetsEveryByteI
 TEST_P(TunnelLocalPaceTest, ReaderThatReadFastThenSlowlyKeepsItsTunnelAndEveryByte) {
     constexpr int kReaderBuffer = 8 << 20;
     constexpr std::uint64_t kFastBytes = 4u << 20;
+    constexpr std::uint64_t kAfterBytes = 16u << 20;
     constexpr std::uint64_t kSlowPaceHere = 16u << 10;
     constexpr int kSlowMs = 8000;
     constexpr std::size_t kSlowRead = 4096;
@@ -222,11 +235,12 @@ TEST_P(TunnelLocalPaceTest, ReaderThatReadFastThenSlowlyKeepsItsTunnelAndEveryBy
         std::this_thread::sleep_until(start +
                                       std::chrono::microseconds((got - slowStart) * 1000000 / kSlowPaceHere));
     }
-    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection"));
-    // Fast again: the stream goes on, every byte in order.
+    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
+    // Fast again: the stream goes on, every byte in order, far beyond what the reader's buffer
+    // held (a reset behind it would show).
     const std::uint64_t resumed = got;
-    while (got < resumed + kFastBytes) ASSERT_TRUE(readSome(chunk.size())) << "fast again, after " << got;
-    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection"));
+    while (got < resumed + kAfterBytes) ASSERT_TRUE(readSome(chunk.size())) << "fast again, after " << got;
+    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
 }
 
 // A program that stops reading while many MiB wait for it is given up; it then reads on and must

@@ -265,15 +265,16 @@ TEST_F(ServerTunnelTest, OnlyAReaderThatReadsNothingIsGivenUpBesideAWaitingConne
         bool givenUp;
     } cases[] = {
         {"a trickle, 12 MiB, below the bound", 't', 12, false},
-        {"a trickle, 17 MiB, beyond the bound", 't', 17, false},
+        {"a trickle, 24 MiB, beyond the bound", 't', 24, false},
         {"a reader that reads nothing, 24 MiB, beyond the bound", 'n', 24, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The last row's tunnel goes first: its lines do not count for this one.
+        m_tunnel.reset();
         m_capture.channel().clear();
         TunnelTimeLimits limits;
         limits.localStallBesideWaitingMs = 2000;
-        m_tunnel.reset();
         start(m_service.port(), limits);
         open(2, 'e');
         m_raw.sendPacket(TUNNEL_DATA, 2, "first");
