@@ -1,16 +1,14 @@
 // UsbProgramsLock.h
 //
 // The client takes any process named "vhproxy" of its user for its USB proxy program, wherever the
-// file lies, and looks for the VirtualHere server "vhusbdosx" by name, so such a process of one
-// test is seen by every test process of the user. The tests that run the USB programs or their
-// stand-ins, or that must find none running, hold this lock, one at a time across processes: an
-// exclusive flock on a private file (no link followed, 0600) in the temporary directory. The lock
-// goes with the object, also after a failed assertion.
+// file lies, and looks for the VirtualHere server "vhusbdosx" by name. The tests that look these
+// up in their own process see only their own processes (OwnProcessTable.h); a test that runs the
+// client as a program of its own cannot narrow what that program sees. So the tests that run the
+// USB programs or their stand-ins hold this lock, one at a time across processes: an exclusive
+// flock on a private file (no link followed, 0600) in the temporary directory. The lock goes with
+// the object, also after a failed assertion.
 //
-// A test that holds the lock ends every "vhproxy" it started (endProxy) before it lets the lock
-// go. So a "vhproxy" of the user found once the lock is held runs outside the test run (another
-// installation, the user's own program); the client would take it for its own, and a test that
-// would meet it skips (WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS) instead of failing.
+// A test that holds the lock ends every "vhproxy" it started (endProxy) before it lets the lock go.
 
 #ifndef VELMORA_TEST_USBPROGRAMSLOCK_H
 #define VELMORA_TEST_USBPROGRAMSLOCK_H
@@ -25,7 +23,6 @@
 
 #include "ProcessTable.h"
 #include "ThreadTestSupport.h"
-#include "WekProcessInfo.h"
 
 namespace wektest {
 
@@ -53,11 +50,6 @@ public:
     // Waits for the lock; 0 once held, -1 on failure.
     int lock() { return ::flock(m_fd, LOCK_EX); }
 
-    // The pid of a process of this user named "vhproxy" (one the client would take for its own),
-    // or 0. Asked once the lock is held and before the test starts one, it names a program
-    // outside the test run.
-    static int foreignProxyPid() { return wek::getOwnPID(kProxyName); }
-
     // Sends `signal` to the process and waits until it no longer runs a program named "vhproxy"
     // (it has ended; a zombie no longer counts), at most kEndWaitMs; a process of another program
     // is only signalled. Nothing for pid <= 0.
@@ -73,16 +65,6 @@ public:
 private:
     int m_fd = -1;
 };
-
-// Skips the test (from its SetUp or its body, once the lock is held) while a "vhproxy" of the
-// user runs that the test run did not start, naming its pid.
-#define WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS()                                                      \
-    do {                                                                                         \
-        const int foreignProxy = ::wektest::UsbProgramsLock::foreignProxyPid();                  \
-        if (foreignProxy > 0)                                                                    \
-            GTEST_SKIP() << "a \"vhproxy\" of this user that this test did not start runs (pid " \
-                         << foreignProxy << "); the client would take it for its own";           \
-    } while (0)
 
 }  // namespace wektest
 

@@ -9,6 +9,7 @@
 
 #include "CapturingChannel.h"
 #include "OsProductVersion.h"
+#include "OwnProcessTable.h"
 #include "ProcessTable.h"
 #include "ProcessTestSupport.h"
 #include "RunningProgramPath.h"
@@ -172,6 +173,43 @@ TEST_F(ProcessTable, NeverTheCallerItselfNorAZombie) {
     EXPECT_EQ(wek::getOwnPID(name), 0);
     zombie.exitCmd();
     EXPECT_TRUE(wektest::reaped(pid));
+}
+
+// The view a test puts in place of the whole table (OwnProcessTable.h) shows only the test's own
+// descendants: a process of the name that this process did not start, directly or through its
+// children, is not seen through it; the test's own child is; the whole table is back afterwards.
+TEST_F(ProcessTable, ATestsOwnViewShowsOnlyItsDescendants) {
+    const std::string name = m_dir.name();
+    const std::string path = m_dir.path() + name;
+    ASSERT_TRUE(copyProgram(helperProgram(), path));
+    // Started by a shell that ends at once: its parent is then another process than this one.
+    FILE* shell = ::popen(("'" + path + "' sleep </dev/null >/dev/null 2>&1 & echo $!").c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    const int other = std::atoi(wektest::readAll(shell).c_str());
+    ::pclose(shell);
+    ASSERT_GT(other, 0);
+    struct EndOther {
+        int pid;
+        ~EndOther() {
+            if (isExec(pid, path)) ::kill(pid, SIGKILL);
+        }
+        std::string path;
+    } endOther{other, path};
+    ASSERT_TRUE(wektest::eventually(kWaitLimitMs, [&] { return isExec(other, path); }));
+    EXPECT_NE(wektest::parentProcessId(other), ::getpid());
+    EXPECT_EQ(wek::getPID(name, -1), other);
+    {
+        wektest::ScopedOwnProcessTable own;
+        EXPECT_EQ(wek::getPID(name, -1), 0);
+        EXPECT_EQ(wek::getOwnPID(name), 0);
+        EXPECT_FALSE(wek::isRunning(name, false));
+        wek::WekExternalCmd child;
+        startCopy(child, name);
+        EXPECT_EQ(wek::getPID(name, -1), child.pid());
+        EXPECT_EQ(wek::getPID(name, 1), 0);
+        EXPECT_EQ(wek::getOwnPID(name), child.pid());
+    }
+    EXPECT_EQ(wek::getPID(name, -1), other);
 }
 
 TEST_F(ProcessTable, TerminatingAMissingProgramSaysNothing) {

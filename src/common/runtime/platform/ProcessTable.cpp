@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,9 @@ const char* const kUidLine = "Uid:";
 // Lines of a status file looked at before giving up on the ids (the file has some sixty).
 constexpr int kMaxStatusLines = 256;
 
+// The lister a test installed; null: the real table.
+std::atomic<ProcessIdLister> g_testLister{nullptr};
+
 bool allDigits(const char* text) {
     if (!*text) return false;
     for (; *text; ++text)
@@ -33,6 +37,15 @@ bool allDigits(const char* text) {
 }  // namespace
 
 int listProcessIds(std::vector<int>& pids) {
+    const ProcessIdLister lister = g_testLister.load();
+    return lister ? lister(pids) : listAllProcessIds(pids);
+}
+
+ProcessIdLister setProcessIdListerForTest(ProcessIdLister lister) {
+    return g_testLister.exchange(lister);
+}
+
+int listAllProcessIds(std::vector<int>& pids) {
     pids.clear();
     DIR* dir = ::opendir(kProcDir);
     if (!dir) return errno;

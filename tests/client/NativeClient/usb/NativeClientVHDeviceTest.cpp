@@ -38,8 +38,7 @@ int freePort() {
 class UsbDeviceEndToEnd : public UsbForwardingTest {
 protected:
     void SetUp() override {
-        // Processes named "vhproxy" or "vhusbdosx" of the user are seen by every test process: one
-        // at a time.
+        // A client run as a program of its own sees this test's programs: one at a time.
         ASSERT_GE(m_lock.open(), 0);
         ASSERT_EQ(0, m_lock.lock());
         m_serverPort = freePort();
@@ -66,9 +65,6 @@ protected:
         std::string config = m_dir.file("config.ini");
         char* argv[] = {&program[0], &config[0], nullptr};
         ASSERT_EQ(0, ::posix_spawn(&m_serverPid, argv[0], nullptr, nullptr, argv, environ));
-        // None started outside the test run, which the client would take for its own (checked
-        // once all is set up, which the end puts back).
-        WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS();
     }
     void TearDown() override {
         wek::NativeClientVHSupport::stop();

@@ -25,6 +25,8 @@
 #include "TestTempDir.h"
 #include "ThreadTestSupport.h"
 #include "UsbProgramsLock.h"
+#include "VHProxyControl.h"
+#include "VHWComm.h"
 
 namespace wektest {
 namespace {
@@ -32,8 +34,8 @@ namespace {
 class UsbStartupProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Processes named "vhproxy" or "vhusbdosx" of the user are seen by every test process: one
-        // at a time.
+        // The program sees every process of the machine, the USB programs of the other tests of
+        // this run among them: one at a time.
         ASSERT_GE(m_lock.open(), 0);
         ASSERT_EQ(0, m_lock.lock());
         std::filesystem::create_directories(m_dir.file("bin/virtualhere"));
@@ -107,8 +109,16 @@ TEST_F(UsbStartupProcess, ModuleOfAnotherMinorVersionDisablesUsbForwarding) {
 }
 
 TEST_F(UsbStartupProcess, FittingModuleStartsUsbSupportAndLaunchesTheProxyProgram) {
-    // The client would take a "vhproxy" of this user running outside the test for its own.
-    WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS();
+    // The program runs as a process of its own and sees every process of the machine. A "vhproxy"
+    // of this user that does not answer on the channel (another test's, or any program of that
+    // name) is stopped through the program's own stop command, which ends nothing here, and a new
+    // one is started. Only a compatible one that answers on the channel's fixed port is rightly
+    // kept instead, as the client's own check finds.
+    bool compatible = false;
+    if (wek::checkVHProxyRunning(false) && wek::queryRunningVHProxy(nullptr, nullptr, &compatible) &&
+        compatible)
+        GTEST_SKIP() << "a compatible \"vhproxy\" of this user answers on 127.0.0.1:" << wek::VHWComm::port()
+                     << "; the client keeps it instead of starting one";
     installPrograms("16.0.0");
     const std::string out = run();
     EXPECT_EQ(0, m_status) << out;

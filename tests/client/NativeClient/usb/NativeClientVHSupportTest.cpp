@@ -17,7 +17,6 @@
 #include "NativeClientVHThread.h"
 #include "TestTempDir.h"
 #include "UsbForwardingFixture.h"
-#include "UsbProgramsLock.h"
 #include "VHWComm.h"
 #include "WekOSCmd.h"
 
@@ -308,11 +307,8 @@ TEST(UsbRegistration, OnlyTheOwnRegistrationIsUndoneAndSendersWithoutAProxySayWh
 }
 
 TEST(UsbPollingTick, ProgramDownFromTheStartIsLoggedAtTicks10And30And50And70) {
-    // A process named "vhproxy" of the user would be taken for the program: none may run meanwhile.
-    UsbProgramsLock lock;
-    ASSERT_GE(lock.open(), 0);
-    ASSERT_EQ(0, lock.lock());
-    WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS();
+    // The client looks for the program by name: only this test's processes count, and it runs none.
+    ScopedOwnProcessTable ownProcesses;
     ScopedCaptureLogger capture("trace");
     wek::NativeClientVHSupport::resetForTest();
     wek::g_bVirtualHereCurrentlyEnabled = true;

@@ -5,7 +5,9 @@
 // it receives (the 325 lists among them), the native client handing the page over to a real server
 // proxy, and a scripted stand-in of the USB proxy program on a port of the test's own. The stand-in
 // answers from a device table the test fills: address -> state. The polling interval is short
-// unless the test keeps the real one. Everything is put back after each test.
+// unless the test keeps the real one. The client's lookups of the USB programs by name see only
+// this test's processes (OwnProcessTable.h), so that a program of that name another user or test
+// runs changes nothing. Everything is put back after each test.
 
 #ifndef VELMORA_TEST_USBFORWARDINGFIXTURE_H
 #define VELMORA_TEST_USBFORWARDINGFIXTURE_H
@@ -23,6 +25,7 @@
 #include "NativeClientVHSupport.h"
 #include "NativeClientVHThread.h"
 #include "NativeClientWebSocketEvent.h"
+#include "OwnProcessTable.h"
 #include "Poco/JSON/Parser.h"
 #include "ScriptedVHProxy.h"
 #include "ServerConnectionFixture.h"
@@ -45,6 +48,7 @@ constexpr int kTestPollMs = 30;
 class UsbForwardingTest : public ServerConnectionFixture {
 protected:
     void SetUp() override {
+        m_processTable.reset(new ScopedOwnProcessTable);
         m_config.reset(new ShortTimeoutConfig(extraConfig()));
         resetProcessValues();
         m_previousFactory = wek::NativeClientServerProxy::setSessionFactory(m_sessions.factory());
@@ -68,6 +72,7 @@ protected:
         resetProcessValues();
         ServerConnectionFixture::TearDown();
         m_config.reset();
+        m_processTable.reset();
     }
     // More settings for a test's configuration (elements inside <Client>).
     virtual std::string extraConfig() { return std::string(); }
@@ -225,6 +230,7 @@ protected:
         return page;
     }
 
+    std::unique_ptr<ScopedOwnProcessTable> m_processTable;
     std::unique_ptr<ShortTimeoutConfig> m_config;
     SessionRecorder m_sessions;
     wek::NativeClientSessionFactory m_previousFactory;

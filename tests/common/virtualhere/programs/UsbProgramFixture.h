@@ -4,10 +4,10 @@
 // directory that gAppPath names (the module, "virtualhere/vhusbdosx" and "vhproxy" copied in on
 // demand), a private home with its XDG directories, the proxy channel on a port of the test's
 // own, the configuration fixture with a capturing logger, and a lock shared by every process of
-// these tests: a process named "vhproxy" or "vhusbdosx" of the user is seen by all of them. Every
-// process a test starts is ended by its pid at the end, a "vhproxy" awaited until it has gone. A
-// test that starts or looks for "vhproxy" skips while one of the user runs outside the test run
-// (WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS).
+// these tests (UsbProgramsLock.h). The client's lookups of the programs by name ("vhproxy",
+// "vhusbdosx", "VirtualHere") see only the processes of this test (OwnProcessTable.h): a program
+// of that name that another user or another test runs changes nothing. Every process a test
+// starts is ended by its pid at the end, a "vhproxy" awaited until it has gone.
 
 #ifndef VELMORA_TEST_USBPROGRAMFIXTURE_H
 #define VELMORA_TEST_USBPROGRAMFIXTURE_H
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ConfigTestSupport.h"
+#include "OwnProcessTable.h"
 #include "ProcessTestSupport.h"
 #include "TestFiles.h"
 #include "ThreadTestSupport.h"
@@ -59,6 +60,7 @@ protected:
     void SetUp() override {
         ASSERT_GE(m_lock.open(), 0);
         ASSERT_EQ(0, m_lock.lock());
+        m_processTable.reset(new ScopedOwnProcessTable);
         ConfigTest::SetUp();
         ASSERT_FALSE(m_dir.empty());
         m_programDir = m_dir + "bin/";
@@ -89,6 +91,7 @@ protected:
             if (isStandIn(pid)) UsbProgramsLock::endProxy(pid, SIGKILL);
         m_appPath.reset();
         ConfigTest::TearDown();
+        m_processTable.reset();
     }
 
     // Whether the process runs one of the stand-in programs.
@@ -166,6 +169,7 @@ protected:
     }
 
     UsbProgramsLock m_lock;
+    std::unique_ptr<ScopedOwnProcessTable> m_processTable;
     std::string m_programDir;
     std::string m_home;
     std::string m_state;

@@ -10,7 +10,6 @@ namespace {
 class VHProxyControlSlowTest : public wektest::UsbProgramTest {};
 
 TEST_F(VHProxyControlSlowTest, AStopCommandThatNeverEndsIsKilledAndFailsTheStop) {
-    WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS();
     installProxy();
     const int service = spawn({m_programDir + "vhproxy", "--runService"}, {"VELMORA_VHPROXY_MODE=mute"});
     ASSERT_GT(service, 0);

@@ -20,7 +20,6 @@ class VHProxyControlTest : public wektest::UsbProgramTest {
 protected:
     void SetUp() override {
         UsbProgramTest::SetUp();
-        WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS();
         installProxy();
     }
 

@@ -108,7 +108,6 @@ TEST_F(VHServerRoleTest, AnExistingFileKeepsItsNameWithoutBlanksOrANewOneIsMade)
 }
 
 TEST_F(VHServerRoleTest, StartsTheServerWhoseHooksReachTheProxyService) {
-    WEK_SKIP_WHILE_FOREIGN_PROXY_RUNS();
     const int port = wektest::freeLocalPort();
     addFile("user.xml", "<Client><VirtualHere><ServerPort>" + std::to_string(port) +
                             "</ServerPort></VirtualHere></Client>");
@@ -126,6 +125,7 @@ TEST_F(VHServerRoleTest, StartsTheServerWhoseHooksReachTheProxyService) {
 
     ASSERT_TRUE(VHSupport::createVHServerConfigFile());
     ASSERT_TRUE(VHSupport::startVHServer());
+    EXPECT_FALSE(logged("currently running"));  // none of this test's ran yet
     const int first = wektest::moduleCount(2);
     ASSERT_GT(first, 0);
     m_foreign.insert(first);
