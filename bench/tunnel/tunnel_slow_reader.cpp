@@ -396,7 +396,7 @@ struct RunResult {
     long long start = 0;
     int missing = 0;  // service-side readers never accepted
     std::vector<long long> waits;
-    long long openWaitMs = 0;
+    long long openWaitMs = 0;  // the wait of a request still unanswered at the end
     int askFailures = 0;
     int senderFailures = 0;
     long sends = 0;
@@ -486,7 +486,6 @@ RunResult runOnce(const Case& c, CapturingChannel& log) {
         const long long now = nowMs();
         if (result.nearEndMs < 0 && stopped(pair->nearEnd())) result.nearEndMs = now - result.start;
         if (result.farEndMs < 0 && stopped(pair->farEnd())) result.farEndMs = now - result.start;
-        result.openWaitMs = std::max(result.openWaitMs, waits.openMs());
         if (now >= end) break;
         const auto states = readers();
         bool allEnded = static_cast<int>(states.size()) == c.readers;
@@ -497,6 +496,7 @@ RunResult runOnce(const Case& c, CapturingChannel& log) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     result.runMs = nowMs() - result.start;
+    result.openWaitMs = waits.openMs();
     // Taken before anything stops: a reader's stop ends its stream.
     for (const auto& s : readers()) {
         auto copy = std::make_shared<ReaderState>();
@@ -583,7 +583,7 @@ std::string waitSummary(const RunResult& r, const char* who) {
     char text[200];
     std::snprintf(
         text, sizeof text, "; %s: %zu answers, longest wait %.3f s%s, median %.3f s%s", who, waits.size(),
-        seconds(longest), r.openWaitMs > 0 && r.openWaitMs >= longest ? " (open)" : "",
+        seconds(longest), r.openWaitMs > 0 && r.openWaitMs == longest ? " (open)" : "",
         waits.empty() ? 0.0 : seconds(waits[waits.size() / 2]), r.askFailures > 0 ? ", FAILED" : "");
     return text;
 }
