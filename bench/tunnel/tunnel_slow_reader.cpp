@@ -14,8 +14,9 @@
 //     the autotuning): a buffer that grew makes the reader's receive window reopen only in large
 //     steps. Per run: the reader's buffer at the switch, whether it was given up and when, the
 //     bytes it got, whether all came in order.
-//   - beside: one reader at a set pace beside a "sender" (a client of the far end that sends
-//     64 bytes a second to a service that answers nothing, and reads nothing) or an "asker" (a
+//   - beside: one reader at a set pace beside a "sender" (a connection that only sends 64 bytes a
+//     second, on the side of the reader's writer: a client of the far end to a service that
+//     answers nothing, or the service to a client that reads silently) or an "asker" (a
 //     client of the far end that sends a short request every 1 to 2 s and waits for its echo).
 //     Per run: whether the reader was given up and when, its bytes, the asker's answers and its
 //     longest and median wait (a request still unanswered at the end counts with its wait so
@@ -227,9 +228,26 @@ void writeEndless(Poco::Net::StreamSocket& socket) {
     }
 }
 
+// Sends kSenderBytes every kSenderPauseMs until `stop` or a failed send (counted unless stopped).
+void sendEvery(Poco::Net::StreamSocket& socket, const std::atomic<bool>& stop, std::atomic<int>& failures,
+               std::atomic<long>& sends) {
+    const std::string payload(kSenderBytes, 'm');
+    while (!stop.load()) {
+        try {
+            sendAll(socket, payload);
+        } catch (...) {
+            if (!stop.load()) failures.fetch_add(1);
+            return;
+        }
+        sends.fetch_add(1);
+        const long long until = nowMs() + kSenderPauseMs;
+        while (!stop.load() && nowMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // The service behind the tunnel; each connection picks with its first byte: 'e' echoes, 'k'
-// reads and keeps nothing (answers nothing), 'f' writes the stream without end, 'r' reads it by
-// the run's plan (a reader of the "service" side).
+// reads and keeps nothing (answers nothing), 's' only sends (sendEvery), 'f' writes the stream
+// without end, 'r' reads it by the run's plan (a reader of the "service" side).
 class PlanService {
 public:
     explicit PlanService(const ReadPlan& plan)
@@ -242,6 +260,9 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_readers;
     }
+    // What its 's' connections sent, and how many failed.
+    long sends() const { return m_sends.load(); }
+    int sendFailures() const { return m_sendFailures.load(); }
 
 private:
     void serve(Poco::Net::StreamSocket& socket) {
@@ -253,6 +274,8 @@ private:
             char buffer[4096];
             while (socket.receiveBytes(buffer, sizeof buffer) > 0) {
             }
+        } else if (mode == 's') {
+            sendEvery(socket, m_stop, m_sendFailures, m_sends);
         } else if (mode == 'f') {
             writeEndless(socket);
         } else if (mode == 'r') {
@@ -267,6 +290,8 @@ private:
 
     const ReadPlan m_plan;
     std::atomic<bool> m_stop{false};
+    std::atomic<long> m_sends{0};
+    std::atomic<int> m_sendFailures{0};
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<ReaderState>> m_readers;
     LocalServer m_server;
@@ -356,24 +381,33 @@ std::unique_ptr<FarClient> asker(int port, int index, int minPauseMs, int maxPau
         }));
 }
 
-// A client of the far end that sends kSenderBytes every kSenderPauseMs to a service that answers
-// nothing, and never reads.
-std::unique_ptr<FarClient> sender(int port, std::atomic<int>& failures, std::atomic<long>& sends) {
-    return std::unique_ptr<FarClient>(new FarClient(
-        port, 'k', kAnswerMs, [&failures, &sends](Poco::Net::StreamSocket& socket, std::atomic<bool>& stop) {
-            const std::string payload(kSenderBytes, 'm');
-            while (!stop.load()) {
-                try {
-                    sendAll(socket, payload);
-                } catch (...) {
+// A connection that only sends: a client of the far end that sends kSenderBytes every
+// kSenderPauseMs to the service's 'k' (which answers nothing) and reads nothing; or, for readers
+// on the service's side, a client of the far end that reads silently what the service's 's' sends
+// it so (a connection that only sends sits on the side of the readers' writers).
+std::unique_ptr<FarClient> sender(int port, bool serviceSends, std::atomic<int>& failures,
+                                  std::atomic<long>& sends) {
+    if (serviceSends)
+        return std::unique_ptr<FarClient>(new FarClient(
+            port, 's', kAnswerMs, [&failures](Poco::Net::StreamSocket& socket, std::atomic<bool>& stop) {
+                char buffer[4096];
+                for (;;) {
+                    int n = 0;
+                    try {
+                        n = socket.receiveBytes(buffer, sizeof buffer);
+                    } catch (const Poco::TimeoutException&) {
+                        continue;
+                    } catch (...) {
+                        n = -1;
+                    }
+                    if (n > 0) continue;
                     if (!stop.load()) failures.fetch_add(1);
                     return;
                 }
-                sends.fetch_add(1);
-                const long long until = nowMs() + kSenderPauseMs;
-                while (!stop.load() && nowMs() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            }));
+    return std::unique_ptr<FarClient>(new FarClient(
+        port, 'k', kAnswerMs, [&failures, &sends](Poco::Net::StreamSocket& socket, std::atomic<bool>& stop) {
+            sendEvery(socket, stop, failures, sends);
         }));
 }
 
@@ -456,7 +490,7 @@ RunResult runOnce(const Case& c, CapturingChannel& log) {
             others.push_back(
                 asker(pair->remotePort(), 0, kAskerMinPauseMs, kAskerMaxPauseMs, timeoutMs, waits));
         else
-            others.push_back(sender(pair->remotePort(), senderFailures, sends));
+            others.push_back(sender(pair->remotePort(), c.serviceReads, senderFailures, sends));
     }
     for (int i = 0; i < c.probers; ++i)
         others.push_back(asker(pair->remotePort(), i, kProberPauseMs, kProberPauseMs, timeoutMs, waits));
@@ -511,8 +545,8 @@ RunResult runOnce(const Case& c, CapturingChannel& log) {
     result.missing = c.readers - static_cast<int>(result.readers.size());
     result.waits = waits.all();
     result.askFailures = waits.failures();
-    result.senderFailures = senderFailures.load();
-    result.sends = sends.load();
+    result.senderFailures = senderFailures.load() + service.sendFailures();
+    result.sends = sends.load() + service.sends();
     std::size_t shown = 0;
     for (const CapturingChannel::Line& line : log.lines()) {
         if (!telling(line)) continue;
