@@ -321,33 +321,50 @@ private:
     std::thread m_thread;
 };
 
-// Waits of request-and-echo rounds: every answered one, and since when one is open.
+// Waits of request-and-echo rounds of `count` askers: every answered one (when it was sent, how
+// long it waited), and since when each asker's request is open.
 class Waits {
 public:
-    void opened() { m_openSince.store(std::max(1LL, nowMs())); }
-    void answered(long long waitedMs) {
-        m_openSince.store(0);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_waits.push_back(waitedMs);
+    struct Wait {
+        long long sentMs;
+        long long waitMs;
+    };
+
+    explicit Waits(int count) : m_openSince(static_cast<std::size_t>(std::max(count, 1))) {
+        for (auto& since : m_openSince) since.store(0);
     }
-    void failed() {
-        m_openSince.store(0);
+    void opened(int index, long long sentMs) { slot(index).store(std::max(1LL, sentMs)); }
+    void answered(int index, long long sentMs) {
+        slot(index).store(0);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_waits.push_back({sentMs, nowMs() - sentMs});
+    }
+    void failed(int index) {
+        slot(index).store(0);
         m_failures.fetch_add(1);
     }
+    // The longest wait of a request still open (0: none).
     long long openMs() const {
-        const long long since = m_openSince.load();
-        return since > 0 ? nowMs() - since : 0;
+        const long long now = nowMs();
+        long long longest = 0;
+        for (const auto& since : m_openSince) {
+            const long long s = since.load();
+            if (s > 0) longest = std::max(longest, now - s);
+        }
+        return longest;
     }
-    std::vector<long long> all() const {
+    std::vector<Wait> all() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_waits;
     }
     int failures() const { return m_failures.load(); }
 
 private:
+    std::atomic<long long>& slot(int index) { return m_openSince[static_cast<std::size_t>(index)]; }
+
     mutable std::mutex m_mutex;
-    std::vector<long long> m_waits;
-    std::atomic<long long> m_openSince{0};
+    std::vector<Wait> m_waits;
+    std::vector<std::atomic<long long>> m_openSince;
     std::atomic<int> m_failures{0};
 };
 
@@ -367,16 +384,16 @@ std::unique_ptr<FarClient> asker(int port, int index, int minPauseMs, int maxPau
                 if (stop.load()) return;
                 const std::string request = "ask" + std::to_string(index) + "." + std::to_string(round);
                 const long long sent = nowMs();
-                waits.opened();
+                waits.opened(index, sent);
                 try {
                     sendAll(socket, request);
                     if (receiveExactly(socket, request.size()) != request)
                         throw std::runtime_error("echo differs");
                 } catch (...) {
-                    if (!stop.load()) waits.failed();
+                    if (!stop.load()) waits.failed(index);
                     return;
                 }
-                waits.answered(nowMs() - sent);
+                waits.answered(index, sent);
             }
         }));
 }
@@ -429,7 +446,7 @@ struct RunResult {
     std::vector<std::shared_ptr<ReaderState>> readers;
     long long start = 0;
     int missing = 0;  // service-side readers never accepted
-    std::vector<long long> waits;
+    std::vector<Waits::Wait> waits;
     long long openWaitMs = 0;  // the wait of a request still unanswered at the end
     int askFailures = 0;
     int senderFailures = 0;
@@ -481,7 +498,7 @@ RunResult runOnce(const Case& c, CapturingChannel& log) {
     std::unique_ptr<TunnelPair> pair(new TunnelPair(c.tls, service.port()));
     RunResult result;
     const int timeoutMs = c.limitMs + kAnswerMs;
-    Waits waits;
+    Waits waits(std::max(c.probers, 1));
     std::atomic<int> senderFailures{0};
     std::atomic<long> sends{0};
     std::vector<std::unique_ptr<FarClient>> others;
@@ -609,16 +626,40 @@ std::string readerEnds(const RunResult& r) {
     return out;
 }
 
-// "answers 25, longest 0.012 s, median 0.001 s" (a request open at the end counts as a wait).
+// The last reader's end into the run (-1: a reader still reads, or none ended).
+long long lastReaderEndMs(const RunResult& r) {
+    long long last = -1;
+    for (const auto& s : r.readers) {
+        if (s->end.load() == StreamEnd::kRunning) return -1;
+        last = std::max(last, s->endMs.load() - r.start);
+    }
+    return last;
+}
+
+// "; asker: 25 answers, longest wait 0.012 s, median 0.001 s; while a reader read: 3 answers,
+// median 0.001 s" (a request open at the end counts as a wait; the second part only when every
+// reader ended before the run did).
 std::string waitSummary(const RunResult& r, const char* who) {
-    std::vector<long long> waits = r.waits;
+    std::vector<long long> waits;
+    std::vector<long long> whileRead;
+    const long long lastEnd = lastReaderEndMs(r);
+    for (const Waits::Wait& w : r.waits) {
+        waits.push_back(w.waitMs);
+        if (lastEnd >= 0 && w.sentMs - r.start < lastEnd) whileRead.push_back(w.waitMs);
+    }
     std::sort(waits.begin(), waits.end());
+    std::sort(whileRead.begin(), whileRead.end());
     const long long longest = std::max(waits.empty() ? 0 : waits.back(), r.openWaitMs);
-    char text[200];
-    std::snprintf(
+    char text[300];
+    int n = std::snprintf(
         text, sizeof text, "; %s: %zu answers, longest wait %.3f s%s, median %.3f s%s", who, waits.size(),
         seconds(longest), r.openWaitMs > 0 && r.openWaitMs == longest ? " (open)" : "",
         waits.empty() ? 0.0 : seconds(waits[waits.size() / 2]), r.askFailures > 0 ? ", FAILED" : "");
+    if (lastEnd >= 0 && n > 0 && static_cast<std::size_t>(n) < sizeof text)
+        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
+                      " (sent while a reader read: %zu answers, longest %.3f s, median %.3f s)",
+                      whileRead.size(), whileRead.empty() ? 0.0 : seconds(whileRead.back()),
+                      whileRead.empty() ? 0.0 : seconds(whileRead[whileRead.size() / 2]));
     return text;
 }
 
@@ -727,7 +768,7 @@ int main(int argc, char** argv) {
                 s ? mib(s->bytes.load() - s->bytesAtSwitch.load()) : 0.0,
                 disorder ? "a byte out of order" : "all in order", tunnelEnds(r).c_str());
         } else if (c.mode == Mode::kBeside) {
-            char companion[120];
+            char companion[320];
             if (c.withAsker)
                 std::snprintf(companion, sizeof companion, "%s", waitSummary(r, "asker").c_str());
             else
