@@ -91,8 +91,8 @@ constexpr int kAfterLastReaderMs = 5000;
 // How often a pacing reader looks at its socket's state while it sleeps.
 constexpr std::chrono::milliseconds kStateCheck{50};
 constexpr std::size_t kLogLinesPerRun = 12;
-constexpr const char* kTellingWords[] = {"exiting",       "stall",   "giving up", "given up",
-                                         "takes nothing", "held up", "cut",       "reset"};
+constexpr const char* kTellingWords[] = {"exiting",       "stall",        "giving up", "given up",
+                                         "takes nothing", "read nothing", "cut",       "reset"};
 
 long long nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();

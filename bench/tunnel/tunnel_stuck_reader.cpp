@@ -71,8 +71,8 @@ constexpr long kRoundsAfter = 20;
 // at most besides those of a tunnel's end (lines telling of a connection given up or a stall).
 constexpr int kProbeIntervalMs = 20;
 constexpr std::size_t kLogLinesPerRun = 12;
-constexpr const char* kTellingWords[] = {"exiting",       "stall",   "giving up", "given up",
-                                         "takes nothing", "held up", "cut",       "reset"};
+constexpr const char* kTellingWords[] = {"exiting",       "stall",        "giving up", "given up",
+                                         "takes nothing", "read nothing", "cut",       "reset"};
 
 long long nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
