@@ -66,6 +66,7 @@
 #include "CapturingChannel.h"
 #include "TunnelLocalPrograms.h"
 #include "TunnelPair.h"
+#include "TunnelRunLines.h"
 #include "TunnelTestSupport.h"
 
 using namespace wektest;
@@ -91,8 +92,6 @@ constexpr int kAfterLastReaderMs = 5000;
 // How often a pacing reader looks at its socket's state while it sleeps.
 constexpr std::chrono::milliseconds kStateCheck{50};
 constexpr std::size_t kLogLinesPerRun = 12;
-constexpr const char* kTellingWords[] = {"exiting",       "stall",        "giving up", "given up",
-                                         "takes nothing", "read nothing", "cut",       "reset"};
 
 long long nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -473,24 +472,6 @@ struct RunResult {
                count(StreamEnd::kRunning) != static_cast<int>(readers.size());
     }
 };
-
-bool stopped(wek::WekTunnelInterface& end) {
-    return (end.getState() & wek::THREAD_MASK_STOP_OR_DONE) != 0;
-}
-
-bool telling(const CapturingChannel::Line& line) {
-    if (line.priority <= Poco::Message::PRIO_WARNING) return true;
-    std::string text = line.text;
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const char* word : kTellingWords)
-        if (text.find(word) != std::string::npos) return true;
-    return false;
-}
-
-bool endsTunnel(const CapturingChannel::Line& line) {
-    return line.priority <= Poco::Message::PRIO_WARNING || line.text.find("exiting") != std::string::npos ||
-           line.text.find("takes nothing") != std::string::npos;
-}
 
 RunResult runOnce(const Case& c, CapturingChannel& log) {
     log.clear();

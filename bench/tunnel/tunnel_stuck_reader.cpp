@@ -56,6 +56,7 @@
 #include "CapturingChannel.h"
 #include "TunnelLocalPrograms.h"
 #include "TunnelPair.h"
+#include "TunnelRunLines.h"
 #include "TunnelTestSupport.h"
 
 using namespace wektest;
@@ -71,8 +72,6 @@ constexpr long kRoundsAfter = 20;
 // at most besides those of a tunnel's end (lines telling of a connection given up or a stall).
 constexpr int kProbeIntervalMs = 20;
 constexpr std::size_t kLogLinesPerRun = 12;
-constexpr const char* kTellingWords[] = {"exiting",       "stall",        "giving up", "given up",
-                                         "takes nothing", "read nothing", "cut",       "reset"};
 
 long long nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -223,26 +222,6 @@ struct PaceResult {
         return count(StreamEnd::kWrongByte) + count(StreamEnd::kEnd) + count(StreamEnd::kTimeout) > 0;
     }
 };
-
-bool stopped(wek::WekTunnelInterface& end) {
-    return (end.getState() & wek::THREAD_MASK_STOP_OR_DONE) != 0;
-}
-
-// Whether a captured line tells of a tunnel's end, a connection given up or a stall.
-bool telling(const CapturingChannel::Line& line) {
-    if (line.priority <= Poco::Message::PRIO_WARNING) return true;
-    std::string text = line.text;
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const char* word : kTellingWords)
-        if (text.find(word) != std::string::npos) return true;
-    return false;
-}
-
-// Whether a captured line tells of a tunnel's end (or of the stalled peer that ends it).
-bool endsTunnel(const CapturingChannel::Line& line) {
-    return line.priority <= Poco::Message::PRIO_WARNING || line.text.find("exiting") != std::string::npos ||
-           line.text.find("takes nothing") != std::string::npos;
-}
 
 PaceResult runPaced(const PaceCase& c, CapturingChannel& log) {
     log.clear();
