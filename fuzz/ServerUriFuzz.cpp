@@ -9,8 +9,7 @@
 //   Poco's reader takes the same port from the same authority, of the text with "https://"
 //   before it when the text has none and no scheme;
 // - a scheme is found exactly when the text begins with a letter, then letters, digits, "+", "-"
-//   or ".", then ":"; a text with no scheme and no "://" is judged as it is with "https://"
-//   before it;
+//   or ".", then ":"; a text with no scheme is judged as it is with "https://" before it;
 // - a text whose port is not plain is never stored, and a stored URI names its port plainly;
 // - a text without a scheme is read as an https address: stored, as written, exactly when its port
 //   is plain and Poco's reader takes it with "https://" before it ("127.0.0.1:" too); a scheme and
@@ -58,7 +57,7 @@ void checkPort(const std::string& text) {
     static const std::regex kSchemeAtStart("^[A-Za-z][-+.A-Za-z0-9]*:");
     const bool scheme = std::regex_search(text, kSchemeAtStart);
     fuzz::check(wek::ServerUriPort::hasScheme(text) == scheme, "a scheme is found exactly when written");
-    if (!scheme && text.find("://") == std::string::npos)
+    if (!scheme)
         fuzz::check(wek::ServerUriPort::afterHost(text) == wek::ServerUriPort::afterHost("https://" + text),
                     "a text without a scheme is judged as an https address");
     const std::string afterHost = wek::ServerUriPort::afterHost(text);
