@@ -11,8 +11,9 @@
 //
 // read reads exactly as Poco::Net::HTTPResponse::read does and keeps every byte that reading took
 // (the status line, the field lines and the empty line that ends them), none of the body. A head
-// longer than kMaxHeadBytes is not kept: its reading ends there with Poco::Net::MessageException
-// (the library itself skips blanks without bound). Other exceptions of the library's reading pass;
+// longer than kMaxHeadBytes is not kept: its reading ends there, and read throws a
+// Poco::Net::MessageException (the library's own, or its "HTTP answer head longer than ..."), as
+// the library itself skips blanks without bound. Other exceptions of the library's reading pass;
 // headBytes then holds what was read so far. No log. One thread at a time, as any HTTPResponse.
 
 #ifndef WEK_RAWHEADRESPONSE_H
