@@ -1,18 +1,22 @@
 // AnswerContentLengthFuzz.cpp
 //
-// The length a server's answer head announces, as the ticket request reads it: the HTTP reader of
-// the status line and fields, the field names, then the strict reading of every Content-Length
-// field. The input is the bytes a server sends. Properties:
+// The length a server's answer head announces, as the ticket request and a download read it: the
+// HTTP reader of the status line and fields (keeping the head's bytes), the field names, then the
+// strict reading of every Content-Length field from the head's own bytes. The input is the bytes a
+// server sends. Properties:
 // - reading the head never fails other than by the reader's own refusal (a Poco exception), and
-//   the strict reading never fails;
+//   the strict reading never fails; the bytes kept are the input's first bytes;
 // - the names are tokens exactly when each is one or more visible ASCII characters other than
 //   the delimiters "(),/:;<=>?@[\]{} and the double quote;
 // - a head the ticket request takes (names tokens, a length read, no coding) has no field that a
 //   looser reader, one that trims blanks, tabs, NULs and carriage returns around a name, takes
 //   for a Content-Length or a Transfer-Encoding the strict reading does not see;
-// - the reading agrees with an independent one: no field gives Absent; fields that are all
-//   digits, within the range of a 64-bit number and the same number give Length with it; any
-//   other gives Malformed; the length is -1 unless Length;
+// - the reading agrees with an independent one of the head's bytes, not of the library's values
+//   (which have RFC 2047 encoded words decoded): no Content-Length line gives Absent; lines whose
+//   values (folded lines joined, blanks and tabs around them dropped) are all digits, within the
+//   range of a 64-bit number and the same number give Length with it; any other gives Malformed;
+//   so does a head whose library reading has a Content-Length value that is not that number, or
+//   one where the bytes have none; the length is -1 unless Length;
 // - a transfer coding is seen exactly when a Transfer-Encoding field is there (any letter case,
 //   any value), whatever the lengths say;
 // - a length taken is the one the library's own reading (which sizes the body it reads) gives;
@@ -25,6 +29,7 @@
 
 #include "AnswerContentLength.h"
 #include "FuzzSupport.h"
+#include "RawHeadResponse.h"
 #include "Poco/Exception.h"
 #include "Poco/Net/HTTPResponse.h"
 #include "Poco/String.h"
@@ -76,16 +81,16 @@ std::string looselyTrimmed(const std::string& name) {
     return name.substr(first, name.find_last_not_of(kLoose) - first + 1);
 }
 
-void checkNames(const Poco::Net::HTTPResponse& head) {
+void checkNames(const wek::RawHeadResponse& head) {
     bool tokens = true;
     for (const auto& field : head) tokens = tokens && tokenByDelimiters(field.first);
     fuzz::check(wek::AnswerContentLength::namesAreTokens(head) == tokens,
                 "names are tokens exactly when made of token characters");
     long long length = -1;
-    const bool taken =
-        wek::AnswerContentLength::namesAreTokens(head) &&
-        wek::AnswerContentLength::read(head, length) == wek::AnswerContentLength::Reading::Length &&
-        !wek::AnswerContentLength::coded(head);
+    const bool taken = wek::AnswerContentLength::namesAreTokens(head) &&
+                       wek::AnswerContentLength::read(head.headBytes(), head, length) ==
+                           wek::AnswerContentLength::Reading::Length &&
+                       !wek::AnswerContentLength::coded(head);
     if (!taken) return;
     for (const auto& field : head) {
         const std::string loose = looselyTrimmed(field.first);
@@ -100,29 +105,71 @@ void checkNames(const Poco::Net::HTTPResponse& head) {
     }
 }
 
+// The values of the Content-Length lines of a head's bytes: lines split at line feeds, each
+// without a carriage return before its feed; the status line first, the fields up to an empty
+// line; a line opening with a blank or a tab belongs to the line before it.
+std::vector<std::string> writtenLengths(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::istringstream in(bytes);
+    std::string line;
+    bool status = true;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[line.size() - 1] == '\r') line.erase(line.size() - 1);
+        if (status) {
+            status = false;
+            continue;
+        }
+        if (line.empty()) break;
+        const bool folded = line[0] == ' ' || line[0] == '\t';
+        if (folded && !lines.empty())
+            lines.back() += line;
+        else if (folded)
+            lines.push_back(":");  // folds nothing: no field
+        else
+            lines.push_back(line);
+    }
+    std::vector<std::string> values;
+    for (const std::string& whole : lines) {
+        const std::string::size_type colon = whole.find(':');
+        if (colon == std::string::npos || Poco::icompare(whole.substr(0, colon), "Content-Length") != 0)
+            continue;
+        std::string value = whole.substr(colon + 1);
+        while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.erase(0, 1);
+        while (!value.empty() && (value[value.size() - 1] == ' ' || value[value.size() - 1] == '\t'))
+            value.erase(value.size() - 1);
+        values.push_back(value);
+    }
+    return values;
+}
+
 void checkHead(const std::string& bytes) {
-    Poco::Net::HTTPResponse head;
+    wek::RawHeadResponse head;
     std::istringstream in(bytes);
     try {
         head.read(in);
     } catch (const Poco::Exception&) {
+        fuzz::check(bytes.compare(0, head.headBytes().size(), head.headBytes()) == 0,
+                    "the bytes kept are the input's first bytes");
         return;  // the reader refuses the head: the request fails on the library's exception
     }
+    fuzz::check(bytes.compare(0, head.headBytes().size(), head.headBytes()) == 0,
+                "the bytes kept are the input's first bytes");
     checkNames(head);
     long long length = -7;
-    const wek::AnswerContentLength::Reading reading = wek::AnswerContentLength::read(head, length);
+    const wek::AnswerContentLength::Reading reading =
+        wek::AnswerContentLength::read(head.headBytes(), head, length);
 
-    std::vector<std::string> values;
+    std::vector<std::string> libraryValues;
     bool coded = false;
     for (const auto& field : head) {
-        if (Poco::icompare(field.first, "Content-Length") == 0) values.push_back(field.second);
+        if (Poco::icompare(field.first, "Content-Length") == 0) libraryValues.push_back(field.second);
         if (Poco::icompare(field.first, "Transfer-Encoding") == 0) coded = true;
     }
     fuzz::check(wek::AnswerContentLength::coded(head) == coded,
                 "a transfer coding is seen exactly when named");
     wek::AnswerContentLength::Reading expected = wek::AnswerContentLength::Reading::Absent;
     std::string agreed;
-    for (const std::string& value : values) {
+    for (const std::string& value : writtenLengths(head.headBytes())) {
         const std::string digits = plainDigits(value);
         if (digits.empty() || !inRange(digits) || (!agreed.empty() && digits != agreed)) {
             expected = wek::AnswerContentLength::Reading::Malformed;
@@ -131,12 +178,23 @@ void checkHead(const std::string& bytes) {
         agreed = digits;
         expected = wek::AnswerContentLength::Reading::Length;
     }
-    fuzz::check(reading == expected, "the reading agrees with an independent one");
+    // The library frames the body by its own values: the written number, or none where none is
+    // written.
+    if (expected != wek::AnswerContentLength::Reading::Malformed) {
+        for (const std::string& value : libraryValues) {
+            const std::string digits = plainDigits(value);
+            if (expected == wek::AnswerContentLength::Reading::Absent || digits != agreed)
+                expected = wek::AnswerContentLength::Reading::Malformed;
+        }
+        if (expected == wek::AnswerContentLength::Reading::Length && libraryValues.empty())
+            expected = wek::AnswerContentLength::Reading::Malformed;
+    }
+    fuzz::check(reading == expected, "the reading agrees with an independent one of the head's bytes");
     if (reading != wek::AnswerContentLength::Reading::Length) {
         fuzz::check(length == -1, "no length is -1");
         return;
     }
-    fuzz::check(std::to_string(length) == agreed, "the length is the fields' number");
+    fuzz::check(std::to_string(length) == agreed, "the length is the number the head's bytes write");
     long long library = -1;
     try {
         library = head.getContentLength64();

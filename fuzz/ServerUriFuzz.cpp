@@ -9,9 +9,11 @@
 //   Poco's reader takes the same port from the same authority, of the text with "https://"
 //   before it when the text has none and no scheme;
 // - a scheme is found exactly when the text begins with a letter, then letters, digits, "+", "-"
-//   or ".", then ":"; a text with no scheme and no "://" is judged as it is with "https://"
-//   before it;
-// - a text whose port is not plain is never stored, and a stored URI names its port plainly.
+//   or ".", then ":"; a text with no scheme is judged as it is with "https://" before it;
+// - a text whose port is not plain is never stored, and a stored URI names its port plainly;
+// - a text without a scheme is read as an https address: stored, as written, exactly when its port
+//   is plain and Poco's reader takes it with "https://" before it ("127.0.0.1:" too); a scheme and
+//   ":" alone ("localhost:") is stored as written.
 
 #include <cstdint>
 #include <regex>
@@ -23,6 +25,7 @@
 #include "DummyPocoApp.h"
 #include "FuzzSupport.h"
 #include "Poco/Exception.h"
+#include "Poco/String.h"
 #include "Poco/URI.h"
 #include "ServerUriPort.h"
 
@@ -54,7 +57,7 @@ void checkPort(const std::string& text) {
     static const std::regex kSchemeAtStart("^[A-Za-z][-+.A-Za-z0-9]*:");
     const bool scheme = std::regex_search(text, kSchemeAtStart);
     fuzz::check(wek::ServerUriPort::hasScheme(text) == scheme, "a scheme is found exactly when written");
-    if (!scheme && text.find("://") == std::string::npos)
+    if (!scheme)
         fuzz::check(wek::ServerUriPort::afterHost(text) == wek::ServerUriPort::afterHost("https://" + text),
                     "a text without a scheme is judged as an https address");
     const std::string afterHost = wek::ServerUriPort::afterHost(text);
@@ -69,19 +72,41 @@ void checkPort(const std::string& text) {
     if (reached >= 0) fuzz::check(reached == port, "Poco's reader takes the port the check found");
 }
 
+// Whether Poco's reader takes `text`.
+bool pocoReads(const std::string& text) {
+    try {
+        Poco::URI uri(text);
+        return true;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
 void checkStored(const std::string& text) {
     static wek::CommandLineValues values;
     static std::ostringstream err;
     static wek::DummyPocoApp app(values, err);
+    static const std::regex kSchemeAlone("^[A-Za-z][-+.A-Za-z0-9]*:$");
     values = wek::CommandLineValues();
     err.str(std::string());
+    const bool scheme = wek::ServerUriPort::hasScheme(text);
+    bool stored = false;
     try {
         app.handleServerURI(text);
+        stored = true;
     } catch (const wek::CommandLineExit&) {
-        return;
     } catch (const Poco::Exception&) {
-        return;
     }
+    if (!scheme)
+        fuzz::check(stored == (wek::ServerUriPort::isPlain(wek::ServerUriPort::afterHost(text)) &&
+                               pocoReads("https://" + text)),
+                    "a text without a scheme is stored exactly when read as an https address");
+    if (!scheme || std::regex_search(text, kSchemeAlone)) {
+        if (stored && Poco::toLower(text).compare(0, 4, "vlm:") != 0)
+            fuzz::check(values.serverURI == text, "an address without a link's scheme is stored as written");
+        if (std::regex_search(text, kSchemeAlone)) fuzz::check(stored, "a scheme alone is stored");
+    }
+    if (!stored) return;
     fuzz::check(wek::ServerUriPort::isPlain(wek::ServerUriPort::afterHost(text)),
                 "a text whose port is not plain is never stored");
     fuzz::check(values.serverURIGiven, "a text taken is stored");

@@ -2,28 +2,93 @@
 
 #include "AnswerContentLength.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Poco/Net/HTTPMessage.h"
 #include "Poco/String.h"
 
 namespace wek {
 
-AnswerContentLength::Reading AnswerContentLength::read(const Poco::Net::MessageHeader& head,
-                                                       long long& length) {
+namespace {
+
+struct HeadField {
+    std::string name;
+    std::string value;
+};
+
+// The field lines of a head's bytes, divided as AnswerContentLength::readBytes says.
+std::vector<HeadField> headFields(const std::string& head) {
+    static const char* const kBlanks = " \t";
+    std::vector<HeadField> fields;
+    std::string::size_type at = head.find('\n');
+    // The status line names no field.
+    if (at == std::string::npos) return fields;
+    ++at;
+    bool continues = false;  // whether a folded line continues the last field
+    while (at < head.size()) {
+        const std::string::size_type end = std::min(head.find('\n', at), head.size());
+        std::string line = head.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (continues) fields.back().value += line;
+            continue;
+        }
+        const std::string::size_type colon = line.find(':');
+        continues = colon != std::string::npos;
+        if (continues) fields.push_back({line.substr(0, colon), line.substr(colon + 1)});
+    }
+    for (HeadField& field : fields) {
+        const std::string::size_type first = field.value.find_first_not_of(kBlanks);
+        field.value = first == std::string::npos
+                          ? std::string()
+                          : field.value.substr(first, field.value.find_last_not_of(kBlanks) - first + 1);
+    }
+    return fields;
+}
+
+}  // namespace
+
+AnswerContentLength::Reading AnswerContentLength::readBytes(const std::string& headBytes, long long& length) {
     length = -1;
     bool found = false;
     long long agreed = -1;
-    for (const auto& field : head) {
-        if (Poco::icompare(field.first, Poco::Net::HTTPMessage::CONTENT_LENGTH) != 0) continue;
+    for (const HeadField& field : headFields(headBytes)) {
+        if (Poco::icompare(field.name, Poco::Net::HTTPMessage::CONTENT_LENGTH) != 0) continue;
         long long number = -1;
-        if (!readValue(field.second, number) || (found && number != agreed)) return Reading::Malformed;
+        if (!readValue(field.value, number) || (found && number != agreed)) return Reading::Malformed;
         found = true;
         agreed = number;
     }
     if (!found) return Reading::Absent;
     length = agreed;
     return Reading::Length;
+}
+
+AnswerContentLength::Reading AnswerContentLength::read(const std::string& headBytes,
+                                                       const Poco::Net::MessageHeader& libraryHead,
+                                                       long long& length) {
+    const Reading written = readBytes(headBytes, length);
+    if (written == Reading::Malformed) return written;
+    // The library frames the body by what it read: the same number, or no length at all.
+    bool libraryFound = false;
+    for (const auto& field : libraryHead) {
+        if (Poco::icompare(field.first, Poco::Net::HTTPMessage::CONTENT_LENGTH) != 0) continue;
+        long long number = -1;
+        if (written != Reading::Length || !readValue(field.second, number) || number != length) {
+            length = -1;
+            return Reading::Malformed;
+        }
+        libraryFound = true;
+    }
+    if (written == Reading::Length && !libraryFound) {
+        length = -1;
+        return Reading::Malformed;
+    }
+    return written;
 }
 
 bool AnswerContentLength::coded(const Poco::Net::MessageHeader& head) {

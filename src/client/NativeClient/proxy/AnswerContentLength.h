@@ -3,8 +3,10 @@
 // The body length a server's answer head announces, read by the HTTP rules and nothing looser:
 // every "Content-Length" field (names compared without case) is one or more decimal digits, with
 // no sign, space or comma list, and fields that repeat name the same number. The HTTP library
-// reads only the first field and takes "+5" as 5 and "5,5" as 55: a head it may read otherwise
-// than the server meant it is refused as a whole, never guessed at.
+// reads only the first field, takes "+5" as 5 and "5,5" as 55, and decodes RFC 2047 encoded words
+// in values ("=?utf-8?B?NDA=?=" is 40 to it): the digits are read from the head's own bytes
+// (RawHeadResponse), and a head the library, which frames the body, reads otherwise than those
+// bytes say is refused as a whole, never guessed at.
 //
 // A "Transfer-Encoding" field (names compared without case, any value) frames the body by its
 // codings instead of any length: the client asks for none, the library decodes only "chunked"
@@ -20,14 +22,16 @@
 // kept, as RFC 9112 (5.2) has a user agent read it; as the head's first line, it is a field whose
 // name begins with the blank.
 //
-//     long long length = -1;
+//     long long length = -1;                                    // response: a RawHeadResponse
 //     if (!AnswerContentLength::namesAreTokens(response) ||
-//         AnswerContentLength::read(response, length) == AnswerContentLength::Reading::Malformed ||
+//         AnswerContentLength::read(response.headBytes(), response, length) ==
+//             AnswerContentLength::Reading::Malformed ||
 //         AnswerContentLength::coded(response))
 //         ... refuse the answer ...
 //
 // Pure functions of their arguments; no exception leaves them; they log nothing. The head is the
-// library's (at most its field limit of fields, each value of bounded length), read once.
+// library's (at most its field limit of fields, each value of bounded length) and its bytes are
+// bounded by RawHeadResponse; each is read once.
 
 #ifndef WEK_ANSWERCONTENTLENGTH_H
 #define WEK_ANSWERCONTENTLENGTH_H
@@ -51,9 +55,21 @@ public:
     // later by the reader's bound on a body.
     static constexpr long long kLargest = std::numeric_limits<long long>::max();
 
-    // Reads the fields of `head`: Length with the number in `length`; otherwise `length` is -1.
-    // Transfer-Encoding fields play no part here (see coded).
-    static Reading read(const Poco::Net::MessageHeader& head, long long& length);
+    // Reads the Content-Length fields from the head's own bytes (readBytes), then checks them
+    // against `libraryHead`, the library's reading of the same bytes: Malformed also when one of
+    // its Content-Length values is not the same number (a value it decoded, a line it divided
+    // otherwise) or it finds one where the bytes show none. Length with the number in `length`;
+    // otherwise `length` is -1. Transfer-Encoding fields play no part here (see coded).
+    static Reading read(const std::string& headBytes, const Poco::Net::MessageHeader& libraryHead,
+                        long long& length);
+    // Reads the Content-Length fields of a head from its bytes alone. Lines end with a line feed
+    // (a carriage return right before it is dropped); the first line is the status line; field
+    // lines follow up to the first empty line (or the end of the bytes). A field's name is what
+    // precedes the first ":" of its line, its value what follows without the blanks and tabs
+    // around it; a line that begins with a blank or a tab continues the value of the field
+    // before it, blanks included (obs-fold: a length folded over lines is no number); a line
+    // without ":" names no field. Results as read's.
+    static Reading readBytes(const std::string& headBytes, long long& length);
     // Whether `head` has a Transfer-Encoding field, whatever its value (also an empty one).
     static bool coded(const Poco::Net::MessageHeader& head);
     // One field's value: true with the number when it is digits only (at least one) and at most

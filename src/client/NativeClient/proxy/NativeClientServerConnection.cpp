@@ -14,6 +14,7 @@
 #include "ClientGlobalSettings.h"
 #include "MyInvalidCertificateHandler.h"
 #include "NativeClient.h"
+#include "RawHeadResponse.h"
 #include "Poco/Net/HTMLForm.h"
 #include "Poco/Net/HTTPRequest.h"
 #include "Poco/Net/HTTPResponse.h"
@@ -49,17 +50,22 @@ std::string notCompleteLine(const std::string& what, Clock::duration limit) {
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
 }
 
-// The line of a ticket answer whose head announces no length that can be read one way only.
-const char* const kMalformedTicketLine = "Refusing authToken from server: malformed Content-Length";
 // The line of a ticket answer whose head frames its body by a transfer coding.
 const char* const kCodedTicketLine = "Refusing authToken from server: malformed Transfer-Encoding";
 // The line of a ticket answer whose head has a field name that readers may read differently.
 const char* const kMalformedNameTicketLine = "Refusing authToken from server: malformed field name";
 
-// Whether the head read so far announces its length in a way the HTTP rules refuse.
-bool malformedLength(const Poco::Net::HTTPResponse& response) {
+// Whether the head read so far announces its length in a way the HTTP rules refuse, as its own
+// bytes write it or as the library, which frames the body, read it.
+bool malformedLength(const RawHeadResponse& response) {
     long long length = -1;
-    return AnswerContentLength::read(response, length) == AnswerContentLength::Reading::Malformed;
+    return AnswerContentLength::read(response.headBytes(), response, length) ==
+           AnswerContentLength::Reading::Malformed;
+}
+
+// The line of an answer whose head announces no length that can be read one way only.
+std::string malformedLengthLine(const std::string& what) {
+    return "Refusing " + what + " from server: malformed Content-Length";
 }
 
 std::string portText(int port) {
@@ -205,7 +211,7 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
 
     // Each read waits at most the step's time-out; the watch bounds the whole answer.
     AnswerDeadline watch;
-    Poco::Net::HTTPResponse response;
+    RawHeadResponse response;
     try {
         openSecureWithin(values, session);
         session->setTimeout(Poco::Timespan(kTicketTimeoutSeconds, 0));
@@ -226,9 +232,11 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
             WekLogger::error(kMalformedNameTicketLine);
             return false;
         }
+        // The length as the head's bytes write it, not as the library decoded it.
         long long length = -1;
-        if (AnswerContentLength::read(response, length) == AnswerContentLength::Reading::Malformed) {
-            WekLogger::error(kMalformedTicketLine);
+        if (AnswerContentLength::read(response.headBytes(), response, length) ==
+            AnswerContentLength::Reading::Malformed) {
+            WekLogger::error(malformedLengthLine("authToken"));
             return false;
         }
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK || length <= 0) {
@@ -265,7 +273,7 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
             return false;
         }
         if (malformedLength(response)) {
-            WekLogger::error(kMalformedTicketLine);
+            WekLogger::error(malformedLengthLine("authToken"));
             return false;
         }
         logTicketFailure(std::current_exception());
@@ -413,6 +421,7 @@ bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsi
     }
     const std::string what = "binary element " + path;
     AnswerDeadline watch;
+    RawHeadResponse response;
     try {
         session->setTimeout(Poco::Timespan(kTicketTimeoutSeconds, 0));
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
@@ -420,13 +429,19 @@ bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsi
         session->sendRequest(request);
         const Clock::time_point deadline = Clock::now() + m_answerLimit;
         watch.arm(session->socket(), deadline);
-        Poco::Net::HTTPResponse response;
         std::istream& in = session->receiveResponse(response);
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
             WekLogger::warning("Can't access " + path + ", reason " + response.getReason());
             return false;
         }
-        const long long length = response.getContentLength64();
+        // The library frames the body by the length it read: taken only when the head's own
+        // bytes write the same number, and nothing else.
+        long long length = -1;
+        if (AnswerContentLength::read(response.headBytes(), response, length) ==
+            AnswerContentLength::Reading::Malformed) {
+            WekLogger::error(malformedLengthLine(what));
+            return false;
+        }
         std::string body;
         if (!readResponseBodyUntil(in, length, what, body, deadline, m_answerLimit)) return false;
         if (length >= 0 && body.size() != static_cast<size_t>(length)) {
@@ -439,8 +454,11 @@ bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsi
         size = static_cast<int>(body.size());
         return true;
     } catch (const Poco::Exception& e) {
+        // A length the library cannot read ends the head's reading with an exception too.
         if (watch.passed())
             WekLogger::error(notCompleteLine(what, m_answerLimit));
+        else if (malformedLength(response))
+            WekLogger::error(malformedLengthLine(what));
         else
             WekLogger::critical("Can't get data connection to server: " + e.displayText());
     } catch (...) {

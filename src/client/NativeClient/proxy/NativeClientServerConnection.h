@@ -6,8 +6,10 @@
 // token to "<prefix>/resource-ticket", which answers a single-use ticket; the WebSocket upgrade,
 // sent as POST to the socket's absolute URL; the ticket as the socket's first text frame. Both
 // requests carry the session cookie and an "Origin" header. A ticket answer is taken only with
-// status 200, a positive length its head announces one way only (AnswerContentLength: a head
-// that is not is refused with "Refusing authToken from server: malformed Content-Length"), no
+// status 200, a positive length its head announces one way only, read from the head's own bytes
+// (AnswerContentLength: a head that is not, or one whose length is written otherwise than in
+// digits, as an RFC 2047 encoded word the library would decode, is refused with "Refusing
+// authToken from server: malformed Content-Length"), no
 // transfer coding (an answer of status 200 with a positive length and any "Transfer-Encoding"
 // field is refused with "Refusing authToken from server: malformed Transfer-Encoding"; without a
 // length it is refused as any answer without one), a field name that is a token on every field
@@ -92,10 +94,13 @@ public:
     // Downloads `path` (a path on the server, sent as it stands) with a GET on a session of its
     // own, without the session cookie. On status 200 with a whole body of at most
     // kMaxResponseBody bytes, all within the answer limit: true, `data` a new array of `size` bytes that the
-    // caller frees with delete[]. Otherwise false after logging why ("Can't access <path>, reason <reason>"
-    // for another status, "Can't get data connection to server: ..." for a network failure, "Session gone,
-    // can't download binary element: <path>" without a session, a line for a body over the bound, cut short
-    // or not complete in time); `data` and `size` are then left as they were. Blocks up to
+    // caller frees with delete[]. The body is framed by its length as the ticket answer's is read (from the
+    // head's own bytes, the library agreeing), or runs to the end of the connection without one. Otherwise
+    // false after logging why ("Can't access <path>, reason <reason>" for another status, "Refusing binary
+    // element <path> from server: malformed Content-Length" for a length not read one way only, "Can't get
+    // data connection to server: ..." for a network failure, "Session gone, can't download binary element:
+    // <path>" without a session, a line for a body over the bound, cut short or not complete in time);
+    // `data` and `size` are then left as they were. Blocks up to
     // kTicketTimeoutSeconds per step and the answer limit in all.
     bool downloadBinaryResource(std::string path, unsigned char*& data, int& size);
 

@@ -257,7 +257,23 @@ void DummyPocoApp::handleServerURI(const std::string& text) {
     if (!ServerUriPort::isPlain(afterHost))
         throw Poco::URISyntaxException("bad or invalid port number",
                                        afterHost.substr(afterHost.compare(0, 1, ":") == 0 ? 1 : 0));
-    Poco::URI uri(text);
+    // A text without a scheme is an https address: it is read with "https://" before it, as its
+    // port was judged above and as the client reads it later, and stored as written (alone, Poco's
+    // reader takes "127.0.0.1" of "127.0.0.1:" for a scheme and refuses it for want of a path).
+    if (!ServerUriPort::hasScheme(text)) {
+        const Poco::URI address(std::string(ServerUriPort::kDefaultSchemePrefix) + text);
+        static_cast<void>(address);
+        m_values.serverURI = text;
+        m_values.serverURIGiven = true;
+        return;
+    }
+    // A scheme and ":" alone ("localhost:") is a URI with an empty path, which Poco's reader
+    // refuses.
+    Poco::URI uri;
+    if (text.find(':') + 1 == text.size())
+        uri.setScheme(text.substr(0, text.size() - 1));
+    else
+        uri = Poco::URI(text);
     if (uri.getScheme() == "vlm" && uri.getHost().empty() && uri.getPath().compare(0, 2, "//") == 0) {
         // Written out, the path's leading "//" would start an authority: "vlm:////h/" would
         // become an address of the host "h". Refused as the URI parser refuses a malformed URI.

@@ -9,6 +9,10 @@
 //     DummyPocoApp* app = new DummyPocoApp(g_commandLine);   // kept for the life of the process
 //     app->runWithArguments(args);                           // args[0]: the program path
 //
+// A text without a scheme (ServerUriPort::hasScheme) is an https address: it is read with
+// "https://" before it and stored as written. A text with a scheme is read as it stands ("localhost:"
+// is a URI of the scheme "localhost" with an empty path).
+//
 // Errors: an option error leaves runWithArguments as Poco::Util::OptionException (a "server"
 // option whose URI does not parse as one too, one whose port is not plain digits in range
 // (ServerUriPort), and a "vlm" link without a host whose path begins with "//", which would name

@@ -9,9 +9,7 @@ namespace wek {
 const char* const ServerUriPort::kDefaultSchemePrefix = "https://";
 
 std::string ServerUriPort::afterHost(const std::string& uri) {
-    const std::string asWritten = afterAuthorityHost(uri);
-    if (!asWritten.empty() || hasScheme(uri)) return asWritten;
-    return afterAuthorityHost(kDefaultSchemePrefix + uri);
+    return afterAuthorityHost(hasScheme(uri) ? uri : kDefaultSchemePrefix + uri);
 }
 
 bool ServerUriPort::hasScheme(const std::string& text) {

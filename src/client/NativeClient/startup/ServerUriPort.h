@@ -37,8 +37,9 @@ public:
     // What follows the host in the authority of `uri`, divided as Poco::URI divides it: the
     // authority follows "<scheme>://" (a scheme that begins with none of "/", ".", "?", "#") and
     // ends before the first "/", "?" or "#"; the host part follows its last "@"; an IPv6 host
-    // ends with "]", another host before its first ":". A text in which this finds nothing and
-    // that has no scheme (hasScheme) is divided so with kDefaultSchemePrefix before it. Examples:
+    // ends with "]", another host before its first ":". A text that has no scheme (hasScheme) is
+    // divided so with kDefaultSchemePrefix before it, as the client reads it (also when "://"
+    // follows later: "127.0.0.1://h:+5" names the empty port of the host 127.0.0.1). Examples:
     // ":8443", ":", ":+5" (also of "127.0.0.1:+5"), "5" (after "[::1]"). Empty when the URI has
     // no authority or nothing follows its host.
     static std::string afterHost(const std::string& uri);

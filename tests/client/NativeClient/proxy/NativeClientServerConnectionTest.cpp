@@ -10,6 +10,8 @@
 #include "HostileTicketServer.h"
 #include "Poco/Net/HTMLForm.h"
 #include "Poco/Net/HTTPResponse.h"
+#include "Poco/Net/NetException.h"
+#include "RawHeadResponse.h"
 #include "ServerConnectionFixture.h"
 #include "ThreadTestSupport.h"
 #include "WebSocketTestPeer.h"
@@ -497,6 +499,43 @@ TEST_F(ServerConnectionTest, BinaryDownloadTakesOnlyAWholeBoundedBody) {
     EXPECT_EQ(data, &untouched);
 }
 
+// A hostile server frames its answer by a length written otherwise than in digits, which the
+// library alone would read as a number (an RFC 2047 encoded word it decodes, a sign) or fail on
+// (past any range): the download is refused with its line and takes nothing, also the first 36
+// bytes of a 40-byte body that an encoded 36 would frame.
+TEST_F(ServerConnectionTest, BinaryDownloadRefusesALengthNotWrittenInDigits) {
+    using Ending = wektest::HostileTicketServer::Ending;
+    const std::string body(40, 'b');
+    const std::string line = "Refusing binary element /app/binary/40 from server: malformed Content-Length";
+    struct Case {
+        const char* name;
+        const char* fields;
+    };
+    const Case cases[] = {
+        {"base64 encoded word naming fewer bytes", "Content-Length: =?utf-8?B?MzY=?=\r\n"},
+        {"Q encoded word", "Content-Length: =?us-ascii?Q?40?=\r\n"},
+        {"encoded word after digits", "Content-Length: 40\r\nContent-Length: =?utf-8?B?NDA=?=\r\n"},
+        {"sign", "Content-Length: +40\r\n"},
+        {"past any range", "Content-Length: 99999999999999999999\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_capture.channel().clear();
+        wektest::HostileTicketServer server({std::string("HTTP/1.1 200 OK\r\n") + c.fields + "\r\n" + body,
+                                             std::chrono::milliseconds(0), Ending::Close});
+        wek::SessionValues::setServer(false, server.port());
+        NativeClientServerConnection connection("127.0.0.1", std::chrono::seconds(10));
+        unsigned char untouched = 0;
+        unsigned char* data = &untouched;
+        int size = -7;
+        EXPECT_FALSE(connection.downloadBinaryResource("/app/binary/40", data, size));
+        if (data != &untouched) delete[] data;
+        EXPECT_EQ(data, &untouched);
+        EXPECT_EQ(size, -7);
+        EXPECT_TRUE(loggedAt(m_capture.channel(), Poco::Message::PRIO_ERROR, line)) << line;
+    }
+}
+
 // The body reader alone: within the bound and the time it reads to the end; over the bound, or
 // still reading when the time is up, it refuses with a line and keeps nothing.
 TEST_F(ServerConnectionTest, ResponseBodyIsBoundInSizeAndTime) {
@@ -531,8 +570,9 @@ TEST_F(ServerConnectionTest, ResponseBodyIsBoundInSizeAndTime) {
     }
 }
 
-// The length an answer's head announces, as the library reads the head: digits only, and
-// repeated fields only when they agree.
+// The length an answer's head announces, as its own bytes write it: digits only, and repeated
+// fields only when they agree; never a value the library decoded from an encoded word, nor a head
+// the library, which frames the body, reads otherwise than its bytes.
 TEST_F(ServerConnectionTest, AnnouncedLengthIsDigitsOnlyAndAgreed) {
     using Reading = wek::AnswerContentLength::Reading;
     struct Case {
@@ -557,16 +597,60 @@ TEST_F(ServerConnectionTest, AnnouncedLengthIsDigitsOnlyAndAgreed) {
         {"Content-Length: 4 2\r\n", Reading::Malformed, -1},
         {"Content-Length: 0x2a\r\n", Reading::Malformed, -1},
         {"Content-Length:\r\n", Reading::Malformed, -1},
+        // Encoded words (RFC 2047), which the library decodes to digits, and a "=?" it drops.
+        {"Content-Length: =?utf-8?B?NDA=?=\r\n", Reading::Malformed, -1},
+        {"Content-Length: =?us-ascii?Q?40?=\r\n", Reading::Malformed, -1},
+        {"Content-Length: 40\r\nContent-Length: =?utf-8?B?NDA=?=\r\n", Reading::Malformed, -1},
+        {"Content-Length: 4=?0\r\n", Reading::Malformed, -1},
+        // Folded over two lines.
+        {"Content-Length: 4\r\n 0\r\n", Reading::Malformed, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fields);
         std::istringstream in(std::string("HTTP/1.1 200 OK\r\n") + c.fields + "\r\n");
-        Poco::Net::HTTPResponse head;
+        wek::RawHeadResponse head;
         head.read(in);
         long long length = 7;
-        EXPECT_EQ(wek::AnswerContentLength::read(head, length), c.reading);
+        EXPECT_EQ(wek::AnswerContentLength::read(head.headBytes(), head, length), c.reading);
         EXPECT_EQ(length, c.length);
     }
+    // Heads whose status line the library finds after blank lines: its fields are the library's
+    // alone, and a length only it sees frames no body.
+    for (const char* head : {"\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n",
+                             "HTTP/1.1\r\n\r\n200 OK\r\nContent-Length: 40\r\n\r\n"}) {
+        SCOPED_TRACE(head);
+        std::istringstream in(head);
+        wek::RawHeadResponse response;
+        response.read(in);
+        EXPECT_EQ(response.headBytes(), head);
+        long long length = 7;
+        EXPECT_EQ(wek::AnswerContentLength::read(response.headBytes(), response, length), Reading::Malformed);
+        EXPECT_EQ(length, -1);
+    }
+}
+
+// The head's bytes as they came, also after an interim answer read before it; a head past the
+// bound is refused, not kept.
+TEST_F(ServerConnectionTest, RawHeadKeepsTheBytesOfTheHeadAlone) {
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: =?utf-8?B?NDA=?=\r\nX:  a \r\n\r\n";
+    std::istringstream in(interim + head + "body");
+    wek::RawHeadResponse response;
+    response.read(in);
+    EXPECT_EQ(response.headBytes(), interim);
+    response.read(in);
+    EXPECT_EQ(response.headBytes(), head);
+    // The library's decoding, which is not taken.
+    EXPECT_EQ(response.get("Content-Length"), "40");
+    std::string rest;
+    std::getline(in, rest);
+    EXPECT_EQ(rest, "body");
+
+    std::istringstream endless(
+        "HTTP/1.1 200 OK\r\nX:" + std::string(wek::RawHeadResponse::kMaxHeadBytes, ' ') + "a\r\n\r\n");
+    wek::RawHeadResponse overlong;
+    EXPECT_THROW(overlong.read(endless), Poco::Net::MessageException);
+    EXPECT_LE(overlong.headBytes().size(), wek::RawHeadResponse::kMaxHeadBytes);
 }
 
 // A transfer coding in an answer's head, whatever its value and the letter case of its name; the
@@ -612,7 +696,9 @@ TEST_F(ServerConnectionTest, OversizedTicketIsRefusedWithALine) {
 // server closed, or went silent), or an answer whose head comes one byte at a time, each inside
 // the time-out of one read. The connection gives up by its answer limit (one second here instead
 // of two minutes), and no upgrade follows. Nor is an answer whose length can be read more than one
-// way: repeated lengths that differ, a sign, a list, a number past any range; nor one whose body
+// way: repeated lengths that differ, a sign, a list, a number past any range, an RFC 2047 encoded
+// word that the library decodes to digits (also one that names fewer bytes than the body holds,
+// whose first bytes would otherwise go out as the ticket); nor one whose body
 // comes in a transfer coding (the client asks for none), whatever length it also announces; nor
 // one with a field line that another reader may take for a field the library does not see (a
 // blank, a tab or a NUL before the colon, a blank before the first field). No line shows the
@@ -638,6 +724,8 @@ TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
     // A ticket and a cookie no other text of the exchange holds.
     const std::string secretTicket = "T1ck3t";
     const std::string chunkedSecret = "6\r\n" + secretTicket + "\r\n0\r\n\r\n";
+    // A body of 40 bytes that ends with the secret.
+    const std::string secretBody40 = std::string(40 - secretTicket.size(), 'x') + secretTicket;
     const std::string cookie = "C00k1e-of-the-session";
     wek::SessionValues::setCookieValue(cookie);
     const auto answerOf = [](const std::string& fields, const std::string& body) {
@@ -673,6 +761,12 @@ TEST_F(ServerConnectionTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
         {"length with a sign", answerWith("Content-Length: +6\r\n"), malformed, false},
         {"length list", answerWith("Content-Length: 6,6\r\n"), malformed, false},
         {"length past any range", answerWith("Content-Length: 99999999999999999999\r\n"), malformed, false},
+        {"length as a base64 encoded word", answerOf("Content-Length: =?utf-8?B?NDA=?=\r\n", secretBody40),
+         malformed, false},
+        {"length as a Q encoded word", answerOf("Content-Length: =?us-ascii?Q?40?=\r\n", secretBody40),
+         malformed, false},
+        {"encoded length shorter than the body",
+         answerOf("Content-Length: =?utf-8?B?MzY=?=\r\n", secretBody40), malformed, false},
         // Any transfer coding: the ticket inside is never taken. Without a length the answer is
         // refused as every answer without one is.
         {"chunked beside a length",

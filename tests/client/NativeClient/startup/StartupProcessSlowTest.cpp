@@ -113,6 +113,10 @@ TEST_F(StartupProcessTest, ExitCodesAndTheirTexts) {
          "usage:",
          "Caught exception: 'bad or invalid port number: +5'"},
         {{"vlm://127.0.0.1:+5/", "-l", "debug", "-o"}, 0, "No URL defined, using connect dialog", ""},
+        // A scheme and ":" alone is an address of that scheme, as "localhost:8443" is: the start
+        // goes on with it (which no server answers), in either form.
+        {{"-s", "localhost:", "-l", "debug", "-o"}, 0, "Can't access server, URL '", ""},
+        {{"localhost:", "-l", "debug", "-o"}, 0, "Can't access server, URL '", ""},
         {{"--server", "x", "y"}, 254, "", "Aborting.  Only one server URI argument is allowed at a time"},
         {{"-u", "a", "vlm://h/?user=b"},
          254,

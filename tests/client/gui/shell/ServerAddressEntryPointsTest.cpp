@@ -102,11 +102,22 @@ TEST_F(ServerAddressEntryPointsTest, EveryEntryPointTakesOnlyPlainPorts) {
         {"127.0.0.1:1,2", kRefused},
         {"[::1]:+5", kRefused},
         {"u@127.0.0.1: 5/", kRefused},
+        // An empty port: the default of https, also where Poco's reader alone would take the text
+        // before ":" for a scheme with nothing after it.
+        {"127.0.0.1:", 443},
+        {"127.0.0.1:/", 443},
+        {"[::1]:", 443},
+        {"u@127.0.0.1:", 443},
+        // A "://" later on starts no authority of its own.
+        {"127.0.0.1://h:+5", 443},
+        {"127.0.0.1:+5://h:5", kRefused},
+        {"[::1]5://h:5", kRefused},
         // A word and ":" begin a URI of that scheme, not a host and its port, whatever follows;
         // "vlm:" without "//" begins a link without a host.
         {"localhost:+5", kRefused, kPassedOn},
         {"localhost:5", kRefused, kPassedOn},
         {"vlm:127.0.0.1:+5", kRefused, kPassedOn},
+        {"localhost:", kRefused, kPassedOn},
         // Links.
         {"vlm://127.0.0.1:5/", 5},
         {"vlm://127.0.0.1:00005/", 5},
