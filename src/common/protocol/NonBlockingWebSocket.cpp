@@ -143,32 +143,42 @@ void NonBlockingWebSocket::fillFrame(Frame& frame, int flags, const char* payloa
     frame.bytes.resize(static_cast<std::size_t>(header) + length);
 }
 
-void NonBlockingWebSocket::queueFrame(int flags, const char* payload, std::size_t length, bool pong) {
+void NonBlockingWebSocket::queueFrame(int flags, const char* payload, std::size_t length) {
     Frame frame;
-    frame.pong = pong;
     frame.bytes.swap(m_spare);
-    // A PONG's storage takes any later PING's payload in place.
-    if (pong) frame.bytes.reserve(kWebSocketMaxHeaderSize + kMaxControlPayload);
     fillFrame(frame, flags, payload, length);
     m_queue.push_back(std::move(frame));
 }
 
 void NonBlockingWebSocket::answerPing(const char* payload, std::size_t length) {
-    constexpr int kPongFlags = WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG;
-    // One PONG waits at most: one that has not begun to leave takes the newer PING's payload in
-    // its place (its storage holds any control payload: nothing is allocated).
-    for (std::size_t i = m_frontStarted ? 1u : 0u; i < m_queue.size(); ++i) {
-        if (m_queue[i].pong) {
-            fillFrame(m_queue[i], kPongFlags, payload, length);
-            return;
-        }
-    }
-    queueFrame(kPongFlags, payload, length, true);
+    // One PONG waits at most: the latest PING's payload is kept for it, and it is framed only when
+    // it is about to leave (fillPong), so each PING of a flood costs one small copy.
+    if (length > 0) std::memcpy(m_pongPayload, payload, length);
+    m_pongLength = length;
+    m_pongStale = true;
+    if (m_pongWaiting) return;
+    Frame frame;
+    frame.pong = true;
+    frame.bytes.swap(m_spare);
+    // Its storage takes any control payload: nothing is allocated when it is framed.
+    frame.bytes.reserve(kWebSocketMaxHeaderSize + kMaxControlPayload);
+    m_queue.push_back(std::move(frame));
+    m_pongWaiting = true;
+}
+
+bool NonBlockingWebSocket::fillPong(Frame& front) {
+    // Only the waiting PONG, at the front and not begun (one that began to leave keeps its bytes;
+    // the one waiting behind it is another).
+    if (!front.pong || !m_pongWaiting || m_frontStarted || m_frontOffset != 0) return false;
+    if (m_pongStale)
+        fillFrame(front, WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG, m_pongPayload, m_pongLength);
+    m_pongStale = false;
+    return true;
 }
 
 bool NonBlockingWebSocket::queueBinaryFrame(const char* data, int length) {
     if (m_socket.isClosed() || m_socket.isShutdown() || m_socket.isFailed() || length < 0) return false;
-    queueFrame(WebSocket::FRAME_BINARY, data, static_cast<std::size_t>(length), false);
+    queueFrame(WebSocket::FRAME_BINARY, data, static_cast<std::size_t>(length));
     flush();
     return true;
 }
@@ -177,9 +187,12 @@ bool NonBlockingWebSocket::flush() {
     bool moved = false;
     while (!m_queue.empty()) {
         Frame& front = m_queue.front();
+        const bool waitingPong = fillPong(front);
         const std::size_t left = front.bytes.size() - m_frontOffset;
         const int chunk = static_cast<int>(std::min<std::size_t>(left, std::numeric_limits<int>::max()));
         const int n = writeSome(front.bytes.data() + m_frontOffset, chunk);
+        // A PONG on its way takes no newer payload: a later PING gets a PONG of its own.
+        if (waitingPong && (n > 0 || m_secure)) m_pongWaiting = false;
         if (n <= 0) {
             // Over TLS the library may have written part of it already: the frame is on its way.
             if (m_secure) m_frontStarted = true;

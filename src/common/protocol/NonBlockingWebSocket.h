@@ -27,8 +27,9 @@
 // the same address, as the TLS library demands: queued frames never move until they are written.
 // A PING is answered with a PONG queued behind the frames already waiting. At most one PONG waits:
 // a PING that comes while it has not begun to leave gives it its own payload in its place (the
-// standard lets an endpoint answer only the latest of several PINGs), so a flood of PINGs costs
-// their reading and one small copy each, and at most one PONG per flush. A PONG is ignored; a
+// standard lets an endpoint answer only the latest of several PINGs), and the PONG is framed (and
+// masked) only when it is about to be written, so a flood of PINGs costs their reading and one
+// small copy each, and at most one PONG per flush. A PONG is ignored; a
 // CLOSE frame or the end of the stream is reported as RECEIVE_CLOSED. Frames the standard forbids
 // the peer (a masked frame from a server, an unmasked one from a client, reserved bits, an unknown
 // opcode, a fragmented or long control frame, a continuation frame with no message begun, a new
@@ -38,7 +39,7 @@
 // After either the connection is out of step and only to be closed (abortively when
 // frameHalfSent()).
 //
-// Memory: the frames queued (the caller bounds them: queuedFrames()), one control payload, the
+// Memory: the frames queued (the caller bounds them: queuedFrames()), two control payloads, the
 // storage of the largest frame written, kept for the next one, and kInputChunk bytes of input read
 // ahead (small frames are read many at a time, not with a system call for each header).
 //
@@ -134,13 +135,16 @@ private:
         bool pong = false;
     };
 
-    // Frames and queues one frame (pong: the PONG slot).
-    void queueFrame(int flags, const char* payload, std::size_t length, bool pong);
+    // Frames and queues one data frame.
+    void queueFrame(int flags, const char* payload, std::size_t length);
     // Writes one frame's header and (masked) payload into `frame`'s bytes.
     void fillFrame(Frame& frame, int flags, const char* payload, std::size_t length);
-    // Answers a PING: its payload goes into the waiting PONG that has not begun to leave, or
-    // into a new one.
+    // Answers a PING: its payload is kept for the waiting PONG that has not begun to leave, or
+    // a PONG is queued for it.
     void answerPing(const char* payload, std::size_t length);
+    // Before a write of the front frame: whether it is the waiting PONG, framed now from the
+    // latest PING's payload unless it holds it already.
+    bool fillPong(Frame& front);
     // One non-blocking write on the connection: bytes moved, 0 when it would block.
     int writeSome(const char* data, int length);
     // One read: from the bytes read ahead, else from the connection (ahead into m_input when
@@ -188,6 +192,12 @@ private:
     int m_inputEnd = 0;
     // Payload of a control frame (at most 125 bytes).
     char m_control[125] = {};
+    // The latest PING's payload, for the PONG that waits in the queue and has not begun to leave
+    // (m_pongWaiting); stale: that PONG's bytes do not hold it yet.
+    char m_pongPayload[125] = {};
+    std::size_t m_pongLength = 0;
+    bool m_pongWaiting = false;
+    bool m_pongStale = false;
 };
 
 }  // namespace wek

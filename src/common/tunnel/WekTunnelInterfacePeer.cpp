@@ -141,13 +141,27 @@ bool WekTunnelInterface::readPeerFrames(char* buffer) {
     // keep the local sockets and the writes to the peer waiting for long.
     int packets = 0;
     std::uint64_t otherBytes = 0;
+    // The receives never wait: one bracket of the waker covers a run of them, left before anything
+    // that brackets its own calls (a packet's handling, the hold rules), so that a flood of control
+    // frames does not take the waker's lock twice a frame.
+    bool entered = false;
+    const auto leavePeer = [this, &entered] {
+        if (entered) m_waker.leave();
+        entered = false;
+    };
     while (packets < kMaxFramesPerPass && otherBytes < kMaxControlBytesPerPass) {
         // Once a bound is reached, the peer is read only as far as the local sockets take bytes.
-        if (m_holdRulesDue) applyHoldRules();
-        if (!peerReadAllowed()) return true;
-        if (!m_waker.enterPeer()) {
-            collapse();
-            return false;
+        if (m_holdRulesDue) {
+            leavePeer();
+            applyHoldRules();
+        }
+        if (!peerReadAllowed()) break;
+        if (!entered) {
+            if (!m_waker.enterPeer()) {
+                collapse();
+                return false;
+            }
+            entered = true;
         }
         const std::uint64_t before = m_peer->bytesReceived();
         const bool peerWasIdle = !m_peer->hasQueued();
@@ -163,34 +177,37 @@ bool WekTunnelInterface::readPeerFrames(char* buffer) {
         } catch (...) {
             failure = "unknown error";
         }
-        m_waker.leave();
         const std::uint64_t read = m_peer->bytesReceived() - before;
         notePeerRead(read);
         if (read != 0) m_receiveProgress.update();
         // A PING's PONG is as urgent as a packet: its wait for the peer begins now.
         noteQueuedForPeer(peerWasIdle);
         if (!failure.empty()) {
+            leavePeer();
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Error reading remote data: '" << failure << "', exiting ...");
             m_peerOutOfStep = true;
             collapse();
             return false;
         }
         if (result == NonBlockingWebSocket::RECEIVE_CLOSED) {
+            leavePeer();
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer shutdown, exiting ... '" << lastErrorText() << "'");
             collapse();
             return false;
         }
-        if (result == NonBlockingWebSocket::RECEIVE_NOTHING) return true;
+        if (result == NonBlockingWebSocket::RECEIVE_NOTHING) break;
         if (result != NonBlockingWebSocket::RECEIVE_FRAME) {
             // At least a header's worth, so that empty frames count too.
             otherBytes += std::max<std::uint64_t>(read, kMinFrameBytes);
             continue;
         }
+        leavePeer();
         ++packets;
         // An empty frame carries no packet; the tunnel carries on.
         if (n > 0) handlePeerPacket(buffer, n);
         if (getState() & THREAD_MASK_STOP_OR_DONE) return false;
     }
+    leavePeer();
     return true;
 }
 
