@@ -100,10 +100,12 @@ public:
                             Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebSocket::FRAME_OP_PING);
     }
 
-    // Sends PINGs back to back while `go` holds and the tunnel takes them (a send that waits a
-    // second ends it). Reads nothing.
+    // Sends PINGs back to back while `go` holds and the tunnel takes them (a send that waits as
+    // long as the test's other waits ends it: on a loaded machine the tunnel's thread can be away
+    // for a second, and a flood ended then leaves a tunnel with nothing waiting for the peer).
+    // Reads nothing.
     void floodPings(const std::function<bool()>& go) {
-        m_server->setSendTimeout(spanMs(1000));
+        m_server->setSendTimeout(spanMs(kAnswerMs * waitScale()));
         const std::string payload(16, 'p');
         try {
             while (go()) ping(payload);
