@@ -418,6 +418,7 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     }
     probeLocalQueues();
     applyHoldRules();
+    m_heldNow.store(m_localQueued, std::memory_order_relaxed);
     checkPeerStalls();
 }
 

@@ -55,6 +55,7 @@
 #ifndef WEK_WEKTUNNELINTERFACE_H
 #define WEK_WEKTUNNELINTERFACE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -172,6 +173,10 @@ public:
 
     const std::string& getTunnelName() const { return m_tunnelName; }
     int getKind() const { return m_kind; }
+    // Bytes from the peer that wait for the local programs now (as of the last pass), and the
+    // most that ever waited at once. Any thread.
+    std::size_t heldBytes() const { return m_heldNow.load(std::memory_order_relaxed); }
+    std::size_t heldBytesPeak() const { return m_heldPeak.load(std::memory_order_relaxed); }
     int getLocalPort() const { return m_localPort; }
 
     // Whether `port` is a TCP port a tunnel may use (kMinPort to kMaxPort).
@@ -303,8 +308,11 @@ private:
     Poco::Clock m_sendProgress;
     Poco::Clock m_receiveProgress;
     const TunnelTimeLimits m_limits;
-    // Bytes waiting for all local connections (tunnel thread only).
+    // Bytes waiting for all local connections (tunnel thread only), and what heldBytes() and
+    // heldBytesPeak() tell other threads of them.
     std::size_t m_localQueued = 0;
+    std::atomic<std::size_t> m_heldNow{0};
+    std::atomic<std::size_t> m_heldPeak{0};
     // Decides who holds back the peer and who is given up; what it was last shown (reused), and
     // when it is due again (steady clock, us), or at once after a bound was reached.
     TunnelHoldRules m_holdRules;

@@ -112,6 +112,8 @@ bool WekTunnelInterface::deliverLocal(WekTunnelConnection& connection, const cha
     }
     connection.m_toLocal.append(data + written, total - written);
     m_localQueued += total - written;
+    if (m_localQueued > m_heldPeak.load(std::memory_order_relaxed))
+        m_heldPeak.store(m_localQueued, std::memory_order_relaxed);
     // A bound reached: the rules decide again before the peer is read further.
     if (m_holdRules.reachesBound(connection.m_toLocal.size(), m_localQueued)) m_holdRulesDue = true;
     return true;
