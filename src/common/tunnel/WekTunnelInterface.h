@@ -177,6 +177,9 @@ public:
     // most that ever waited at once. Any thread.
     std::size_t heldBytes() const { return m_heldNow.load(std::memory_order_relaxed); }
     std::size_t heldBytesPeak() const { return m_heldPeak.load(std::memory_order_relaxed); }
+    // The longest time frames of ours waited for the peer to take any byte of them (ms), as the
+    // peer's stall limit judges it. Any thread.
+    long long peerSendWaitPeakMs() const { return m_peerSendWaitPeakMs.load(std::memory_order_relaxed); }
     int getLocalPort() const { return m_localPort; }
 
     // Whether `port` is a TCP port a tunnel may use (kMinPort to kMaxPort).
@@ -313,6 +316,7 @@ private:
     std::size_t m_localQueued = 0;
     std::atomic<std::size_t> m_heldNow{0};
     std::atomic<std::size_t> m_heldPeak{0};
+    std::atomic<long long> m_peerSendWaitPeakMs{0};
     // Decides who holds back the peer and who is given up; what it was last shown (reused), and
     // when it is due again (steady clock, us), or at once after a bound was reached.
     TunnelHoldRules m_holdRules;

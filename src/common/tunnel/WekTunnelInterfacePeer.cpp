@@ -97,6 +97,11 @@ bool WekTunnelInterface::checkPeerStalls() {
     const Poco::Clock::ClockDiff sendLimit =
         static_cast<Poco::Clock::ClockDiff>(m_limits.peerSendStallMs) * 1000;
     const Poco::Clock::ClockDiff limit = static_cast<Poco::Clock::ClockDiff>(m_limits.peerStallMs) * 1000;
+    if (m_peer->hasQueued()) {
+        const long long waitedMs = static_cast<long long>(m_sendProgress.elapsed() / 1000);
+        if (waitedMs > m_peerSendWaitPeakMs.load(std::memory_order_relaxed))
+            m_peerSendWaitPeakMs.store(waitedMs, std::memory_order_relaxed);
+    }
     if (m_peer->hasQueued() && m_sendProgress.isElapsed(sendLimit)) {
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer takes nothing for " << m_limits.peerSendStallMs << " ms");
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Error sending data, peer connection closed, exiting ...");
