@@ -24,6 +24,7 @@
 #include "LoopbackReadMeter.h"
 #include "Poco/Clock.h"
 #include "TunnelLocalQueue.h"
+#include "TunnelReadCredit.h"
 
 namespace wek {
 
@@ -60,15 +61,12 @@ public:
     // they began to wait.
     TunnelLocalQueue m_toLocal;
     Poco::Clock m_localProgress;
-    // Bytes the local socket took in all, and how far its program read them (looked at only
-    // while the socket takes nothing): what it read when last looked at (-1: never), when that
-    // was, and the bytes of its reads by which the peer was read before the socket took them
-    // (repaid as the socket takes bytes again).
-    std::uint64_t m_localTaken = 0;
+    // What its socket took and its program read, and how far the peer was let on for it
+    // (TunnelReadCredit); its program is looked at only while the socket takes nothing, and
+    // when that was last done.
+    TunnelReadCredit::Account m_account;
     LoopbackReadMeter m_readMeter;
-    long long m_programRead = -1;
     Poco::Clock m_programLooked;
-    std::uint64_t m_readAhead = 0;
     // Set once the local end shut down its sending side: its socket is not read any more.
     bool m_localEnded = false;
 

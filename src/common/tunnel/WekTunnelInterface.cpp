@@ -57,6 +57,7 @@ WekTunnelInterface::WekTunnelInterface(std::string name, std::string threadName,
       m_webSocket(webSocket),
       m_waker(webSocket),
       m_limits(limits),
+      m_credit(kMaxReadAhead, kMaxReadAheadTotal),
       m_holdRules(limits, kMaxLocalQueued, kMaxLocalQueuedTotal) {
     setName(std::move(threadName));
     int pair[2];
@@ -192,6 +193,7 @@ void WekTunnelInterface::drainWake() {
 void WekTunnelInterface::giveUpLocal(WekTunnelConnection& connection) {
     const bool first = !connection.isCut();
     const std::uint64_t dropped = connection.cut();
+    m_credit.dropped(static_cast<std::size_t>(dropped));
     if (first || dropped > 0)
         TUNNEL_LOG(WEK_LOG_DEBUG, ": Giving up local connection "
                                       << connection.m_id << ", " << dropped
@@ -276,6 +278,7 @@ void WekTunnelInterface::applyQueuedChanges() {
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         if ((*it)->m_closing && (*it)->m_toLocal.empty()) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Removing connection " << (*it)->m_id);
+            forgetRecord(**it);
             it = m_connections.erase(it);
         } else {
             ++it;
@@ -289,6 +292,7 @@ void WekTunnelInterface::applyQueuedChanges() {
                                [id](const std::unique_ptr<WekTunnelConnection>& r) { return r->m_id == id; });
         if (it != m_connections.end()) {
             TUNNEL_LOG(WEK_LOG_DEBUG, ": Removing connection " << id);
+            forgetRecord(**it);
             m_connections.erase(it);
         }
     }
@@ -323,7 +327,7 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     const bool sending = m_peer->hasQueued();
     const bool readPeer = m_peer->queuedFrames() < kMaxQueuedPackets && peerReadAllowed();
     // A frame of the peer's that we do not read, or read only at the local pace, is not stalled.
-    if (!readPeer || m_peerHeld) m_receiveProgress.update();
+    if (!readPeer || m_credit.isHeld()) m_receiveProgress.update();
     const Poco::Net::Socket peer = *m_webSocket->getSocket();
     Poco::Net::Socket::SocketList readList;
     Poco::Net::Socket::SocketList writeList;
@@ -418,7 +422,7 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     }
     probeLocalQueues();
     applyHoldRules();
-    m_heldNow.store(m_localQueued, std::memory_order_relaxed);
+    m_heldNow.store(m_credit.held(), std::memory_order_relaxed);
     checkPeerStalls();
 }
 

@@ -20,15 +20,15 @@
 // back the reading of the peer and which connection is given up: held back, the peer is still
 // read by as many bytes as the local programs took (a frame a part at a time), so a slow reader
 // sets the pace of the whole tunnel and the other end's frames keep moving at that pace, and the
-// waiting bytes stay within the bounds (kMaxLocalQueued, kMaxLocalQueuedTotal, kMaxReadAhead)
-// and one packet. A program that reads is never given up; one that reads nothing is.
-// A connection given up has its waiting bytes dropped, its close announced to the peer (CLOSE)
-// and its socket reset (SO_LINGER 0), so its program sees an error, never a clean end of a cut
-// stream; the log line gives the count of bytes dropped. A connection closed with nothing
-// dropped (a CLOSE from the peer after all its bytes were written, its local end shut down) ends
-// with FIN after its last byte. The tunnel carries on. Memory stays bounded: one receive buffer,
-// one local read buffer, the waiting frame, at most kMaxQueuedPackets small packets and the local
-// queues' bytes (kMaxLocalQueuedTotal, kMaxReadAhead and one packet). Each connection's bytes keep their
+// waiting bytes stay within kMaxLocalQueuedTotal, one packet and the read-ahead of the programs'
+// own reads (kMaxReadAheadTotal; TunnelReadCredit.h holds the accounting and its invariant). A program that
+// reads is never given up; one that reads nothing is. A connection given up has its waiting bytes dropped,
+// its close announced to the peer (CLOSE) and its socket reset (SO_LINGER 0), so its program sees an error,
+// never a clean end of a cut stream; the log line gives the count of bytes dropped. A connection closed with
+// nothing dropped (a CLOSE from the peer after all its bytes were written, its local end shut down) ends with
+// FIN after its last byte. The tunnel carries on. Memory stays bounded: one receive buffer, one local read
+// buffer, the waiting frame, at most kMaxQueuedPackets small packets and the local queues' bytes
+// (kMaxLocalQueuedTotal, one packet and kMaxReadAheadTotal: 25 MiB). Each connection's bytes keep their
 // order: its packets leave in the order they were made, and a CLOSE from the peer closes its local socket
 // only after the bytes before it were written.
 //
@@ -73,6 +73,7 @@
 #include "TunnelIOWaker.h"
 #include "TunnelLocalEndGuard.h"
 #include "TunnelPacket.h"
+#include "TunnelReadCredit.h"
 #include "TunnelTimeLimits.h"
 #include "WekMutex.h"
 #include "WekThread.h"
@@ -124,8 +125,10 @@ public:
     static constexpr std::size_t kMaxLocalQueuedTotal = 16 * kTunnelMaxPayload;
     // How far past those bounds the peer may be read for a program's own reads while its socket
     // takes nothing (the kernel opens a shut window to it again only once a sixteenth of the
-    // program's receive buffer is free, a few MiB at most): repaid as the socket takes bytes.
+    // program's receive buffer is free, 2 MiB of the largest buffer it grows to here): repaid as
+    // the socket takes bytes (TunnelReadCredit). For one connection, and for all together.
     static constexpr std::size_t kMaxReadAhead = 4 * kTunnelMaxPayload;
+    static constexpr std::size_t kMaxReadAheadTotal = 8 * kTunnelMaxPayload;
     // Live local connections one server-kind tunnel keeps at most: each holds a descriptor, and
     // a peer that opens without end must not take every descriptor of the process (its other
     // sockets, files and display connection). An OPEN beyond it is answered with CLOSE, as a
@@ -208,7 +211,6 @@ private:
     void runPass(char* buffer, char* localBuffer);
     // Steps of a pass.
     void applyQueuedChanges();
-    void handleException(const Poco::Net::Socket& socket, int position, int ready);
     // Reads the peer's frames of one pass, then writes what they made us send. False when the
     // pass must end at once.
     bool handlePeerReadable(char* buffer);
@@ -253,11 +255,12 @@ private:
     bool deliverLocal(WekTunnelConnection& connection, const char* data, int length);
     // Writes what waits for the local socket as far as it takes it now; false when it failed.
     bool flushLocal(WekTunnelConnection& connection);
-    // One write to the local socket without waiting: the bytes it took (0: none now), or -1
-    // after a failure (logged).
-    long sendLocal(WekTunnelConnection& connection, const char* data, std::size_t length);
-    // Bytes a local socket took: while the peer is held back, it may be read by as much.
-    void noteLocalTaken(WekTunnelConnection& connection, std::size_t length);
+    // One write to the local socket without waiting, of bytes that waited for it (fromQueue) or
+    // came from the peer just now: the bytes it took (0: none now), or -1 after a failure
+    // (logged).
+    long sendLocal(WekTunnelConnection& connection, const char* data, std::size_t length, bool fromQueue);
+    // A record leaves the tunnel: its waiting bytes and its account are forgotten.
+    void forgetRecord(WekTunnelConnection& connection);
     // Looks at the programs of connections whose sockets took nothing for kProgramLookAfterMs
     // (each at most every kProgramLookEveryMs): one seen reading counts as reading, and, while
     // the peer is held back, the peer may be read by as much as it read.
@@ -311,9 +314,10 @@ private:
     Poco::Clock m_sendProgress;
     Poco::Clock m_receiveProgress;
     const TunnelTimeLimits m_limits;
-    // Bytes waiting for all local connections (tunnel thread only), and what heldBytes() and
-    // heldBytesPeak() tell other threads of them.
-    std::size_t m_localQueued = 0;
+    // What the local sockets took and their programs read, the bytes waiting for them and the
+    // held-back peer's credit (tunnel thread only); what heldBytes() and heldBytesPeak() tell
+    // other threads of the waiting bytes.
+    TunnelReadCredit m_credit;
     std::atomic<std::size_t> m_heldNow{0};
     std::atomic<std::size_t> m_heldPeak{0};
     std::atomic<long long> m_peerSendWaitPeakMs{0};
@@ -324,10 +328,6 @@ private:
     std::vector<WekTunnelConnection*> m_holdRecords;
     Poco::Clock::ClockVal m_holdRulesDueAt = 0;
     bool m_holdRulesDue = false;
-    // While the peer is held back: the bytes it may still be read by (what the local sockets took
-    // since).
-    bool m_peerHeld = false;
-    std::uint64_t m_peerCredit = 0;
     // When the local queues were last written without a sign of writability.
     Poco::Clock m_localProbed;
     // Which ready local socket is read first in the next pass.

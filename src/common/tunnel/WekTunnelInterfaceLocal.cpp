@@ -25,7 +25,8 @@ namespace wek {
 // Every tunnel line: the thread name, then the text; debug level under the component VH.
 #define TUNNEL_LOG(level, streamExpr) WEK_LOG_COMP(level, WEK_COMP_VH, m_name << streamExpr)
 
-long WekTunnelInterface::sendLocal(WekTunnelConnection& connection, const char* data, std::size_t length) {
+long WekTunnelInterface::sendLocal(WekTunnelConnection& connection, const char* data, std::size_t length,
+                                   bool fromQueue) {
     const int fd = connection.m_socket.impl()->sockfd();
     for (;;) {
         if (fd < 0 || !m_waker.enterLocal(fd)) return -1;
@@ -33,7 +34,9 @@ long WekTunnelInterface::sendLocal(WekTunnelConnection& connection, const char* 
         const int error = errno;
         m_waker.leave();
         if (n >= 0) {
-            if (n > 0) noteLocalTaken(connection, static_cast<std::size_t>(n));
+            // While the peer is held back, it may be read by as much as left the tunnel: the
+            // waiting bytes stay as many, and the other end's bytes move at the local pace.
+            if (n > 0) m_credit.taken(connection.m_account, static_cast<std::size_t>(n), fromQueue);
             return static_cast<long>(n);
         }
         if (error == EINTR) continue;
@@ -44,15 +47,9 @@ long WekTunnelInterface::sendLocal(WekTunnelConnection& connection, const char* 
     }
 }
 
-void WekTunnelInterface::noteLocalTaken(WekTunnelConnection& connection, std::size_t length) {
-    connection.m_localTaken += length;
-    // Bytes the peer was already read by, for the program's reads, are not counted twice.
-    const std::size_t repaid =
-        static_cast<std::size_t>(std::min<std::uint64_t>(connection.m_readAhead, length));
-    connection.m_readAhead -= repaid;
-    // While the peer is held back, it may be read by as much as left the tunnel: the memory of the
-    // waiting bytes stays where it is, and the other end's bytes move at the local pace.
-    if (m_peerHeld) m_peerCredit += length - repaid;
+void WekTunnelInterface::forgetRecord(WekTunnelConnection& connection) {
+    m_credit.dropped(connection.m_toLocal.size());
+    m_credit.closed(connection.m_account);
 }
 
 void WekTunnelInterface::lookAtPrograms() {
@@ -69,21 +66,12 @@ void WekTunnelInterface::lookAtPrograms() {
 void WekTunnelInterface::lookAtProgram(WekTunnelConnection& c) {
     if (c.isCut() || !c.m_readMeter.visible()) return;
     c.m_programLooked.update();
-    const long long read = c.m_readMeter.readSoFar(c.m_localTaken);
+    const long long read = c.m_readMeter.readSoFar(c.m_account.taken);
     if (read < 0) return;
-    // The first look: the program's progress counts from now.
-    if (c.m_programRead < 0 || read > c.m_programRead) c.m_localProgress.update();
-    if (c.m_programRead >= 0 && read > c.m_programRead) {
-        const std::uint64_t more = static_cast<std::uint64_t>(read - c.m_programRead);
-        // The peer moves by the program's reads too, ahead of the socket's takes that repay them,
-        // within the bounds of what waits here.
-        if (m_peerHeld && c.m_readAhead < kMaxReadAhead &&
-            m_localQueued < kMaxLocalQueuedTotal + kMaxReadAhead) {
-            m_peerCredit += more;
-            c.m_readAhead += more;
-        }
-    }
-    c.m_programRead = read;
+    // The first look: the program's progress counts from now. While the peer is held back, it
+    // moves by what the program read out of its full pipe too (TunnelReadCredit).
+    const bool first = c.m_account.read < 0;
+    if (m_credit.looked(c.m_account, read) || first) c.m_localProgress.update();
 }
 
 void WekTunnelInterface::refreshBeforeJudging() {
@@ -103,7 +91,7 @@ bool WekTunnelInterface::deliverLocal(WekTunnelConnection& connection, const cha
     const std::size_t total = static_cast<std::size_t>(length);
     // Bytes already waiting go first: the new ones join them.
     if (connection.m_toLocal.empty()) {
-        const long n = sendLocal(connection, data, total);
+        const long n = sendLocal(connection, data, total, false);
         if (n < 0) return false;
         written = static_cast<std::size_t>(n);
         if (written == total) return true;
@@ -111,11 +99,11 @@ bool WekTunnelInterface::deliverLocal(WekTunnelConnection& connection, const cha
         connection.m_localProgress.update();
     }
     connection.m_toLocal.append(data + written, total - written);
-    m_localQueued += total - written;
-    if (m_localQueued > m_heldPeak.load(std::memory_order_relaxed))
-        m_heldPeak.store(m_localQueued, std::memory_order_relaxed);
+    m_credit.queued(total - written);
+    if (m_credit.held() > m_heldPeak.load(std::memory_order_relaxed))
+        m_heldPeak.store(m_credit.held(), std::memory_order_relaxed);
     // A bound reached: the rules decide again before the peer is read further.
-    if (m_holdRules.reachesBound(connection.m_toLocal.size(), m_localQueued)) m_holdRulesDue = true;
+    if (m_holdRules.reachesBound(connection.m_toLocal.size(), m_credit.held())) m_holdRulesDue = true;
     return true;
 }
 
@@ -124,11 +112,10 @@ bool WekTunnelInterface::flushLocal(WekTunnelConnection& connection) {
     while (!connection.m_toLocal.empty()) {
         std::size_t length = 0;
         const char* front = connection.m_toLocal.front(length);
-        const long n = sendLocal(connection, front, length);
+        const long n = sendLocal(connection, front, length, true);
         if (n < 0) return false;
         if (n == 0) break;
         connection.m_toLocal.consume(static_cast<std::size_t>(n));
-        m_localQueued -= std::min(m_localQueued, static_cast<std::size_t>(n));
         moved = true;
     }
     if (moved) connection.m_localProgress.update();
@@ -157,7 +144,6 @@ void WekTunnelInterface::applyHoldRules() {
     refreshBeforeJudging();
     m_holdView.clear();
     m_holdRecords.clear();
-    m_localQueued = 0;
     for (const auto& record : m_connections) {
         const std::size_t queued = record->m_toLocal.size();
         // A closed connection only writes out what came before its close.
@@ -168,15 +154,14 @@ void WekTunnelInterface::applyHoldRules() {
         view.lastReadUs = record->m_localProgress.microseconds();
         m_holdView.push_back(view);
         m_holdRecords.push_back(record.get());
-        m_localQueued += queued;
     }
     const Poco::Clock now;
     const TunnelHoldRules::Decision decision = m_holdRules.decide(m_holdView, now.microseconds());
     for (const TunnelHoldRules::GiveUp& g : decision.giveUp) {
         WekTunnelConnection& record = *m_holdRecords[g.index];
-        m_localQueued -= std::min(m_localQueued, record.m_toLocal.size());
         if (g.reason == TunnelHoldRules::REASON_STALLED) {
-            TUNNEL_LOG(WEK_LOG_DEBUG, ": Write to local connection " << record.m_id << " stalled");
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Local connection " << record.m_id << " read nothing for "
+                                                            << m_limits.localStallMs << " ms");
             if (!record.m_closing)
                 TUNNEL_LOG(WEK_LOG_DEBUG,
                            ": Can't write to local connection " << record.m_id << ", closing it");
@@ -193,20 +178,19 @@ void WekTunnelInterface::applyHoldRules() {
 
 void WekTunnelInterface::setPeerHeld(bool held) {
     // The credit counts from the moment the peer is held back.
-    if (held != m_peerHeld) m_peerCredit = 0;
-    m_peerHeld = held;
+    m_credit.setHeld(held);
 }
 
 bool WekTunnelInterface::peerReadAllowed() const {
-    return !m_peerHeld || m_peerCredit > 0;
+    return m_credit.readLimit() > 0;
 }
 
 std::uint64_t WekTunnelInterface::peerReadLimit() const {
-    return m_peerHeld ? m_peerCredit : NonBlockingWebSocket::kUnlimitedRead;
+    return m_credit.isHeld() ? m_credit.readLimit() : NonBlockingWebSocket::kUnlimitedRead;
 }
 
 void WekTunnelInterface::notePeerRead(std::uint64_t bytes) {
-    if (m_peerHeld) m_peerCredit -= std::min(m_peerCredit, bytes);
+    m_credit.peerRead(bytes);
 }
 
 int WekTunnelInterface::passWaitMs() const {

@@ -1,6 +1,7 @@
 // Tests of the read meter against real loopback connections: a program that reads while the
 // window to the sender stays shut is seen reading, one that stopped is not, and sockets whose
-// other end cannot be looked up are said to be unseen.
+// other end cannot be looked up are said to be unseen; from the socket diagnostics and from the
+// kernel's socket table alike (where the diagnostics are refused).
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "ThreadTestSupport.h"
 
 using wek::LoopbackReadMeter;
+using Source = wek::LoopbackReadMeter::Source;
 using wektest::eventually;
 
 namespace {
@@ -146,70 +148,75 @@ const char* name(Kind kind) {
 }
 
 TEST(LoopbackReadMeter, AReaderIsSeenReadingWhileTheWindowToTheSenderStaysShut) {
-    for (const Kind kind : {Kind::V4, Kind::V6, Kind::MappedWriter}) {
-        SCOPED_TRACE(name(kind));
-        Pair pair;
-        ASSERT_TRUE(makePair(kind, pair));
-        LoopbackReadMeter meter(pair.writer.fd);
-        std::uint64_t taken = 0;
-        std::uint64_t read = 0;
-        // Fill until the stream rests (the writer's own buffer grows for a while as it is filled).
-        const auto rest = [&] {
-            long long ours = -1;
-            long long theirs = -1;
-            return eventually(kWaitMs, [&] {
+    for (const Source source : {Source::DIAGNOSTICS, Source::SOCKET_TABLE})
+        for (const Kind kind : {Kind::V4, Kind::V6, Kind::MappedWriter}) {
+            SCOPED_TRACE(name(kind));
+            SCOPED_TRACE(source == Source::DIAGNOSTICS ? "socket diagnostics" : "socket table");
+            Pair pair;
+            ASSERT_TRUE(makePair(kind, pair));
+            LoopbackReadMeter meter(pair.writer.fd, source);
+            std::uint64_t taken = 0;
+            std::uint64_t read = 0;
+            // Fill until the stream rests (the writer's own buffer grows for a while as it is filled).
+            const auto rest = [&] {
+                long long ours = -1;
+                long long theirs = -1;
+                return eventually(kWaitMs, [&] {
+                    const std::uint64_t more = fill(pair.writer.fd);
+                    taken += more;
+                    const long long nowOurs = LoopbackReadMeter::sendQueue(pair.writer.fd);
+                    const long long nowTheirs = LoopbackReadMeter::peerReceiveQueue(pair.writer.fd);
+                    const bool resting = more == 0 && nowOurs == ours && nowTheirs == theirs && nowTheirs > 0;
+                    ours = nowOurs;
+                    theirs = nowTheirs;
+                    return resting;
+                });
+            };
+            // A window that rests may still be one the reader was about to widen: read a step and
+            // fill again until a step read lets the writer's socket take nothing. The reader's buffer
+            // is then full and its window shut.
+            bool shut = false;
+            for (int attempt = 0; attempt < 64 && !shut; ++attempt) {
+                ASSERT_TRUE(rest());
+                ASSERT_TRUE(readExactly(pair.reader.fd, kStep));
+                read += kStep;
                 const std::uint64_t more = fill(pair.writer.fd);
                 taken += more;
-                const long long nowOurs = LoopbackReadMeter::sendQueue(pair.writer.fd);
-                const long long nowTheirs = LoopbackReadMeter::peerReceiveQueue(pair.writer.fd);
-                const bool resting = more == 0 && nowOurs == ours && nowTheirs == theirs && nowTheirs > 0;
-                ours = nowOurs;
-                theirs = nowTheirs;
-                return resting;
-            });
-        };
-        // A window that rests may still be one the reader was about to widen: read a step and
-        // fill again until a step read lets the writer's socket take nothing. The reader's buffer
-        // is then full and its window shut.
-        bool shut = false;
-        for (int attempt = 0; attempt < 64 && !shut; ++attempt) {
-            ASSERT_TRUE(rest());
-            ASSERT_TRUE(readExactly(pair.reader.fd, kStep));
-            read += kStep;
-            const std::uint64_t more = fill(pair.writer.fd);
-            taken += more;
-            shut = more == 0;
-        }
-        ASSERT_TRUE(shut);
+                shut = more == 0;
+            }
+            ASSERT_TRUE(shut);
+            // Both sources tell the same queue.
+            EXPECT_EQ(LoopbackReadMeter::peerReceiveQueue(pair.writer.fd, Source::SOCKET_TABLE),
+                      LoopbackReadMeter::peerReceiveQueue(pair.writer.fd, Source::DIAGNOSTICS));
 
-        for (int step = 1; step <= 3; ++step) {
-            long long now = -1;
+            for (int step = 1; step <= 3; ++step) {
+                long long now = -1;
+                EXPECT_TRUE(eventually(kWaitMs,
+                                       [&] {
+                                           now = meter.readSoFar(taken);
+                                           return now == static_cast<long long>(read);
+                                       }))
+                    << "step " << step << ": read so far " << now << " of " << read;
+                ASSERT_TRUE(readExactly(pair.reader.fd, kStep));
+                read += kStep;
+                // The window stays shut: the writer's socket takes nothing.
+                const std::uint64_t more = fill(pair.writer.fd);
+                taken += more;
+                EXPECT_EQ(more, 0u);
+            }
+            long long last = -1;
             EXPECT_TRUE(eventually(kWaitMs,
                                    [&] {
-                                       now = meter.readSoFar(taken);
-                                       return now == static_cast<long long>(read);
+                                       last = meter.readSoFar(taken);
+                                       return last == static_cast<long long>(read);
                                    }))
-                << "step " << step << ": read so far " << now << " of " << read;
-            ASSERT_TRUE(readExactly(pair.reader.fd, kStep));
-            read += kStep;
-            // The window stays shut: the writer's socket takes nothing.
-            const std::uint64_t more = fill(pair.writer.fd);
-            taken += more;
-            EXPECT_EQ(more, 0u);
-        }
-        long long last = -1;
-        EXPECT_TRUE(eventually(kWaitMs,
-                               [&] {
-                                   last = meter.readSoFar(taken);
-                                   return last == static_cast<long long>(read);
-                               }))
-            << "read so far " << last << " of " << read;
-        EXPECT_TRUE(meter.visible());
+                << "read so far " << last << " of " << read;
+            EXPECT_TRUE(meter.visible());
 
-        // A reader that stopped shows no more progress, look as often as one likes.
-        const long long stopped = meter.readSoFar(taken);
-        for (int look = 0; look < 5; ++look) EXPECT_EQ(meter.readSoFar(taken), stopped);
-    }
+            // A reader that stopped shows no more progress, look as often as one likes.
+            const long long stopped = meter.readSoFar(taken);
+            for (int look = 0; look < 5; ++look) EXPECT_EQ(meter.readSoFar(taken), stopped);
+        }
 }
 
 TEST(LoopbackReadMeter, SocketsWhoseOtherEndCannotBeLookedUpAreUnseen) {
@@ -229,14 +236,15 @@ TEST(LoopbackReadMeter, SocketsWhoseOtherEndCannotBeLookedUpAreUnseen) {
         {"a UDP socket", datagram.fd},
         {"no descriptor", -1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(LoopbackReadMeter::peerReceiveQueue(c.fd), -1);
-        LoopbackReadMeter meter(c.fd);
-        EXPECT_EQ(meter.readSoFar(100), -1);
-        EXPECT_FALSE(meter.visible());
-        EXPECT_EQ(meter.readSoFar(200), -1);
-    }
+    for (const Source source : {Source::DIAGNOSTICS, Source::SOCKET_TABLE})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(LoopbackReadMeter::peerReceiveQueue(c.fd, source), -1);
+            LoopbackReadMeter meter(c.fd, source);
+            EXPECT_EQ(meter.readSoFar(100), -1);
+            EXPECT_FALSE(meter.visible());
+            EXPECT_EQ(meter.readSoFar(200), -1);
+        }
 }
 
 }  // namespace

@@ -243,6 +243,40 @@ TEST_P(TunnelLocalPaceTest, ReaderThatReadFastThenSlowlyKeepsItsTunnelAndEveryBy
     EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
 }
 
+// A program that reads at full speed in spans with pauses between: each pause shuts its window,
+// and what it reads when it goes on must let the far end on by what it takes, once. Fails when
+// the tunnel counts the bytes its socket took in a span again as the program's reads (it then
+// held gigabytes for it).
+TEST_P(TunnelLocalPaceTest, ReaderThatReadsFastWithPausesKeepsTheHeldBytesWithinTheirBound) {
+    constexpr int kSpans = 4;
+    constexpr int kSpanMs = 1500;
+    constexpr int kPauseMs = 1000;
+    const std::size_t bound = wek::WekTunnelInterface::kMaxLocalQueuedTotal + wek::kTunnelMaxPacket +
+                              wek::WekTunnelInterface::kMaxReadAheadTotal;
+    SourceService endless(0);
+    m_pair.reset(new TunnelPair(GetParam(), endless.port(), shortLimits()));
+    Poco::Net::StreamSocket socket = connectLocal(m_pair->remotePort());
+    socket.setReceiveTimeout(spanMs(4 * kAnswerMs));
+    sendAll(socket, "f");
+    PatternStream expected(SourceService::kSourceSeed);
+    std::vector<char> chunk(256 * 1024);
+    std::uint64_t got = 0;
+    for (int span = 0; span < kSpans; ++span) {
+        // The spans and pauses are the program's own pace.
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kSpanMs)) {
+            const int n = socket.receiveBytes(chunk.data(), static_cast<int>(chunk.size()));
+            ASSERT_GT(n, 0) << "span " << span << ", after " << got;
+            ASSERT_TRUE(expected.verify(chunk.data(), static_cast<std::size_t>(n))) << "after " << got;
+            got += static_cast<std::uint64_t>(n);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+    }
+    EXPECT_LE(m_pair->farEnd().heldBytesPeak(), bound) << "read " << got;
+    EXPECT_LE(m_pair->nearEnd().heldBytesPeak(), bound) << "read " << got;
+    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
+}
+
 // A program that stops reading while many MiB wait for it is given up; it then reads on and must
 // see an error, not a clean end after what happened to be on the way (a copy cut short), and
 // the tunnel's line tells how many bytes were dropped.
@@ -250,7 +284,7 @@ TEST_P(TunnelLocalPaceTest, ProgramGivenUpWithBytesDroppedSeesAnErrorNotAnEnd) {
     wek::TunnelTimeLimits limits = shortLimits();
     limits.localStallMs = 300;
     m_pair.reset(new TunnelPair(GetParam(), m_source.port(), limits));
-    const auto givenUp = [&] { return m_capture.channel().contains("stalled"); };
+    const auto givenUp = [&] { return m_capture.channel().contains("read nothing"); };
     PacedReader reader(m_pair->remotePort(), 'f', 0, givenUp);
     EXPECT_TRUE(eventually(kAnswerMs, [&] { return reader.ended(); }));
     EXPECT_EQ(reader.end(), StreamEnd::kError) << streamEndName(reader.end()) << " after " << reader.bytes();

@@ -6,8 +6,11 @@
 //
 //     test client -> remote port -> far tunnel -> WebSocket -> server tunnel "t1" -> service
 //
-// Both ends take the same time limits (the tunnel's own unless given). Destroying the pair deletes
-// the near end first, then the far end.
+// Both ends take the same time limits (unless given, the tunnel's own, but for the limit of a frame
+// stopped half-way, stretched as the tests' waits are: both ends run in this process, and a sending
+// thread that gets no processor for that long on a loaded machine would look to the other end
+// like a peer that stopped half-way). Destroying the pair deletes the near end first, then the far
+// end.
 
 #ifndef VELMORA_TEST_TUNNELPAIR_H
 #define VELMORA_TEST_TUNNELPAIR_H
@@ -15,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ThreadTestSupport.h"
 #include "TlsWebSocketTestPeer.h"
 #include "TunnelTestSupport.h"
 #include "WebSocketTestPeer.h"
@@ -26,7 +30,14 @@ namespace wektest {
 
 class TunnelPair {
 public:
-    TunnelPair(bool tls, int servicePort, const wek::TunnelTimeLimits& limits = wek::TunnelTimeLimits()) {
+    // The tunnel's own limits, the half-frame limit stretched by waitScale().
+    static wek::TunnelTimeLimits productLimits() {
+        wek::TunnelTimeLimits limits;
+        limits.peerStallMs *= waitScale();
+        return limits;
+    }
+
+    TunnelPair(bool tls, int servicePort, const wek::TunnelTimeLimits& limits = productLimits()) {
         Poco::Net::WebSocket* nearSide = nullptr;
         Poco::Net::WebSocket* farSide = nullptr;
         if (tls) {

@@ -246,7 +246,7 @@ TEST_F(ServerTunnelTest, SlowLocalReaderGetsEveryByteAndThenTheClose) {
     ASSERT_TRUE(wektest::eventually(wektest::kAnswerMs, [&] { return m_service.sunk().size() == 1; }));
     EXPECT_EQ(m_service.sunk()[0].size(), big.size());
     EXPECT_TRUE(m_service.sunk()[0] == big);
-    EXPECT_FALSE(logged("t1: Write to local connection 10 stalled"));
+    EXPECT_FALSE(logged("t1: Local connection 10 read nothing"));
     EXPECT_FALSE(collapsed());
 }
 
@@ -302,7 +302,8 @@ TEST_F(ServerTunnelTest, OnlyAReaderThatReadsNothingIsGivenUpBesideAWaitingConne
         for (const Packet& p : others) closed = closed || (p.kind == TUNNEL_CLOSE && p.id == 1);
         EXPECT_EQ(closed, c.givenUp);
         EXPECT_EQ(logged("t1: Local connection 1 read nothing for 2000 ms while others wait"), c.givenUp);
-        EXPECT_FALSE(logged("stalled"));
+        // Never for reading nothing alone (localStallMs).
+        EXPECT_FALSE(logged("read nothing for " + std::to_string(limits.localStallMs) + " ms"));
         EXPECT_FALSE(collapsed());
         // The reader's bytes are not waited for: it is reset when the tunnel goes.
         m_raw.sendPacket(TUNNEL_CLOSE, 2);

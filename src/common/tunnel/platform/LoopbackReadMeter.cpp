@@ -2,6 +2,8 @@
 
 #include "LoopbackReadMeter.h"
 
+#include "ProcNetTcp.h"
+
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -20,9 +22,6 @@ namespace wek {
 
 namespace {
 
-// The kernel answers a request for one socket at once, while it handles the request; this only
-// bounds a kernel that does not answer at all.
-constexpr int kAnswerWaitMs = 100;
 // One inet_diag_msg and its attributes (none are asked for) fit many times over.
 constexpr std::size_t kAnswerBytes = 1024;
 
@@ -98,13 +97,21 @@ struct Descriptor {
     }
 };
 
-}  // namespace
+// What one look at the program's socket found.
+enum class Look {
+    FOUND,     // its receive queue
+    UNSEEN,    // not a loopback TCP connection, or the other end is not there: for good
+    REFUSED,   // the diagnostics are refused here: the socket table may serve
+    NO_ANSWER  // the kernel did not answer in time: try again later
+};
 
-long long LoopbackReadMeter::peerReceiveQueue(int fd) {
-    End local;
-    End remote;
-    if (fd < 0 || !loopbackEnds(fd, local, remote)) return -1;
+bool isRefusal(int error) {
+    return error == EPERM || error == EACCES || error == EAFNOSUPPORT || error == EPROTONOSUPPORT ||
+           error == EOPNOTSUPP || error == EINVAL;
+}
 
+// The program's socket by one NETLINK_SOCK_DIAG request for exactly that socket.
+Look askDiagnostics(const End& local, const End& remote, long long& queue) {
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -125,7 +132,7 @@ long long LoopbackReadMeter::peerReceiveQueue(int fd) {
     message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
     Descriptor diag{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-    if (diag.fd < 0) return -1;
+    if (diag.fd < 0) return isRefusal(errno) ? Look::REFUSED : Look::NO_ANSWER;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     ssize_t sent;
@@ -133,30 +140,75 @@ long long LoopbackReadMeter::peerReceiveQueue(int fd) {
         sent = ::sendto(diag.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                         sizeof kernel);
     } while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(sizeof message)) return -1;
+    if (sent < 0) return isRefusal(errno) ? Look::REFUSED : Look::NO_ANSWER;
+    if (sent != static_cast<ssize_t>(sizeof message)) return Look::NO_ANSWER;
 
     pollfd ready{diag.fd, POLLIN, 0};
     int polled;
     do {
-        polled = ::poll(&ready, 1, kAnswerWaitMs);
+        polled = ::poll(&ready, 1, LoopbackReadMeter::kAnswerWaitMs);
     } while (polled < 0 && errno == EINTR);
-    if (polled <= 0) return -1;
+    if (polled <= 0) return Look::NO_ANSWER;
     alignas(nlmsghdr) char answer[kAnswerBytes];
     ssize_t n;
     do {
         n = ::recv(diag.fd, answer, sizeof answer, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0) return -1;
+    if (n <= 0) return Look::NO_ANSWER;
     int left = static_cast<int>(n);
     for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-        // NLMSG_ERROR: no such socket (ENOENT), or the diagnostics refused.
-        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_seq != message.header.nlmsg_seq) return -1;
-        if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return -1;
+        if (h->nlmsg_seq != message.header.nlmsg_seq) return Look::NO_ANSWER;
+        if (h->nlmsg_type == NLMSG_ERROR) {
+            // No such socket (ENOENT), or the diagnostics refused.
+            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return Look::NO_ANSWER;
+            const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
+            if (error == ENOENT) return Look::UNSEEN;
+            return isRefusal(error) ? Look::REFUSED : Look::NO_ANSWER;
+        }
+        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) return Look::NO_ANSWER;
+        if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return Look::NO_ANSWER;
         const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-        if (found->id.idiag_sport != remote.port || found->id.idiag_dport != local.port) return -1;
-        return static_cast<long long>(found->idiag_rqueue);
+        if (found->id.idiag_sport != remote.port || found->id.idiag_dport != local.port) return Look::UNSEEN;
+        queue = static_cast<long long>(found->idiag_rqueue);
+        return Look::FOUND;
     }
-    return -1;
+    return Look::NO_ANSWER;
+}
+
+// The program's socket in the kernel's socket table.
+Look readSocketTable(const End& local, const End& remote, long long& queue) {
+    // Its local end is our remote one.
+    switch (ProcNetTcp::receiveQueue(local.family, remote.address, remote.port, local.address, local.port,
+                                     queue)) {
+        case ProcNetTcp::FOUND:
+            return Look::FOUND;
+        case ProcNetTcp::NOT_THERE:
+            return Look::UNSEEN;
+        case ProcNetTcp::REFUSED:
+            break;
+    }
+    return Look::UNSEEN;
+}
+
+// One look at the program's socket from `source`; a refusal of the diagnostics turns `source` to
+// the socket table.
+Look lookAt(int fd, LoopbackReadMeter::Source& source, long long& queue) {
+    End local;
+    End remote;
+    if (fd < 0 || !loopbackEnds(fd, local, remote)) return Look::UNSEEN;
+    if (source == LoopbackReadMeter::Source::DIAGNOSTICS) {
+        const Look look = askDiagnostics(local, remote, queue);
+        if (look != Look::REFUSED) return look;
+        source = LoopbackReadMeter::Source::SOCKET_TABLE;
+    }
+    return readSocketTable(local, remote, queue);
+}
+
+}  // namespace
+
+long long LoopbackReadMeter::peerReceiveQueue(int fd, Source source) {
+    long long queue = -1;
+    return lookAt(fd, source, queue) == Look::FOUND ? queue : -1;
 }
 
 long long LoopbackReadMeter::sendQueue(int fd) {
@@ -170,11 +222,23 @@ long long LoopbackReadMeter::readSoFar(std::uint64_t taken) {
     // Ours first: a byte that moves on between the two looks is then counted as unread twice
     // (too little read, set right at the next look), never as read.
     const long long ours = sendQueue(m_fd);
-    const long long theirs = ours < 0 ? -1 : peerReceiveQueue(m_fd);
-    if (theirs < 0) {
+    if (ours < 0) {
         m_unseen = true;
         return -1;
     }
+    long long theirs = -1;
+    switch (lookAt(m_fd, m_source, theirs)) {
+        case Look::FOUND:
+            break;
+        case Look::NO_ANSWER:
+            if (++m_missed >= kMaxMissedAnswers) m_unseen = true;
+            return -1;
+        case Look::UNSEEN:
+        case Look::REFUSED:
+            m_unseen = true;
+            return -1;
+    }
+    m_missed = 0;
     const long long read = static_cast<long long>(taken) - ours - theirs;
     if (read > m_highWater) m_highWater = read;
     return m_highWater;

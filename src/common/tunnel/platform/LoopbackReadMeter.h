@@ -16,14 +16,19 @@
 // although the program reads steadily the whole time.
 //
 // The program's socket is found with one NETLINK_SOCK_DIAG request for exactly that socket (no
-// dump of the table). It cannot be seen when our socket is not a connected TCP socket on a
-// loopback address, when the other end is gone or lives in another network namespace, or when
-// the diagnostics are not available; once not found, the meter does not ask again. Nothing is
-// learnt of the other program but the length of its receive queue.
+// dump of the table). Where the diagnostics are refused (a container or seccomp policy, a kernel
+// without them), the meter reads the kernel's socket table instead (ProcNetTcp.h): the same
+// number, by reading the table up to the socket's line. It cannot be seen when our socket is not
+// a connected TCP socket on a loopback address, when the other end is gone or lives in another
+// network namespace, or when neither source can be read; then the meter does not ask again. A
+// request the kernel does not answer in time only misses that look; kMaxMissedAnswers in a row
+// end the looking too. Nothing is learnt of the other program but the length of its receive
+// queue.
 //
 // Not thread-safe (one tunnel thread); the descriptor is not owned and must stay open while the
-// meter is used. Blocks only for the kernel's answer to one netlink request on this machine.
-// Never throws (but std::bad_alloc); never logs.
+// meter is used. Blocks only for the kernel's answer to one netlink request on this machine (at
+// most kAnswerWaitMs), or for reading its socket table. Never throws (but std::bad_alloc); never
+// logs.
 
 #ifndef WEK_LOOPBACKREADMETER_H
 #define WEK_LOOPBACKREADMETER_H
@@ -34,26 +39,40 @@ namespace wek {
 
 class LoopbackReadMeter {
 public:
+    // Where the program's receive queue is read.
+    enum class Source {
+        DIAGNOSTICS,  // the socket diagnostics, or the socket table where they are refused
+        SOCKET_TABLE  // the socket table only
+    };
+    // The kernel's answer to one diagnostics request is awaited this long at most.
+    static constexpr int kAnswerWaitMs = 100;
+    // Requests in a row that the kernel does not answer in time before the meter stops asking:
+    // one slow answer on a loaded machine is no reason to stop looking, a kernel that never
+    // answers must not cost the tunnel's thread kAnswerWaitMs at every look.
+    static constexpr int kMaxMissedAnswers = 8;
+
     // For the connected TCP socket `fd`. Nothing is asked of the kernel before readSoFar().
-    explicit LoopbackReadMeter(int fd) : m_fd(fd) {}
+    explicit LoopbackReadMeter(int fd, Source source = Source::DIAGNOSTICS) : m_fd(fd), m_source(source) {}
 
     // The bytes, of the `taken` ones our socket accepted since the connection began, that the
     // program at the other end has read by now, never less than an earlier answer; -1 when its
-    // socket cannot be seen (and from then on).
+    // socket cannot be seen now (for good once visible() is false).
     long long readSoFar(std::uint64_t taken);
 
-    // Whether the program's socket could be seen so far (true before the first look).
+    // Whether the program's socket may still be seen (true before the first look).
     bool visible() const { return !m_unseen; }
 
     // The length of the receive queue of the socket at the other end of `fd`'s loopback
-    // connection, or -1 when it cannot be seen (see above). Stateless.
-    static long long peerReceiveQueue(int fd);
+    // connection, or -1 when it cannot be seen now (see above). Stateless.
+    static long long peerReceiveQueue(int fd, Source source = Source::DIAGNOSTICS);
     // Bytes our socket `fd` holds that the other end has not acknowledged, or -1.
     static long long sendQueue(int fd);
 
 private:
     int m_fd;
+    Source m_source;
     bool m_unseen = false;
+    int m_missed = 0;
     long long m_highWater = 0;
 };
 
