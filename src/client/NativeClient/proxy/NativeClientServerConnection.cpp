@@ -95,7 +95,9 @@ void logTicketFailure(const std::exception_ptr& failure) {
             WekLogger::critical("Error retrieving authToken from server: \"" + e.message() + "\" " +
                                 std::to_string(e.code()));
     } catch (const Poco::Exception& e) {
-        WekLogger::critical("Error retrieving authToken from server: \"" + e.message() + "\"");
+        // A time-out carries no message: its name says what ended the request.
+        WekLogger::critical("Error retrieving authToken from server: \"" +
+                            (e.message().empty() ? std::string(e.name()) : e.message()) + "\"");
     } catch (...) {
         WekLogger::critical("Error retrieving authToken from server: '" + systemErrorText() + "'");
     }

@@ -14,7 +14,9 @@
 // field is refused with "Refusing authToken from server: malformed Transfer-Encoding"; without a
 // length it is refused as any answer without one), a field name that is a token on every field
 // line (one that is not, as "Transfer-Encoding : chunked", is refused with "Refusing authToken
-// from server: malformed field name") and its whole head and body within the answer limit.
+// from server: malformed field name") and its whole head and body within the answer limit. A
+// ticket request that fails on the network is logged with the failure's message, or its name
+// where it has none ("Timeout").
 //
 //     NativeClientServerConnection connection("srv.example.com");
 //     std::unique_ptr<WekWebSocket> ctrl(connection.connectCtrlSocket(clientId));   // null: failed
