@@ -11,6 +11,14 @@
 // - a head the ticket request takes (names tokens, a length read, no coding) has no field that a
 //   looser reader, one that trims blanks, tabs, NULs and carriage returns around a name, takes
 //   for a Content-Length or a Transfer-Encoding the strict reading does not see;
+// - the head is read as the library reads it from a connection: its line reader hands on lines
+//   in pieces of at most 4092 bytes and ends the head after a piece of two bytes (a line "Z" and
+//   a bare line feed, the end of a long line); whether the head's bytes are field lines alone and
+//   end at their first empty line agrees with an independent reading, and a head that passes
+//   both has the library's fields, name by name, as its bytes write them, and is the input up to
+//   its first empty line: no line of the head is left over for the body;
+// - a head that is chunked alone names one Transfer-Encoding, without a length, as the library
+//   reads it too;
 // - the reading agrees with an independent one of the head's bytes, not of the library's values
 //   (which have RFC 2047 encoded words decoded): no Content-Length line gives Absent; lines whose
 //   values (folded lines joined, blanks and tabs around them dropped) are all digits, within the
@@ -22,8 +30,10 @@
 // - a length taken is the one the library's own reading (which sizes the body it reads) gives;
 // - one value alone: a number read writes back as the same digits without leading zeros.
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -142,9 +152,125 @@ std::vector<std::string> writtenLengths(const std::string& bytes) {
     return values;
 }
 
+// The bytes of an answer as the library's line reader of a head hands them on: in pieces that end
+// at a line feed or after kPiece bytes, and no more after a piece of two bytes (which it takes
+// for the empty line that ends the head).
+class LineReaderBuf : public std::streambuf {
+public:
+    explicit LineReaderBuf(const std::string& bytes) : m_bytes(bytes) {}
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (m_ended || m_at >= m_bytes.size()) return traits_type::eof();
+        std::size_t end = m_at;
+        while (end < m_bytes.size() && end - m_at < kPiece && m_bytes[end] != '\n') ++end;
+        if (end < m_bytes.size() && end - m_at < kPiece) ++end;  // the line feed
+        m_piece = m_bytes.substr(m_at, end - m_at);
+        m_at = end;
+        m_ended = m_piece.size() == 2;
+        char* begin = &m_piece[0];
+        setg(begin, begin, begin + m_piece.size());
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    static constexpr std::size_t kPiece = 4092;
+    const std::string& m_bytes;
+    std::size_t m_at = 0;
+    std::string m_piece;
+    bool m_ended = false;
+};
+
+// Whether the lines after the status line, up to the first empty line, are field lines or folds
+// after one, and the status line the first (`fields`), and whether that empty line ends the
+// bytes (`ended`).
+void readLines(const std::string& bytes, bool& fields, bool& ended) {
+    // White space before the status line, which the library skips.
+    fields = bytes.empty() || std::string(" \t\n\v\f\r").find(bytes[0]) == std::string::npos;
+    ended = false;
+    std::istringstream in(bytes);
+    std::string line;
+    std::getline(in, line);  // the status line
+    bool first = true;
+    std::size_t at = line.size() + 1;
+    while (at <= bytes.size() && std::getline(in, line)) {
+        at += line.size() + 1;
+        if (at > bytes.size()) return;  // a last line without its line feed
+        if (!line.empty() && line[line.size() - 1] == '\r') line.erase(line.size() - 1);
+        if (line.empty()) {
+            ended = at == bytes.size();
+            return;
+        }
+        if (line[0] == ' ' || line[0] == '\t') {
+            fields = fields && !first;
+        } else {
+            const std::string::size_type colon = line.find(':');
+            fields = fields && colon != std::string::npos && tokenByDelimiters(line.substr(0, colon));
+        }
+        first = false;
+    }
+}
+
+// The names of a head's field lines as its bytes write them (folds joined), lower case, sorted.
+std::vector<std::string> writtenNames(const std::string& bytes) {
+    std::vector<std::string> names;
+    std::istringstream in(bytes);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[line.size() - 1] == '\r') line.erase(line.size() - 1);
+        if (line.empty()) break;
+        if (line[0] == ' ' || line[0] == '\t') continue;
+        names.push_back(Poco::toLower(line.substr(0, line.find(':'))));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Where the input's first empty line after its status line ends (npos without one).
+std::string::size_type inputHeadEnd(const std::string& input) {
+    std::string::size_type at = input.find('\n');
+    while (at != std::string::npos) {
+        const std::string::size_type next = input.find('\n', at + 1);
+        if (next == std::string::npos) return next;
+        if (next == at + 1 || (next == at + 2 && input[at + 1] == '\r')) return next + 1;
+        at = next;
+    }
+    return at;
+}
+
+void checkLines(const wek::RawHeadResponse& head, const std::string& input) {
+    const std::string& bytes = head.headBytes();
+    bool fields = false;
+    bool ended = false;
+    readLines(bytes, fields, ended);
+    fuzz::check(wek::AnswerContentLength::linesAreFields(bytes) == fields,
+                "the lines are fields exactly when an independent reading says so");
+    fuzz::check(wek::AnswerContentLength::endsAtEmptyLine(bytes) == ended,
+                "the head ends at its empty line exactly when an independent reading says so");
+    if (!fields || !ended || !wek::AnswerContentLength::namesAreTokens(head)) return;
+    std::vector<std::string> library;
+    for (const auto& field : head) library.push_back(Poco::toLower(field.first));
+    std::sort(library.begin(), library.end());
+    fuzz::check(library == writtenNames(bytes),
+                "a head taken has the library's fields as its bytes write them");
+    fuzz::check(bytes.size() == inputHeadEnd(input), "a head taken is the input up to its first empty line");
+}
+
+void checkChunked(const wek::RawHeadResponse& head) {
+    if (!wek::AnswerContentLength::chunkedOnly(head.headBytes(), head)) return;
+    int codings = 0;
+    for (const auto& field : head)
+        if (Poco::icompare(field.first, "Transfer-Encoding") == 0) ++codings;
+    fuzz::check(codings == 1 && head.getChunkedTransferEncoding(),
+                "chunked alone is one coding, and the library's chunked");
+}
+
 void checkHead(const std::string& bytes) {
     wek::RawHeadResponse head;
-    std::istringstream in(bytes);
+    LineReaderBuf lines(bytes);
+    std::istream in(&lines);
     try {
         head.read(in);
     } catch (const Poco::Exception&) {
@@ -155,6 +281,8 @@ void checkHead(const std::string& bytes) {
     fuzz::check(bytes.compare(0, head.headBytes().size(), head.headBytes()) == 0,
                 "the bytes kept are the input's first bytes");
     checkNames(head);
+    checkLines(head, bytes);
+    checkChunked(head);
     long long length = -7;
     const wek::AnswerContentLength::Reading reading =
         wek::AnswerContentLength::read(head.headBytes(), head, length);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Poco/Ascii.h"
 #include "Poco/Net/HTTPMessage.h"
 #include "Poco/String.h"
 
@@ -50,7 +51,57 @@ std::vector<HeadField> headFields(const std::string& head) {
     return fields;
 }
 
+// The lines of a head's bytes after its status line, each without its line end (a line feed, a
+// carriage return right before it dropped), up to and with the first empty line; `ended` tells
+// whether that empty line is there and is the bytes' last line. A last line without its line
+// feed is left out.
+std::vector<std::string> linesAfterStatus(const std::string& head, bool& ended) {
+    std::vector<std::string> lines;
+    ended = false;
+    std::string::size_type at = head.find('\n');
+    if (at == std::string::npos) return lines;
+    ++at;
+    while (at < head.size()) {
+        const std::string::size_type end = head.find('\n', at);
+        if (end == std::string::npos) break;
+        std::string line = head.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) {
+            ended = at == head.size();
+            break;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace
+
+bool AnswerContentLength::linesAreFields(const std::string& headBytes) {
+    // The library skips white space before the status line: its status line is then not the
+    // bytes' first line.
+    if (!headBytes.empty() && Poco::Ascii::isSpace(headBytes.front())) return false;
+    bool ended = false;
+    bool first = true;
+    for (const std::string& line : linesAfterStatus(headBytes, ended)) {
+        if (line.front() == ' ' || line.front() == '\t') {
+            // A fold continues a field; none before the first.
+            if (first) return false;
+        } else {
+            const std::string::size_type colon = line.find(':');
+            if (colon == std::string::npos || !isToken(line.substr(0, colon))) return false;
+        }
+        first = false;
+    }
+    return true;
+}
+
+bool AnswerContentLength::endsAtEmptyLine(const std::string& headBytes) {
+    bool ended = false;
+    linesAfterStatus(headBytes, ended);
+    return ended;
+}
 
 AnswerContentLength::Reading AnswerContentLength::readBytes(const std::string& headBytes, long long& length) {
     length = -1;
@@ -95,6 +146,27 @@ bool AnswerContentLength::coded(const Poco::Net::MessageHeader& head) {
     for (const auto& field : head)
         if (Poco::icompare(field.first, Poco::Net::HTTPMessage::TRANSFER_ENCODING) == 0) return true;
     return false;
+}
+
+bool AnswerContentLength::chunkedOnly(const std::string& headBytes,
+                                      const Poco::Net::MessageHeader& libraryHead) {
+    int written = 0;
+    for (const HeadField& field : headFields(headBytes)) {
+        if (Poco::icompare(field.name, Poco::Net::HTTPMessage::TRANSFER_ENCODING) != 0) continue;
+        if (++written > 1 ||
+            Poco::icompare(field.value, Poco::Net::HTTPMessage::CHUNKED_TRANSFER_ENCODING) != 0)
+            return false;
+    }
+    int read = 0;
+    for (const auto& field : libraryHead) {
+        if (Poco::icompare(field.first, Poco::Net::HTTPMessage::TRANSFER_ENCODING) != 0) continue;
+        // As the library compares it: a value folded over lines keeps its blanks and is no coding
+        // the library undoes.
+        if (++read > 1 ||
+            Poco::icompare(field.second, Poco::Net::HTTPMessage::CHUNKED_TRANSFER_ENCODING) != 0)
+            return false;
+    }
+    return written == 1 && read == 1;
 }
 
 bool AnswerContentLength::namesAreTokens(const Poco::Net::MessageHeader& head) {

@@ -20,10 +20,15 @@
 // name that is not a token is refused as a whole (namesAreTokens). A line that starts with a blank
 // or a tab (obs-fold) the library joins to the value of the field before it, its leading blanks
 // kept, as RFC 9112 (5.2) has a user agent read it; as the head's first line, it is a field whose
-// name begins with the blank.
+// name begins with the blank. A line that is no field line at all (no colon, or nothing before
+// it) the library passes over, and its line reader can end the head at such a line or inside a
+// long one, reading the rest of the head as the body: the head's own bytes must hold field lines
+// only and end at their first empty line (linesAreFields, endsAtEmptyLine).
 //
 //     long long length = -1;                                    // response: a RawHeadResponse
 //     if (!AnswerContentLength::namesAreTokens(response) ||
+//         !AnswerContentLength::linesAreFields(response.headBytes()) ||
+//         !AnswerContentLength::endsAtEmptyLine(response.headBytes()) ||
 //         AnswerContentLength::read(response.headBytes(), response, length) ==
 //             AnswerContentLength::Reading::Malformed ||
 //         AnswerContentLength::coded(response))
@@ -72,6 +77,11 @@ public:
     static Reading readBytes(const std::string& headBytes, long long& length);
     // Whether `head` has a Transfer-Encoding field, whatever its value (also an empty one).
     static bool coded(const Poco::Net::MessageHeader& head);
+    // Whether the head has one Transfer-Encoding field and its value is "chunked" (any letter
+    // case) both as its bytes write it (blanks around it dropped) and as `libraryHead`, the
+    // library's reading of them, has it (a folded value keeps its blanks there): the one coding a
+    // download undoes.
+    static bool chunkedOnly(const std::string& headBytes, const Poco::Net::MessageHeader& libraryHead);
     // One field's value: true with the number when it is digits only (at least one) and at most
     // kLargest; otherwise false and `number` is left as it was.
     static bool readValue(const std::string& value, long long& number);
@@ -80,6 +90,19 @@ public:
     static bool namesAreTokens(const Poco::Net::MessageHeader& head);
     // Whether `name` is a token as above.
     static bool isToken(const std::string& name);
+    // Whether every whole line of a head's bytes between its status line and its first empty line
+    // (lines divided as readBytes divides them; a last line without its line feed is not judged)
+    // is a field line, a token right before the line's first ":", or, after one, a line that
+    // begins with a blank or a tab (obs-fold). A line without ":" is none: the library passes it
+    // over, and its line reader may take a line of two bytes ("Z" and a bare line feed) for the
+    // empty line that ends the head. Nor are the lines of a head that begins with white space
+    // (a blank, a tab, a line end), which the library skips to find a status line elsewhere.
+    static bool linesAreFields(const std::string& headBytes);
+    // Whether the head's bytes end with their first empty line after the status line: the library
+    // ends a head early at a line it takes for one (a line of two bytes, as above, or the last
+    // piece of a long line that its line reader divides), and the rest of the head would be read
+    // as the body.
+    static bool endsAtEmptyLine(const std::string& headBytes);
 };
 
 }  // namespace wek

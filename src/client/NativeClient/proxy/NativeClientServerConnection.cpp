@@ -9,8 +9,8 @@
 #include <memory>
 #include <sstream>
 
-#include "AnswerContentLength.h"
 #include "AnswerDeadline.h"
+#include "AnswerHead.h"
 #include "ClientGlobalSettings.h"
 #include "MyInvalidCertificateHandler.h"
 #include "NativeClient.h"
@@ -44,29 +44,8 @@ std::string systemErrorText() {
 
 using Clock = std::chrono::steady_clock;
 
-// The line of an answer still coming when its time ran out.
-std::string notCompleteLine(const std::string& what, Clock::duration limit) {
-    return "Refusing " + what + " from server: not complete after " +
-           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
-}
-
-// The line of a ticket answer whose head frames its body by a transfer coding.
-const char* const kCodedTicketLine = "Refusing authToken from server: malformed Transfer-Encoding";
-// The line of a ticket answer whose head has a field name that readers may read differently.
-const char* const kMalformedNameTicketLine = "Refusing authToken from server: malformed field name";
-
-// Whether the head read so far announces its length in a way the HTTP rules refuse, as its own
-// bytes write it or as the library, which frames the body, read it.
-bool malformedLength(const RawHeadResponse& response) {
-    long long length = -1;
-    return AnswerContentLength::read(response.headBytes(), response, length) ==
-           AnswerContentLength::Reading::Malformed;
-}
-
-// The line of an answer whose head announces no length that can be read one way only.
-std::string malformedLengthLine(const std::string& what) {
-    return "Refusing " + what + " from server: malformed Content-Length";
-}
+// The thing a ticket answer brings, as its refusal lines name it.
+const char* const kTicket = "authToken";
 
 std::string portText(int port) {
     return std::to_string(static_cast<unsigned short>(port));
@@ -95,7 +74,9 @@ void logTicketFailure(const std::exception_ptr& failure) {
             WekLogger::critical("Error retrieving authToken from server: \"" + e.message() + "\" " +
                                 std::to_string(e.code()));
     } catch (const Poco::Exception& e) {
-        WekLogger::critical("Error retrieving authToken from server: \"" + e.message() + "\"");
+        // A time-out carries no message: its name says what ended the request.
+        WekLogger::critical("Error retrieving authToken from server: \"" +
+                            (e.message().empty() ? std::string(e.name()) : e.message()) + "\"");
     } catch (...) {
         WekLogger::critical("Error retrieving authToken from server: '" + systemErrorText() + "'");
     }
@@ -222,23 +203,16 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
         std::istream& in = session->receiveResponse(response);
         // The library ends a head cut off inside a field as if it were whole: nothing of it is taken.
         if (watch.passed()) {
-            WekLogger::error(notCompleteLine("authToken", m_answerLimit));
+            WekLogger::error(AnswerHead::notCompleteLine(kTicket, m_answerLimit));
             return false;
         }
         // A field line with anything but a token before its colon ("Transfer-Encoding : chunked")
-        // is no field the library knows, yet another reader may take it: nothing of the head is
-        // taken.
-        if (!AnswerContentLength::namesAreTokens(response)) {
-            WekLogger::error(kMalformedNameTicketLine);
-            return false;
-        }
-        // The length as the head's bytes write it, not as the library decoded it.
+        // is no field the library knows, yet another reader may take it; a line with no colon, or
+        // a head the library ended before its empty line, leaves the rest of the head to be read
+        // as the ticket: nothing of the head is taken.
+        if (!AnswerHead::fieldsPass(response, true, kTicket)) return false;
         long long length = -1;
-        if (AnswerContentLength::read(response.headBytes(), response, length) ==
-            AnswerContentLength::Reading::Malformed) {
-            WekLogger::error(malformedLengthLine("authToken"));
-            return false;
-        }
+        if (!AnswerHead::lengthPasses(response, kTicket, length)) return false;
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK || length <= 0) {
             WekLogger::notice("Received " + std::to_string(static_cast<int>(response.getStatus())) +
                               " status during authTokenRequest, response length: " + std::to_string(length));
@@ -246,11 +220,9 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
         }
         // A length beside a transfer coding says nothing of the body: the ticket inside is not
         // taken, whichever way the library would decode it.
-        if (AnswerContentLength::coded(response)) {
-            WekLogger::error(kCodedTicketLine);
-            return false;
-        }
-        if (!readResponseBodyUntil(in, length, "authToken", ticket, deadline, m_answerLimit)) return false;
+        bool chunked = false;
+        if (!AnswerHead::transferCodingPasses(response, length, false, kTicket, chunked)) return false;
+        if (!readResponseBodyUntil(in, length, kTicket, ticket, deadline, m_answerLimit)) return false;
         // The ticket is the whole body: one that ended early (a server that closed, or went
         // silent until the read's time-out) is no ticket.
         if (ticket.size() != static_cast<unsigned long long>(length)) {
@@ -263,19 +235,15 @@ bool NativeClientServerConnection::requestTicket(const SessionValueSnapshot& val
     } catch (const Poco::Exception&) {
         // An answer cut off at its deadline ends the library's read with an exception of its own.
         if (watch.passed()) {
-            WekLogger::error(notCompleteLine("authToken", m_answerLimit));
+            WekLogger::error(AnswerHead::notCompleteLine(kTicket, m_answerLimit));
             return false;
         }
         // A length the library cannot read (a comma list, a number past its range) ends the
-        // head's reading with an exception too; the head is judged as a whole head is.
-        if (!AnswerContentLength::namesAreTokens(response)) {
-            WekLogger::error(kMalformedNameTicketLine);
+        // head's reading with an exception too; the head is judged as far as it came.
+        long long length = -1;
+        if (!AnswerHead::fieldsPass(response, false, kTicket) ||
+            !AnswerHead::lengthPasses(response, kTicket, length))
             return false;
-        }
-        if (malformedLength(response)) {
-            WekLogger::error(malformedLengthLine("authToken"));
-            return false;
-        }
         logTicketFailure(std::current_exception());
     } catch (...) {
         logTicketFailure(std::current_exception());
@@ -336,8 +304,7 @@ bool NativeClientServerConnection::readResponseBodyUntil(std::istream& in, long 
                                                          Clock::time_point deadline, Clock::duration limit) {
     body.clear();
     if (length > kMaxResponseBody) {
-        WekLogger::error("Refusing " + what + " from server: larger than " +
-                         std::to_string(kMaxResponseBody) + " bytes");
+        WekLogger::error(tooLargeLine(what));
         return false;
     }
     // One receive (at most one time-out) per step: the deadline bounds the whole body.
@@ -346,8 +313,7 @@ bool NativeClientServerConnection::readResponseBodyUntil(std::istream& in, long 
         body.append(chunk, static_cast<size_t>(in.readsome(chunk, sizeof chunk)));
         if (body.size() > static_cast<size_t>(kMaxResponseBody)) {
             body.clear();
-            WekLogger::error("Refusing " + what + " from server: larger than " +
-                             std::to_string(kMaxResponseBody) + " bytes");
+            WekLogger::error(tooLargeLine(what));
             return false;
         }
         if (Clock::now() >= deadline) break;
@@ -356,10 +322,14 @@ bool NativeClientServerConnection::readResponseBodyUntil(std::istream& in, long 
     // the connection down ends the stream as if the server had).
     if (Clock::now() >= deadline) {
         body.clear();
-        WekLogger::error(notCompleteLine(what, limit));
+        WekLogger::error(AnswerHead::notCompleteLine(what, limit));
         return false;
     }
     return true;
+}
+
+std::string NativeClientServerConnection::tooLargeLine(const std::string& what) {
+    return AnswerHead::refusalLine(what, "larger than " + std::to_string(kMaxResponseBody) + " bytes");
 }
 
 bool NativeClientServerConnection::sendTicket(WekWebSocket* socket, const std::string& ticket) {
@@ -411,60 +381,6 @@ WekWebSocket* NativeClientServerConnection::connectTunnelSocket(std::string clie
     WekLogger::debug("Tunnel connection request to server");
     return connectWebSocket(
         clientId, generateTunnelWebSocketURI(clientId, type, tunnelId, serverPort, clientPort), false);
-}
-
-bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsigned char*& data, int& size) {
-    std::unique_ptr<Poco::Net::HTTPClientSession> session(connectSession(SessionValues::get()));
-    if (!session) {
-        WekLogger::critical("Session gone, can't download binary element: " + path);
-        return false;
-    }
-    const std::string what = "binary element " + path;
-    AnswerDeadline watch;
-    RawHeadResponse response;
-    try {
-        session->setTimeout(Poco::Timespan(kTicketTimeoutSeconds, 0));
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path,
-                                       Poco::Net::HTTPMessage::HTTP_1_1);
-        session->sendRequest(request);
-        const Clock::time_point deadline = Clock::now() + m_answerLimit;
-        watch.arm(session->socket(), deadline);
-        std::istream& in = session->receiveResponse(response);
-        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
-            WekLogger::warning("Can't access " + path + ", reason " + response.getReason());
-            return false;
-        }
-        // The library frames the body by the length it read: taken only when the head's own
-        // bytes write the same number, and nothing else.
-        long long length = -1;
-        if (AnswerContentLength::read(response.headBytes(), response, length) ==
-            AnswerContentLength::Reading::Malformed) {
-            WekLogger::error(malformedLengthLine(what));
-            return false;
-        }
-        std::string body;
-        if (!readResponseBodyUntil(in, length, what, body, deadline, m_answerLimit)) return false;
-        if (length >= 0 && body.size() != static_cast<size_t>(length)) {
-            WekLogger::error("Binary element " + path + " ended after " + std::to_string(body.size()) +
-                             " of " + std::to_string(length) + " bytes");
-            return false;
-        }
-        data = new unsigned char[body.size()];
-        std::memcpy(data, body.data(), body.size());
-        size = static_cast<int>(body.size());
-        return true;
-    } catch (const Poco::Exception& e) {
-        // A length the library cannot read ends the head's reading with an exception too.
-        if (watch.passed())
-            WekLogger::error(notCompleteLine(what, m_answerLimit));
-        else if (malformedLength(response))
-            WekLogger::error(malformedLengthLine(what));
-        else
-            WekLogger::critical("Can't get data connection to server: " + e.displayText());
-    } catch (...) {
-        WekLogger::critical("Can't get data connection to server: '" + systemErrorText() + "'");
-    }
-    return false;
 }
 
 }  // namespace wek

@@ -13,8 +13,12 @@
 // transfer coding (an answer of status 200 with a positive length and any "Transfer-Encoding"
 // field is refused with "Refusing authToken from server: malformed Transfer-Encoding"; without a
 // length it is refused as any answer without one), a field name that is a token on every field
-// line (one that is not, as "Transfer-Encoding : chunked", is refused with "Refusing authToken
-// from server: malformed field name") and its whole head and body within the answer limit.
+// line, a head of field lines alone that ends at its first empty line (a name that is not a
+// token, as "Transfer-Encoding : chunked", a line without a colon, as "Z", or a head the library
+// ended early is refused with "Refusing authToken from server: malformed field name"; AnswerHead
+// holds these checks, which a download shares) and its whole head and body within the answer
+// limit. A ticket request that fails on the network is logged with the failure's message, or its
+// name where it has none ("Timeout").
 //
 //     NativeClientServerConnection connection("srv.example.com");
 //     std::unique_ptr<WekWebSocket> ctrl(connection.connectCtrlSocket(clientId));   // null: failed
@@ -94,14 +98,15 @@ public:
     // Downloads `path` (a path on the server, sent as it stands) with a GET on a session of its
     // own, without the session cookie. On status 200 with a whole body of at most
     // kMaxResponseBody bytes, all within the answer limit: true, `data` a new array of `size` bytes that the
-    // caller frees with delete[]. The body is framed by its length as the ticket answer's is read (from the
-    // head's own bytes, the library agreeing), or runs to the end of the connection without one. Otherwise
-    // false after logging why ("Can't access <path>, reason <reason>" for another status, "Refusing binary
-    // element <path> from server: malformed Content-Length" for a length not read one way only, "Can't get
-    // data connection to server: ..." for a network failure, "Session gone, can't download binary element:
-    // <path>" without a session, a line for a body over the bound, cut short or not complete in time);
-    // `data` and `size` are then left as they were. Blocks up to
-    // kTicketTimeoutSeconds per step and the answer limit in all.
+    // caller frees with delete[]. The head passes the ticket answer's checks (AnswerHead: field lines,
+    // a length read one way only, no transfer coding but "chunked" alone without a length, and no content
+    // coding); the body is framed by its length, by its chunks (each read by the client: the last chunk
+    // must come), or runs to the end of the connection without either. Otherwise false after logging why
+    // ("Can't access <path>, reason <reason>" for another status, "Refusing binary element <path> from
+    // server: malformed <part>" for a head refused, "Can't get data connection to server: ..." for a
+    // network failure, "Session gone, can't download binary element: <path>" without a session, a line
+    // for a body over the bound, cut short, framed wrongly or not complete in time); `data` and `size`
+    // are then left as they were. Blocks up to kTicketTimeoutSeconds per step and the answer limit in all.
     bool downloadBinaryResource(std::string path, unsigned char*& data, int& size);
 
     // The URL pieces for `path` on `host` with the given secure flag, port and prefix.
@@ -160,6 +165,16 @@ private:
     // Upgrade on a second session and the ticket frame; the wrapper or null after logging.
     WekWebSocket* upgrade(const SessionValueSnapshot& values, const ServerSocketURLs& urls,
                           const std::string& description, bool isVideo, const std::string& ticket);
+
+    // "Refusing <what> from server: larger than <kMaxResponseBody> bytes".
+    static std::string tooLargeLine(const std::string& what);
+    // Reads a chunked body of the answer on `session` (the bytes the session holds, then the
+    // connection's) into `body`; true when it came whole, by `deadline`, within kMaxResponseBody.
+    // Otherwise false after the line of what went wrong (for `what`, the answer's `limit`).
+    // Exceptions of the connection pass.
+    static bool readChunkedBody(Poco::Net::HTTPClientSession& session, const std::string& what,
+                                std::string& body, std::chrono::steady_clock::time_point deadline,
+                                std::chrono::steady_clock::duration limit);
 
     std::string m_host;
     Poco::Net::Context::Ptr m_context;

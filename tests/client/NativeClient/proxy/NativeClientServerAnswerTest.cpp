@@ -307,7 +307,8 @@ TEST_F(ServerAnswerTest, OversizedTicketIsRefusedWithALine) {
 // whose first bytes would otherwise go out as the ticket); nor one whose body
 // comes in a transfer coding (the client asks for none), whatever length it also announces; nor
 // one with a field line that another reader may take for a field the library does not see (a
-// blank, a tab or a NUL before the colon, a blank before the first field). No line shows the
+// blank, a tab or a NUL before the colon, a blank before the first field), nor one with a head
+// line that is no field line or a head the library ended before its empty line. No line shows the
 // ticket or the cookie.
 TEST_F(ServerAnswerTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
     using Ending = wektest::HostileTicketServer::Ending;
@@ -400,6 +401,18 @@ TEST_F(ServerAnswerTest, TicketAnswerNotWholeInTimeOrMalformedIsRefused) {
         {"blank before the first field",
          answerOf(" Transfer-Encoding: chunked\r\nContent-Length: 6\r\n", chunkedSecret), badName, false},
         {"separator in a name", answerOf("Content-Length: 6\r\nX(y): z\r\n", secretTicket), badName, false},
+        // A line that is no field: the library passes it over, and its line reader takes a line
+        // of two bytes, or the last piece of a line it divides, for the head's end, so that the
+        // rest of the head would go out as the ticket.
+        {"line without a colon ending in a bare line feed",
+         answerOf("Content-Length: 6\r\nZ\nX-Filler: aaaa\r\nContent-Length: 9\r\n", secretTicket), badName,
+         false},
+        {"line without a colon", answerOf("Content-Length: 6\r\nZ\r\nX-Filler: aaaa\r\n", secretTicket),
+         badName, false},
+        {"line as long as the library's line reader takes",
+         answerOf("Content-Length: 6\r\nX: " + std::string(4089, 'a') + "\r\nX-Filler: aaaa\r\n",
+                  secretTicket),
+         badName, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

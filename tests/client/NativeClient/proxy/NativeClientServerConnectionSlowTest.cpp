@@ -23,6 +23,8 @@ TEST_F(ServerConnectionSlowTest, StalledTicketAnswerEndsAtTheTicketTimeout) {
     // Not a speed check: the client must wait out its own 20 s, not give up on a shorter limit.
     EXPECT_GE(waited, std::chrono::seconds(wek::NativeClientServerConnection::kTicketTimeoutSeconds - 1));
     EXPECT_EQ(linesWith("Error retrieving authToken from server: ").size(), 1u);
+    // The line says what ended the request.
+    EXPECT_EQ(linesWith("Error retrieving authToken from server: \"Timeout\"").size(), 1u);
     EXPECT_TRUE(m_server->events().of("upgrade").empty());
 }
 
