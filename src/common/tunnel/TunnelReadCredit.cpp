@@ -6,8 +6,9 @@
 
 namespace wek {
 
-TunnelReadCredit::TunnelReadCredit(std::size_t connectionAhead, std::size_t totalAhead)
-    : m_connectionAhead(connectionAhead), m_totalAhead(totalAhead) {}
+TunnelReadCredit::TunnelReadCredit(std::size_t connectionAhead, std::size_t totalAhead,
+                                   std::size_t stepBudget)
+    : m_connectionAhead(connectionAhead), m_totalAhead(totalAhead), m_stepBudget(stepBudget) {}
 
 void TunnelReadCredit::queued(std::size_t n) {
     m_heldBytes += n;
@@ -40,7 +41,8 @@ bool TunnelReadCredit::looked(Account& account, long long readSoFar) {
     if (account.closed || readSoFar < 0) return false;
     const std::uint64_t read = std::min<std::uint64_t>(static_cast<std::uint64_t>(readSoFar), account.taken);
     const bool progress = account.read >= 0 && static_cast<long long>(read) > account.read;
-    if (account.read < 0 || static_cast<long long>(read) > account.read) account.read = static_cast<long long>(read);
+    if (account.read < 0 || static_cast<long long>(read) > account.read)
+        account.read = static_cast<long long>(read);
     const std::uint64_t pipe = account.taken - static_cast<std::uint64_t>(account.read);
     account.fullest = std::max(account.fullest, pipe);
     if (!m_held) return progress;
@@ -72,7 +74,18 @@ void TunnelReadCredit::setHeld(bool held) {
         // again: what closed connections left unpaid no longer counts.
         m_ahead -= std::min(m_ahead, m_orphaned);
         m_orphaned = 0;
+        m_stepsUsed = 0;
     }
+}
+
+std::uint64_t TunnelReadCredit::stepAhead(std::uint64_t bytes) {
+    if (!m_held) return 0;
+    const std::uint64_t step =
+        std::min<std::uint64_t>(bytes, m_stepBudget - std::min<std::uint64_t>(m_stepBudget, m_stepsUsed));
+    m_stepsUsed += step;
+    // Not the programs' pace: not counted in granted().
+    m_credit += step;
+    return step;
 }
 
 std::uint64_t TunnelReadCredit::readLimit() const {
@@ -84,7 +97,9 @@ void TunnelReadCredit::peerRead(std::uint64_t bytes) {
 }
 
 void TunnelReadCredit::grant(std::uint64_t amount) {
-    if (m_held) m_credit += amount;
+    if (!m_held) return;
+    m_credit += amount;
+    m_granted += amount;
 }
 
 }  // namespace wek

@@ -22,8 +22,15 @@
 // taking nothing. What lies between our socket and the program (taken less read) at its fullest
 // is what that pipe holds; whatever the program read out of it since it was fullest, the socket
 // will take again, and while the peer is held back the mark may run ahead by that much, never
-// more than `connectionAhead` past what the socket took. Reads of bytes whose takes were credited already earn nothing: a
-// program that reads fast keeps its pipe as full as it was, and its reads earn no read-ahead.
+// more than `connectionAhead` past what the socket took. Reads of bytes whose takes were credited already
+// earn nothing: a program that reads fast keeps its pipe as full as it was, and its reads earn no read-ahead.
+//
+// The far end's steps. The far end's TCP sends in steps of its segment buffers, and sees
+// progress only as a whole step is taken: a program slower than a step in the far end's limit
+// would have the far end give up on a tunnel whose programs all read. So while held the peer may
+// also be let on by a step ahead of every program (stepAhead), from a budget of stepBudget for
+// the hold (the program takes those bytes later, and its takes earn credit as ever): it is spent
+// only by programs too slow for the far end's steps, and given back when the hold ends.
 //
 // Invariant (checked after every event by the tests):
 //   - every account: taken <= credited <= taken + connectionAhead; its mark never goes back;
@@ -32,10 +39,11 @@
 //   - credit is granted only while held, and only by a rise of some account's mark: a byte is
 //     credited once;
 //   - while held, held() + readLimit() never passes the bytes held when the hold began plus
-//     totalAhead (each credit a take earns frees as many held bytes, and a read-ahead is repaid
-//     by a take that earns none), and held() + readLimit() - aheadOutstanding() never rises.
+//     totalAhead plus stepBudget (each credit a take earns frees as many held bytes, and a
+//     read-ahead is repaid by a take that earns none), and held() + readLimit() -
+//     aheadOutstanding() - stepsUsed() never rises; stepsUsed() <= stepBudget.
 // The tunnel holds the peer back before held() passes its bound by more than one packet, so the
-// bytes a tunnel holds never pass that bound plus one packet plus totalAhead.
+// bytes a tunnel holds never pass that bound plus one packet plus totalAhead plus stepBudget.
 //
 // Not thread-safe (one tunnel thread). Never throws; never logs.
 
@@ -63,7 +71,7 @@ public:
         bool closed = false;
     };
 
-    TunnelReadCredit(std::size_t connectionAhead, std::size_t totalAhead);
+    TunnelReadCredit(std::size_t connectionAhead, std::size_t totalAhead, std::size_t stepBudget = 0);
 
     // n bytes from the peer now wait for a local program.
     void queued(std::size_t n);
@@ -80,7 +88,7 @@ public:
     void closed(Account& account);
 
     // The peer is held back (true) or read freely (false). A change drops the credit left; the
-    // end of a hold also forgets what closed accounts left unpaid.
+    // end of a hold also forgets what closed accounts left unpaid and gives the step budget back.
     void setHeld(bool held);
     bool isHeld() const { return m_held; }
 
@@ -88,13 +96,21 @@ public:
     std::uint64_t readLimit() const;
     // The peer was read by `bytes` (headers and control frames too).
     void peerRead(std::uint64_t bytes);
+    // While held: lets the peer on by up to `bytes` more, out of what is left of the hold's step
+    // budget. Returns the bytes granted.
+    std::uint64_t stepAhead(std::uint64_t bytes);
+    // What the hold's steps took of stepBudget.
+    std::uint64_t stepsUsed() const { return m_stepsUsed; }
 
     // Bytes waiting for the local programs.
     std::size_t held() const { return m_heldBytes; }
+    // Credit granted in all, while held: the pace at which the programs let the peer on.
+    std::uint64_t granted() const { return m_granted; }
     // Read-ahead not yet repaid, of live accounts and of closed ones.
     std::uint64_t aheadOutstanding() const { return m_ahead; }
     std::size_t connectionAhead() const { return m_connectionAhead; }
     std::size_t totalAhead() const { return m_totalAhead; }
+    std::size_t stepBudget() const { return m_stepBudget; }
 
 private:
     // Credit for the peer, while held.
@@ -102,11 +118,14 @@ private:
 
     std::size_t m_connectionAhead;
     std::size_t m_totalAhead;
+    std::size_t m_stepBudget;
+    std::uint64_t m_stepsUsed = 0;
     std::size_t m_heldBytes = 0;
     bool m_held = false;
     std::uint64_t m_credit = 0;
     std::uint64_t m_ahead = 0;
     std::uint64_t m_orphaned = 0;
+    std::uint64_t m_granted = 0;
 };
 
 }  // namespace wek

@@ -57,7 +57,7 @@ WekTunnelInterface::WekTunnelInterface(std::string name, std::string threadName,
       m_webSocket(webSocket),
       m_waker(webSocket),
       m_limits(limits),
-      m_credit(kMaxReadAhead, kMaxReadAheadTotal),
+      m_credit(kMaxReadAhead, kMaxReadAheadTotal, kMaxStepAheadTotal),
       m_holdRules(limits, kMaxLocalQueued, kMaxLocalQueuedTotal) {
     setName(std::move(threadName));
     int pair[2];
@@ -237,6 +237,7 @@ void WekTunnelInterface::work() {
             buffer.reset(new char[kTunnelReceiveCapacity]);
             localBuffer.reset(new char[kTunnelMaxPacket]);
             m_peer.reset(new NonBlockingWebSocket(*m_webSocket));
+            m_peerWindow.reset(new TcpReceiveWindow(m_webSocket->getSocket()->impl()->sockfd()));
         } catch (const std::bad_alloc&) {
             TUNNEL_LOG(WEK_LOG_ERROR, ": No memory for the tunnel buffer, exiting ...");
             buffer.reset();
@@ -264,6 +265,7 @@ void WekTunnelInterface::work() {
         }
     }
     buffer.reset();
+    if (m_peerWindow) m_peerWindow->release();
     if (m_peer) {
         // A frame cut off half-way leaves no room for the closing handshake.
         if (m_peer->frameHalfSent()) m_peerOutOfStep = true;
@@ -422,6 +424,7 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     }
     probeLocalQueues();
     applyHoldRules();
+    pacePeerWindow();
     m_heldNow.store(m_credit.held(), std::memory_order_relaxed);
     checkPeerStalls();
 }

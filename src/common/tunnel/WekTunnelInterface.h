@@ -73,6 +73,7 @@
 #include "TunnelIOWaker.h"
 #include "TunnelLocalEndGuard.h"
 #include "TunnelPacket.h"
+#include "TcpReceiveWindow.h"
 #include "TunnelReadCredit.h"
 #include "TunnelTimeLimits.h"
 #include "WekMutex.h"
@@ -141,6 +142,28 @@ public:
     // minutes at a slow reader's pace, past its limit for a peer that takes nothing. Ample for
     // loopback and for the links a tunnel crosses.
     static constexpr int kPeerReceiveBufferBytes = 2 * 1024 * 1024;
+    // While the peer is held back, the window its socket offers is limited to what the local
+    // programs took in kPeerWindowSeconds, and to two of the peer's segments at least
+    // (TcpReceiveWindow.h): it then reopens every kPeerWindowSeconds / 2 at their pace, or as
+    // soon as a segment was read, and the far end sees progress within that, instead of once a
+    // sixteenth of the socket's buffer is read (minutes at a few KiB/s, past its limit for a
+    // peer that takes nothing). Judged every kPeerWindowEveryMs from the last kPeerWindowSamples
+    // judgements; a pace that needs a window of kMaxPeerWindow or more is not limited at all (a
+    // link with a long round trip keeps its speed).
+    static constexpr int kPeerWindowSeconds = 4;
+    static constexpr int kMaxPeerWindow = 4 * 1024 * 1024;
+    static constexpr int kPeerWindowEveryMs = 500;
+    static constexpr std::size_t kPeerWindowSamples = 8;
+    // The far end sends in steps of its segment buffers (64 KiB on loopback) and sees progress
+    // only once a whole step was taken: 64 s at 1 KiB/s, past its limit for a peer that takes
+    // nothing (60 s, as peerSendStallMs here). While the peer is held back and nothing arrived
+    // from it for 1 / kPeerStepDivisor of that limit though the programs took bytes, it is let on
+    // by a segment ahead of them, and by another each time the last was read while still nothing
+    // arrived (the socket frees memory only as a whole received buffer is read, and one may hold
+    // several segments), out of kMaxStepAheadTotal for the hold (TunnelReadCredit). Only programs
+    // slower than a segment in that time spend it (about 1 KiB/s and slower).
+    static constexpr int kPeerStepDivisor = 2;
+    static constexpr std::size_t kMaxStepAheadTotal = 4 * kTunnelMaxPayload;
     // Lowest and highest TCP port a tunnel connects to or listens on.
     static constexpr int kMinPort = 1;
     static constexpr int kMaxPort = 65535;
@@ -276,6 +299,12 @@ private:
     // of the peer, or lets it go.
     void applyHoldRules();
     void setPeerHeld(bool held);
+    // While the peer is held back: limits the window its socket offers to the local programs'
+    // pace (see kPeerWindowSeconds) and lets it on by a step when it waited long (see
+    // kPeerStepDivisor); gives the window back when the hold ends.
+    void pacePeerWindow();
+    // The window's limit for the pace of the last judgements (0: none).
+    int pacedWindowBytes() const;
     // Whether the peer may be read now, by how many bytes at most, and that it was read by `bytes`.
     bool peerReadAllowed() const;
     std::uint64_t peerReadLimit() const;
@@ -321,6 +350,15 @@ private:
     std::atomic<std::size_t> m_heldNow{0};
     std::atomic<std::size_t> m_heldPeak{0};
     std::atomic<long long> m_peerSendWaitPeakMs{0};
+    // The peer socket's window while the peer is held back (tunnel thread, during work only),
+    // the credit granted at the last kPeerWindowSamples judgements, and when the last was; the
+    // bytes that had arrived from the peer when it last sent any, and the credit granted then.
+    std::unique_ptr<TcpReceiveWindow> m_peerWindow;
+    std::deque<std::uint64_t> m_paceSamples;
+    Poco::Clock m_paceJudged;
+    long long m_peerArrived = -1;
+    std::uint64_t m_grantedAtArrival = 0;
+    Poco::Clock m_peerArrivedAt;
     // Decides who holds back the peer and who is given up; what it was last shown (reused), and
     // when it is due again (steady clock, us), or at once after a bound was reached.
     TunnelHoldRules m_holdRules;

@@ -181,6 +181,69 @@ void WekTunnelInterface::setPeerHeld(bool held) {
     m_credit.setHeld(held);
 }
 
+void WekTunnelInterface::pacePeerWindow() {
+    if (!m_peerWindow) return;
+    if (!m_credit.isHeld()) {
+        if (m_peerWindow->isLimited()) {
+            m_peerWindow->release();
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer window given back");
+        }
+        m_paceSamples.clear();
+        m_peerArrived = -1;
+        return;
+    }
+    if (!m_paceSamples.empty() &&
+        !m_paceJudged.isElapsed(static_cast<Poco::Clock::ClockDiff>(kPeerWindowEveryMs) * 1000))
+        return;
+    m_paceJudged.update();
+    m_paceSamples.push_back(m_credit.granted());
+    if (m_paceSamples.size() > kPeerWindowSamples) m_paceSamples.pop_front();
+
+    // A far end that sent nothing for long while the programs took bytes waits for a step.
+    const int stepAfterMs = m_limits.peerSendStallMs / kPeerStepDivisor;
+    const long long arrived = m_peerWindow->bytesArrived();
+    if (arrived != m_peerArrived) {
+        m_peerArrived = arrived;
+        m_grantedAtArrival = m_credit.granted();
+        m_peerArrivedAt.update();
+    } else if (arrived >= 0 && m_credit.readLimit() == 0 && m_credit.granted() > m_grantedAtArrival &&
+               m_peerArrivedAt.isElapsed(static_cast<Poco::Clock::ClockDiff>(stepAfterMs) * 1000)) {
+        // The socket frees memory only as a whole received buffer is read, and several segments
+        // may lie in one: a segment at a time, once the last was read, until the peer sends.
+        const std::uint64_t step =
+            m_credit.stepAhead(static_cast<std::uint64_t>(m_peerWindow->segmentBytes()));
+        if (step > 0)
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Nothing from the peer for " << m_peerArrivedAt.elapsed() / 1000
+                                                                     << " ms, reading " << step
+                                                                     << " bytes ahead");
+    }
+
+    const int window = pacedWindowBytes();
+    if (window == 0) {
+        if (m_peerWindow->isLimited()) {
+            m_peerWindow->release();
+            TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer window given back");
+        }
+        return;
+    }
+    const int now = m_peerWindow->limitBytes();
+    const int wanted = std::max(window, m_peerWindow->leastClamp());
+    // Small changes of the pace are not worth a system call.
+    if (now > 0 && wanted > now * 3 / 4 && wanted < now * 5 / 4) return;
+    if (m_peerWindow->limit(wanted))
+        TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer window limited to " << m_peerWindow->limitBytes() << " bytes");
+}
+
+int WekTunnelInterface::pacedWindowBytes() const {
+    // The pace is known from the second judgement on.
+    if (m_paceSamples.size() < 2) return 0;
+    const std::uint64_t took = m_paceSamples.back() - m_paceSamples.front();
+    const std::uint64_t spanMs = (m_paceSamples.size() - 1) * static_cast<std::uint64_t>(kPeerWindowEveryMs);
+    const std::uint64_t window = took * 1000 * kPeerWindowSeconds / spanMs;
+    if (window >= static_cast<std::uint64_t>(kMaxPeerWindow)) return 0;
+    return std::max(static_cast<int>(window), 1);
+}
+
 bool WekTunnelInterface::peerReadAllowed() const {
     return m_credit.readLimit() > 0;
 }

@@ -155,6 +155,41 @@ TEST_P(TunnelLocalPaceSlowTest, SlowReaderAloneWithSmallFarWritesKeepsItsTunnelA
     for (auto& r : readers) r->stop();
 }
 
+// Readers alone at 1 and 4 KiB/s, far writers without end in blocks of 64 KiB: the holding end
+// must let its peer's window move at the reader's pace, in steps small enough that the writer's
+// end sees progress well within its limit for a peer that takes nothing (shortened here, as the
+// whole mechanism is the tunnel's own), and without an overflowing socket whose dropped segments
+// make the writer back off for longer still. Both run at once.
+TEST_P(TunnelLocalPaceSlowTest, ReadersAtOneAndFourKibibytesPerSecondKeepTheirTunnelsPastThePeersLimit) {
+    wek::TunnelTimeLimits limits = TunnelPair::productLimits();
+    limits.peerSendStallMs = 20000;
+    const int runMs = 2 * limits.peerSendStallMs + 5000;
+    const std::uint64_t paces[] = {1024, 4 * 1024};
+    SourceService source(0);
+    std::vector<std::unique_ptr<TunnelPair>> pairs;
+    std::vector<std::unique_ptr<PacedReader>> readers;
+    for (std::uint64_t pace : paces) {
+        pairs.emplace_back(new TunnelPair(GetParam(), source.port(), limits));
+        readers.emplace_back(new PacedReader(pairs.back()->remotePort(), 'f', pace, nullptr, 2 * runMs));
+    }
+    // The run's length is the case: the readers read on, nothing is waited for.
+    watchFor(runMs, [&] {
+        for (const auto& r : readers)
+            if (r->ended()) return true;
+        for (const auto& p : pairs)
+            if (p->farEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE) return true;
+        return false;
+    });
+    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        SCOPED_TRACE(paces[i]);
+        EXPECT_FALSE(readers[i]->ended()) << streamEndName(readers[i]->end());
+        EXPECT_GT(readers[i]->bytes(), paces[i] * static_cast<std::uint64_t>(runMs) / 1000 / 2);
+        expectTunnelKept(*pairs[i]);
+    }
+    for (auto& r : readers) r->stop();
+}
+
 // Twenty readers at 64 KiB/s fill the tunnel's bound of waiting bytes beside a connection that
 // asks every 20 ms: no reader is given up, the answers keep coming, each once the bytes on the
 // way ahead of it are taken, and the tunnel stays.

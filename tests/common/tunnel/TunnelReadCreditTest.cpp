@@ -19,10 +19,11 @@ constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = 1024 * kKiB;
 constexpr std::size_t kConnectionAhead = 4 * kMiB;
 constexpr std::size_t kTotalAhead = 8 * kMiB;
+constexpr std::size_t kStepBudget = 2 * kMiB;
 
 // One event of a table row, on connection `who`.
 struct Step {
-    enum Kind { TAKE, TAKE_DIRECT, LOOK, HOLD, FREE, PEER_READ, CLOSE } kind;
+    enum Kind { TAKE, TAKE_DIRECT, LOOK, HOLD, FREE, PEER_READ, CLOSE, STEP } kind;
     int who;
     std::uint64_t bytes;
 };
@@ -47,6 +48,9 @@ Step peerRead(std::uint64_t n) {
 }
 Step close(int who) {
     return {Step::CLOSE, who, 0};
+}
+Step stepAhead(std::uint64_t n) {
+    return {Step::STEP, 0, n};
 }
 
 TEST(TunnelReadCredit, CreditsEachByteOnceAndBoundsTheReadAhead) {
@@ -83,8 +87,8 @@ TEST(TunnelReadCredit, CreditsEachByteOnceAndBoundsTheReadAhead) {
          kConnectionAhead,
          kConnectionAhead},
         {"all together at most totalAhead",
-         {take(0, 10 * kMiB), take(1, 10 * kMiB), take(2, 10 * kMiB), look(0, 0), look(1, 0), look(2, 0), hold(),
-          look(0, 9 * kMiB), look(1, 9 * kMiB), look(2, 9 * kMiB)},
+         {take(0, 10 * kMiB), take(1, 10 * kMiB), take(2, 10 * kMiB), look(0, 0), look(1, 0), look(2, 0),
+          hold(), look(0, 9 * kMiB), look(1, 9 * kMiB), look(2, 9 * kMiB)},
          kTotalAhead,
          kTotalAhead},
         {"a closed connection's unpaid read-ahead counts until the hold ends",
@@ -100,25 +104,52 @@ TEST(TunnelReadCredit, CreditsEachByteOnceAndBoundsTheReadAhead) {
          kTotalAhead - kConnectionAhead,
          kTotalAhead},
         {"and no longer after it",
-         {take(0, 10 * kMiB), look(0, 0), hold(), look(0, 9 * kMiB), close(0), release(), hold(), take(1, 100)},
+         {take(0, 10 * kMiB), look(0, 0), hold(), look(0, 9 * kMiB), close(0), release(), hold(),
+          take(1, 100)},
          100,
          0},
         {"bytes taken straight from the peer are credited too", {hold(), takeDirect(0, 100)}, 100, 0},
+        {"steps ahead only while held", {stepAhead(kKiB), hold(), stepAhead(64 * kKiB)}, 64 * kKiB, 0},
+        {"steps ahead at most the hold's budget",
+         {hold(), stepAhead(kMiB), peerRead(kMiB), stepAhead(kMiB), peerRead(kMiB), stepAhead(kMiB)},
+         0,
+         0},
+        {"the budget is given back when the hold ends",
+         {hold(), stepAhead(kStepBudget), peerRead(kStepBudget), release(), hold(), stepAhead(kKiB)},
+         kKiB,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TunnelReadCredit credit(kConnectionAhead, kTotalAhead);
+        TunnelReadCredit credit(kConnectionAhead, kTotalAhead, kStepBudget);
         TunnelReadCredit::Account accounts[3];
         credit.queued(64 * 1024 * kMiB);
         for (const Step& s : c.steps) {
             switch (s.kind) {
-                case Step::TAKE: credit.taken(accounts[s.who], s.bytes, true); break;
-                case Step::TAKE_DIRECT: credit.taken(accounts[s.who], s.bytes, false); break;
-                case Step::LOOK: credit.looked(accounts[s.who], static_cast<long long>(s.bytes)); break;
-                case Step::HOLD: credit.setHeld(true); break;
-                case Step::FREE: credit.setHeld(false); break;
-                case Step::PEER_READ: credit.peerRead(s.bytes); break;
-                case Step::CLOSE: credit.closed(accounts[s.who]); break;
+                case Step::TAKE:
+                    credit.taken(accounts[s.who], s.bytes, true);
+                    break;
+                case Step::TAKE_DIRECT:
+                    credit.taken(accounts[s.who], s.bytes, false);
+                    break;
+                case Step::LOOK:
+                    credit.looked(accounts[s.who], static_cast<long long>(s.bytes));
+                    break;
+                case Step::HOLD:
+                    credit.setHeld(true);
+                    break;
+                case Step::FREE:
+                    credit.setHeld(false);
+                    break;
+                case Step::PEER_READ:
+                    credit.peerRead(s.bytes);
+                    break;
+                case Step::CLOSE:
+                    credit.closed(accounts[s.who]);
+                    break;
+                case Step::STEP:
+                    credit.stepAhead(s.bytes);
+                    break;
             }
         }
         EXPECT_EQ(credit.readLimit(), c.credit);
@@ -148,7 +179,8 @@ public:
     static constexpr std::uint64_t kBound = 16 * kMiB;
     static constexpr std::uint64_t kPacket = kMiB;
 
-    explicit CreditModel(std::uint32_t seed) : m_random(seed), m_credit(kConnectionAhead, kTotalAhead) {
+    explicit CreditModel(std::uint32_t seed)
+        : m_random(seed), m_credit(kConnectionAhead, kTotalAhead, kStepBudget) {
         m_connections.resize(4);
     }
 
@@ -181,14 +213,22 @@ private:
     void step() {
         Connection& c = m_connections[m_random() % m_connections.size()];
         before();
-        switch (m_random() % 10) {
+        switch (m_random() % 11) {
             case 0:
-            case 1: deliver(c); break;
+            case 1:
+                deliver(c);
+                break;
             case 2:
-            case 3: takeQueued(c); break;
+            case 3:
+                takeQueued(c);
+                break;
             case 4:
-            case 5: programReads(c); break;
-            case 6: m_credit.looked(c.account, static_cast<long long>(c.account.taken - c.pipe)); break;
+            case 5:
+                programReads(c);
+                break;
+            case 6:
+                m_credit.looked(c.account, static_cast<long long>(c.account.taken - c.pipe));
+                break;
             case 7: {
                 // A hold begins or ends as the rules decide; the rules hold at the bound.
                 const bool was = m_credit.isHeld();
@@ -196,8 +236,15 @@ private:
                 if (!was && m_credit.isHeld()) m_heldAtStart = m_credit.held();
                 break;
             }
-            case 8: replace(c); break;
-            default: c.pipeSize = pick(8 * kMiB); break;
+            case 8:
+                replace(c);
+                break;
+            case 9:
+                m_steps += m_credit.stepAhead(pick(256 * kKiB));
+                break;
+            default:
+                c.pipeSize = pick(8 * kMiB);
+                break;
         }
         if (!m_credit.isHeld() && m_credit.held() >= kBound) {
             m_credit.setHeld(true);
@@ -232,9 +279,7 @@ private:
         c.pipe += n;
     }
 
-    void programReads(Connection& c) {
-        c.pipe -= pick(c.pipe);
-    }
+    void programReads(Connection& c) { c.pipe -= pick(c.pipe); }
 
     void replace(Connection& c) {
         m_credit.dropped(c.queued);
@@ -248,12 +293,14 @@ private:
         m_marksBefore = 0;
         for (const Connection& c : m_connections) m_marksBefore += c.account.credited;
         m_slackBefore = slack();
+        m_stepsBefore = m_steps;
     }
 
-    // held + credit - read-ahead outstanding: never rises during a hold.
+    // held + credit - read-ahead outstanding - steps taken: never rises during a hold.
     long long slack() const {
         return static_cast<long long>(m_credit.held() + (m_credit.isHeld() ? m_credit.readLimit() : 0)) -
-               static_cast<long long>(m_credit.aheadOutstanding());
+               static_cast<long long>(m_credit.aheadOutstanding()) -
+               static_cast<long long>(m_credit.stepsUsed());
     }
 
     void check(int event) {
@@ -269,17 +316,20 @@ private:
         }
         ASSERT_LE(live, m_credit.aheadOutstanding());
         ASSERT_LE(m_credit.aheadOutstanding(), kTotalAhead);
+        ASSERT_LE(m_credit.stepsUsed(), kStepBudget);
         if (m_wasHeld && m_credit.isHeld()) {
             // Credit rises only with the marks: each byte once. (A replaced connection's mark
             // starts again at 0, so marks may fall; credit never rises then.)
-            const long long rise = static_cast<long long>(m_credit.readLimit()) - static_cast<long long>(m_creditBefore);
+            const long long rise =
+                static_cast<long long>(m_credit.readLimit()) - static_cast<long long>(m_creditBefore);
             if (rise > 0) {
-                ASSERT_LE(static_cast<std::uint64_t>(rise), marks - std::min(marks, m_marksBefore));
+                ASSERT_LE(static_cast<std::uint64_t>(rise),
+                          marks - std::min(marks, m_marksBefore) + (m_steps - m_stepsBefore));
             }
             ASSERT_LE(slack(), m_slackBefore);
-            ASSERT_LE(m_credit.held() + m_credit.readLimit(), m_heldAtStart + kTotalAhead);
+            ASSERT_LE(m_credit.held() + m_credit.readLimit(), m_heldAtStart + kTotalAhead + kStepBudget);
         }
-        ASSERT_LE(m_credit.held(), kBound + kPacket + kTotalAhead);
+        ASSERT_LE(m_credit.held(), kBound + kPacket + kTotalAhead + kStepBudget);
         m_mostHeld = std::max<std::uint64_t>(m_mostHeld, m_credit.held());
     }
 
@@ -290,6 +340,8 @@ private:
     std::uint64_t m_creditBefore = 0;
     std::uint64_t m_marksBefore = 0;
     long long m_slackBefore = 0;
+    std::uint64_t m_steps = 0;
+    std::uint64_t m_stepsBefore = 0;
     bool m_wasHeld = false;
     std::uint64_t m_mostHeld = 0;
 };

@@ -59,9 +59,9 @@ std::string AnswerHead::refusalLine(const std::string& what, const std::string& 
 }
 
 std::string AnswerHead::notCompleteLine(const std::string& what, std::chrono::steady_clock::duration limit) {
-    return refusalLine(what, "not complete after " +
-                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
-                                 " s");
+    return refusalLine(
+        what, "not complete after " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s");
 }
 
 }  // namespace wek

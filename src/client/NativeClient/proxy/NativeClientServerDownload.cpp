@@ -25,9 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-bool NativeClientServerConnection::readChunkedBody(Poco::Net::HTTPClientSession& session, const std::string& what,
-                                                   std::string& body, Clock::time_point deadline,
-                                                   Clock::duration limit) {
+bool NativeClientServerConnection::readChunkedBody(Poco::Net::HTTPClientSession& session,
+                                                   const std::string& what, std::string& body,
+                                                   Clock::time_point deadline, Clock::duration limit) {
     // The library's own chunk reader ends a body cut anywhere as if it were whole: the chunks are
     // read here, from the bytes the session read ahead and then from its connection.
     ChunkedBody chunked(static_cast<std::size_t>(kMaxResponseBody));
@@ -57,7 +57,8 @@ bool NativeClientServerConnection::readChunkedBody(Poco::Net::HTTPClientSession&
             return false;
         case ChunkedBody::State::More:
             if (Clock::now() < deadline) {
-                WekLogger::error(AnswerHead::refusalLine(what, "ended after " + std::to_string(chunked.data().size()) +
+                WekLogger::error(AnswerHead::refusalLine(what, "ended after " +
+                                                                   std::to_string(chunked.data().size()) +
                                                                    " bytes, before its last chunk"));
                 return false;
             }
@@ -93,7 +94,8 @@ bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsi
         // read here.
         long long length = -1;
         bool chunked = false;
-        if (!AnswerHead::fieldsPass(response, true, what) || !AnswerHead::lengthPasses(response, what, length) ||
+        if (!AnswerHead::fieldsPass(response, true, what) ||
+            !AnswerHead::lengthPasses(response, what, length) ||
             !AnswerHead::transferCodingPasses(response, length, true, what, chunked) ||
             !AnswerHead::contentCodingPasses(response, what))
             return false;
@@ -117,10 +119,12 @@ bool NativeClientServerConnection::downloadBinaryResource(std::string path, unsi
         long long length = -1;
         if (watch.passed())
             WekLogger::error(AnswerHead::notCompleteLine(what, m_answerLimit));
-        else if (AnswerHead::fieldsPass(response, false, what) && AnswerHead::lengthPasses(response, what, length))
+        else if (AnswerHead::fieldsPass(response, false, what) &&
+                 AnswerHead::lengthPasses(response, what, length))
             WekLogger::critical("Can't get data connection to server: " + e.displayText());
     } catch (...) {
-        WekLogger::critical("Can't get data connection to server: '" + std::string(std::strerror(errno)) + "'");
+        WekLogger::critical("Can't get data connection to server: '" + std::string(std::strerror(errno)) +
+                            "'");
     }
     return false;
 }

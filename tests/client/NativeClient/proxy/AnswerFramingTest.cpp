@@ -89,7 +89,8 @@ TEST(AnswerFramingTest, ChunkedBodyIsReadWholeOrRefused) {
         {"two chunks", "3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n", State::Whole, "abc0123456789"},
         {"bare line feeds", "3\nabc\n0\n\n", State::Whole, "abc"},
         {"extension, trailer, upper-case digits and leading zeros",
-         "00B;name=\"v\"\r\nhello world\r\n0;x\r\nTrailer: t\r\nMore: m\r\n\r\n", State::Whole, "hello world"},
+         "00B;name=\"v\"\r\nhello world\r\n0;x\r\nTrailer: t\r\nMore: m\r\n\r\n", State::Whole,
+         "hello world"},
         {"bytes after the end are not taken", "1\r\na\r\n0\r\n\r\nGARBAGE", State::Whole, "a"},
         {"up to the bound", "10\r\n0123456789abcdef\r\n0\r\n\r\n", State::Whole, "0123456789abcdef"},
         // Cut anywhere: more is needed.

@@ -51,13 +51,13 @@ TEST_F(ServerDownloadTest, AnswerNotWholeOrNotUndoneIsNoDownload) {
          refusing + "ended after 40 bytes, before its last chunk"},
         {"chunk longer than its size", answerOf(chunked, "8\r\nbbbbbbbbXY0\r\n\r\n"),
          refusing + "malformed chunked body"},
-        {"chunk past the bound",
-         answerOf(chunked, "800001\r\n" + body + "\r\n0\r\n\r\n"),
+        {"chunk past the bound", answerOf(chunked, "800001\r\n" + body + "\r\n0\r\n\r\n"),
          refusing + "larger than " + std::to_string(wek::NativeClientServerConnection::kMaxResponseBody) +
              " bytes"},
         // Codings the client does not undo.
         {"raw gzip body",
-         answerOf("Content-Encoding: gzip\r\nContent-Length: " + std::to_string(packed.size()) + "\r\n", packed),
+         answerOf("Content-Encoding: gzip\r\nContent-Length: " + std::to_string(packed.size()) + "\r\n",
+                  packed),
          refusing + "malformed Content-Encoding"},
         {"raw gzip body without a length", answerOf("Content-Encoding: gzip\r\n", packed),
          refusing + "malformed Content-Encoding"},
@@ -65,7 +65,8 @@ TEST_F(ServerDownloadTest, AnswerNotWholeOrNotUndoneIsNoDownload) {
          refusing + "malformed Transfer-Encoding"},
         {"chunked beside a length", answerOf("Content-Length: 40\r\n" + chunked, wholeChunks),
          refusing + "malformed Transfer-Encoding"},
-        {"chunked given twice", answerOf(chunked + chunked, wholeChunks), refusing + "malformed Transfer-Encoding"},
+        {"chunked given twice", answerOf(chunked + chunked, wholeChunks),
+         refusing + "malformed Transfer-Encoding"},
         // Heads another reader may read otherwise.
         {"blank before the colon of a coding", answerOf("Transfer-Encoding : chunked\r\n", wholeChunks),
          refusing + "malformed field name"},
