@@ -126,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wek::ChunkedBody again(bound);
     const std::string reframed = framed(whole.data(), 1 + data[0] % 5);
     again.take(reframed.data(), reframed.size());
-    fuzz::check(again.state() == State::Whole && again.data() == whole.data(), "data framed again reads the same");
+    fuzz::check(again.state() == State::Whole && again.data() == whole.data(),
+                "data framed again reads the same");
     return 0;
 }
