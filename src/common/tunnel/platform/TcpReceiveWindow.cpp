@@ -26,7 +26,8 @@ bool TcpReceiveWindow::limit(int bytes) {
     if (m_limit == 0) {
         int saved = 0;
         socklen_t length = sizeof saved;
-        if (::getsockopt(m_fd, IPPROTO_TCP, TCP_WINDOW_CLAMP, &saved, &length) != 0 || saved <= 0) return false;
+        if (::getsockopt(m_fd, IPPROTO_TCP, TCP_WINDOW_CLAMP, &saved, &length) != 0 || saved <= 0)
+            return false;
         m_saved = saved;
     }
     if (::setsockopt(m_fd, IPPROTO_TCP, TCP_WINDOW_CLAMP, &bytes, sizeof bytes) != 0) {
