@@ -253,10 +253,15 @@ void DummyPocoApp::handleServerURI(const std::string& text) {
     // "]"; every other reader of addresses refuses them. Refused as the reader refuses a port
     // out of range, also in a text without a scheme ("127.0.0.1:+5"), which the client reads as
     // an https address.
+    // The refusal names the port, except in a text with an "@": a password typed before a host
+    // and holding a "/", "?" or "#" ("https://alice:se/cret@h") ends the authority early, and
+    // its first piece becomes the port.
     const std::string afterHost = ServerUriPort::afterHost(text);
-    if (!ServerUriPort::isPlain(afterHost))
+    if (!ServerUriPort::isPlain(afterHost)) {
+        if (text.find('@') != std::string::npos) throw Poco::URISyntaxException("bad or invalid port number");
         throw Poco::URISyntaxException("bad or invalid port number",
                                        afterHost.substr(afterHost.compare(0, 1, ":") == 0 ? 1 : 0));
+    }
     // A text without a scheme is an https address: it is read with "https://" before it, as its
     // port was judged above and as the client reads it later, and stored as written (alone, Poco's
     // reader takes "127.0.0.1" of "127.0.0.1:" for a scheme and refuses it for want of a path).

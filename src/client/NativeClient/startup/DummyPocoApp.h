@@ -15,7 +15,8 @@
 //
 // Errors: an option error leaves runWithArguments as Poco::Util::OptionException (a "server"
 // option whose URI does not parse as one too, one whose port is not plain digits in range
-// (ServerUriPort), and a "vlm" link without a host whose path begins with "//", which would name
+// (ServerUriPort; the error names the port unless the text holds an "@", where it may be a piece
+// of a password), and a "vlm" link without a host whose path begins with "//", which would name
 // a host once written out); a positional URI refused so is taken as no URI at all. A second
 // server URI, user or password and a bad "secure" value leave it as CommandLineExit. Unrecognised names and
 // refused link parameters are reported on the error stream and ignored.

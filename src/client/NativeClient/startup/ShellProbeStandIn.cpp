@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "AddressLogPath.h"
 #include "Poco/Exception.h"
 #include "Poco/InflatingStream.h"
 #include "Poco/Net/HTTPClientSession.h"
@@ -110,7 +111,8 @@ std::string ShellProbeStandIn::cleanedURLString(const std::string& url) {
     const std::string& host = given.getHost();
     text += host.find(':') == std::string::npos ? host : "[" + host + "]";
     if (port > 0) text += ":" + std::to_string(port);
-    text += given.getPath();
+    // Without a host read, a password typed before one stands in the path (AddressLogPath.h).
+    text += AddressLogPath::shown(!host.empty(), given.getPath(), given.getQuery(), given.getFragment());
     if (user || password) text += "?";
     if (user) text += std::string("user=") + kHiddenValue;
     if (user && password) text += "&";

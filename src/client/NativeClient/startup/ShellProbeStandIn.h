@@ -43,7 +43,8 @@ public:
     // The shell's rules read with the Poco URI parser: a new URL of the host, the path and a
     // port given in the URL; "https" when the query has "secure", else "http" for port 80 and
     // "https" otherwise; of the query only "user=-----" (for "user" or "username") and
-    // "password=-----". A text the parser refuses gives kUnreadableURL.
+    // "password=-----". Of a URL without a host, the path only as far as it cannot hold a password
+    // (AddressLogPath). A text the parser refuses gives kUnreadableURL.
     std::string cleanedURLString(const std::string& url) override;
 
     // What cleanedURLString gives for a text that is no URL.

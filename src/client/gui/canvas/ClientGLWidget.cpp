@@ -87,7 +87,10 @@ void ClientGLWidget::runLater(QObject* context, Work work) {
 }
 
 ClientGLWidget::ClientGLWidget(bool isMain, QWidget* parent)
-    : QOpenGLWidget(parent, Qt::WindowFlags()), wek::WekCanvas(0, 0), m_ownsWebView(isMain) {
+    : QOpenGLWidget(parent, Qt::WindowFlags()),
+      wek::WekCanvas(0, 0),
+      m_isMain(isMain),
+      m_ownsWebView(isMain) {
     {
         wek::WekScopedLock lock(&s_glWidgetCountMutex);
         m_instanceNumber = s_glWidgetCount++;

@@ -118,6 +118,8 @@ public:
 
     // The web view, or null once it is gone (a screen window's view deletes itself on close).
     ClientCanvasView* webView() const;
+    // Whether this is the program's main window (made with `isMain`), not a window a page opened.
+    bool isMainWindow() const { return m_isMain; }
     int instanceNumber() const { return m_instanceNumber; }
     int frameCount() const { return m_frameCount.load(); }
     // Paints of the canvas (paintGL calls) and compositions of its window (the toolkit's,
@@ -234,6 +236,7 @@ private:
     mutable std::mutex m_nameMutex;  // guards m_nameOverride and m_hasNameOverride
     std::string m_nameOverride;
     bool m_hasNameOverride = false;
+    bool m_isMain;
     bool m_ownsWebView;
     int m_viewport[4] = {0, 0, 0, 0};
     bool m_isTransparent = false;

@@ -136,9 +136,10 @@ bool ClientProtocolHandler::isValidUrl(const QUrl& url) {
         wek::WekLogger::error("ProtocolHandler: Unsupported scheme '" + cleanedURLString(url) + "'");
         return false;
     }
-    // Without a host, a path beginning with "//" would start an authority in the target: no
-    // address can come of it ("vlm:////h/").
-    if (url.host().isEmpty() && url.path().startsWith(QLatin1String("//"))) {
+    // A link without a host names no server: its target would have none either, and the web
+    // engine reads such a target ("https:10.0.0.5:8443/p", of "vlm:10.0.0.5:8443/p") as an
+    // address of a host after all. From the desktop the same link reaches no server either.
+    if (url.host().isEmpty()) {
         wek::WekLogger::error("ProtocolHandler: Invalid URL '" + cleanedURLString(url) + "'");
         return false;
     }

@@ -51,8 +51,8 @@ public:
     // Malformed URL: UrlNotFound; a method other than GET: RequestDenied; else a redirect.
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
-    // A valid URL of the scheme "vlm" (exact), not one naming port 0 nor one without a host whose
-    // path begins with "//"; logs the reason of a refusal.
+    // A valid URL of the scheme "vlm" (exact) with a host ("vlm://host/"; not "vlm:host:8443/"),
+    // not one naming port 0; logs the reason of a refusal.
     static bool isValidUrl(const QUrl& url);
     // The http or https target of a `vlm` URL, storing its credentials and flags in the session.
     // A user name other than the session's without a password of its own empties the password;

@@ -4,6 +4,7 @@
 
 #include <QUrlQuery>
 
+#include "AddressLogPath.h"
 #include "ClientConfigKeys.h"
 #include "ConfiguredCredentials.h"
 #include "NativeClient.h"
@@ -363,7 +364,12 @@ bool navigationRequestValidBroker(const QUrl& url) {
 std::string cleanedURLString(const QUrl& url) {
     QUrl cleaned;
     cleaned.setHost(url.host(QUrl::FullyDecoded), QUrl::DecodedMode);
-    cleaned.setPath(url.path(QUrl::FullyDecoded), QUrl::DecodedMode);
+    // Without a host read, a password typed before one stands in the path (AddressLogPath.h).
+    const bool hostRead = url.isValid() && !url.host().isEmpty();
+    const std::string path = wek::AddressLogPath::shown(hostRead, utf8(url.path(QUrl::FullyDecoded)),
+                                                        utf8(url.query(QUrl::FullyDecoded)),
+                                                        utf8(url.fragment(QUrl::FullyDecoded)));
+    cleaned.setPath(QString::fromStdString(path), QUrl::DecodedMode);
     if (url.port() > 0) cleaned.setPort(url.port());
     const QUrlQuery given(url);
     QUrlQuery query;

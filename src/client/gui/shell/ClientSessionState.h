@@ -120,6 +120,9 @@ bool navigationRequestValidBroker(const QUrl& url);
 // The form of a URL that may be written to the log: host, path and port; "user" and "password"
 // items (when present) with the value "-----"; every other query item, the user information and
 // the fragment dropped; the scheme is https unless the port is 80 (or "secure" is in the query).
+// Of a URL whose host could not be read, the path only as far as it cannot hold a password
+// (wek::AddressLogPath): "alice:secret@10.0.0.5:8443" is logged as "https:10.0.0.5:8443". Every
+// log form of an address the user or a page gave is this one.
 std::string cleanedURLString(const QUrl& url);
 
 #endif  // WEK_CLIENTSESSIONSTATE_H

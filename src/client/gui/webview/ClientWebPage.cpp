@@ -156,9 +156,15 @@ bool ClientWebPage::acceptServerPage(const QUrl& url, bool isMainFrame) {
             WEK_LOG(wek::WEK_LOG_DEBUG, logName() << ": Refusing frame of " << cleanedURLString(url));
             return false;
         }
-        if (owningWindow()) {
-            WEK_LOG(wek::WEK_LOG_ERROR, logName() << ": Invalid navigation request, hiding view");
-            hideOwningWindow();
+        if (ClientGLWidget* window = owningWindow()) {
+            if (window->isMainWindow()) {
+                // Hidden, the program's own window would leave it running with nothing on screen:
+                // it stays on the page it shows.
+                WEK_LOG(wek::WEK_LOG_ERROR, logName() << ": Invalid navigation request, staying on the page");
+            } else {
+                WEK_LOG(wek::WEK_LOG_ERROR, logName() << ": Invalid navigation request, hiding view");
+                hideOwningWindow();
+            }
         }
         return false;
     }

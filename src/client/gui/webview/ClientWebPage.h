@@ -10,8 +10,10 @@
 // into the web client page.
 //
 // Policy beyond the plain host test:
-// - only a refused main-frame navigation hides the window; a refused frame inside a page is
-//   refused silently (an embedded widget of another host must not hide the remote desktop);
+// - only a refused main-frame navigation hides the window, and never the program's main window,
+//   which stays on the page it shows (hidden, it would leave the program running with nothing on
+//   screen); a refused frame inside a page is refused silently (an embedded widget of another
+//   host must not hide the remote desktop);
 // - once an https page of the server was accepted, plain http navigations to that server's host
 //   are refused while the session stays secure (the native connections would otherwise carry the
 //   session cookie and CSRF token in clear);

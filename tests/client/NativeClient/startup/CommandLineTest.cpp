@@ -185,6 +185,42 @@ TEST(CommandLineTest, OptionErrorsThrow) {
     EXPECT_NO_THROW(parse({"--version"}));
 }
 
+// The refusal of a port that is not plain names the port (the start-up's option error line and,
+// for a positional URI, the framework's line show it), except in a text with an "@": there the
+// reader's port may be the first piece of a password that holds a "/", "?" or "#".
+TEST(CommandLineTest, RefusedPortIsNamedOnlyWhereItCanBeNoPassword) {
+    struct Case {
+        const char* text;
+        const char* named;  // "" when the port must not be named
+    };
+    const Case cases[] = {
+        {"vlm://127.0.0.1:+5/", "+5"},
+        {"https://127.0.0.1:1,2/", "1,2"},
+        {"127.0.0.1:+5", "+5"},
+        {"https://alice:Pw0/rd9x@127.0.0.1:12/", ""},
+        {"https://alice:Pw0?rd9x@127.0.0.1:12/", ""},
+        {"vlm://alice:Pw0#rd9x@127.0.0.1:12/", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string shown;
+        try {
+            parse({"-s", c.text});
+            ADD_FAILURE() << "not refused";
+        } catch (const Poco::Exception& e) {
+            shown = e.displayText();
+        }
+        EXPECT_NE(shown.find("bad or invalid port number"), std::string::npos) << shown;
+        if (*c.named) {
+            EXPECT_NE(shown.find(std::string("number: ") + c.named), std::string::npos) << shown;
+        } else {
+            for (const char* piece : {"Pw0", "rd9x"})
+                EXPECT_EQ(shown.find(piece), std::string::npos) << shown;
+        }
+        EXPECT_FALSE(parse({c.text}).values.serverURIGiven);
+    }
+}
+
 TEST(CommandLineTest, VersionTexts) {
     EXPECT_EQ("Velmora Client (x64), version 16.0.0-ae64b968", wek::helpHeadline("Velmora Client"));
     EXPECT_EQ("16.0.0.0", wek::fullVersion());

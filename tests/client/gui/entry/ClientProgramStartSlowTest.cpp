@@ -1,7 +1,8 @@
 // The program as a user starts it: the root rule before anything is written, a display that
 // cannot be opened, the start-up's buffering and OpenGL self-test, a js-bridge that cannot start,
 // a configured server leading to another host, stored credentials and the links that name other
-// servers or users, and closing the connect dialog.
+// servers or users, closing the connect dialog, and a password typed before a host without a
+// scheme kept out of the log.
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "CommandLineVersion.h"
+#include "Poco/Net/ServerSocket.h"
 #include "ProbeTestServer.h"
 #include "ProgramRun.h"
 #include "ServerPageIdentity.h"
@@ -356,6 +358,30 @@ TEST(ClientProgramTest, ClosingTheConnectDialogEndsWithZero) {
         return close.waitForExit(10000) == 0 || !run.running();
     }));
     EXPECT_EQ(run.waitForExit(60000), 0) << run.output();
+}
+
+TEST(ClientProgramTest, PasswordTypedBeforeTheHostReachesNeitherLogNorOutput) {
+    // A port nothing listens on (the address is never reached anyway).
+    std::string port;
+    {
+        Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+        port = std::to_string(socket.address().port());
+    }
+    // Meant as "user:password@host", read as an address of the scheme "alice", which is refused:
+    // the connect dialog opens, and the user closes it.
+    const std::string password = "Pw0rd9x";
+    ProgramRun run(VELMORA_CLIENT_PROGRAM, {"-l", "debug", "alice:" + password + "@127.0.0.1:" + port});
+    const std::string title = "Velmora Client " + wek::versionStringDisplay();
+    EXPECT_TRUE(wektest::eventually(120000, [&] {
+        ProgramRun close(VELMORA_X_CLOSE, {title, std::to_string(run.pid())});
+        return close.waitForExit(10000) == 0 || !run.running();
+    }));
+    EXPECT_EQ(run.waitForExit(60000), 0) << run.output();
+    const std::string line = "Can't validate URL https:127.0.0.1:" + port;
+    EXPECT_NE(run.output().find(line), std::string::npos) << run.output();
+    EXPECT_NE(run.clientLog().find(line), std::string::npos) << run.clientLog();
+    EXPECT_EQ(run.output().find(password), std::string::npos) << run.output();
+    EXPECT_EQ(run.clientLog().find(password), std::string::npos) << run.clientLog();
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // The connect view with the real engine against the test server: the bridge nonce and the CSRF
 // token after every load (and the nonce only for the session server's pages), the server page's
-// recognition, the server sign-in form on the first and a later start, and deleting the view while
-// the page's text is still on its way.
+// recognition, the server sign-in form on the first and a later start, deleting the view while
+// the page's text is still on its way, and links of the server's page that the page policy refuses
+// in the main window.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 #include "CapturingChannel.h"
+#include "ClientGLWidget.h"
 #include "ClientSessionState.h"
 #include "ClientWebViewConnect.h"
+#include "ClientWebViewFactory.h"
 #include "NativeClient.h"
 #include "NativeClientServerProxy.h"
 #include "ProbeTestServer.h"
@@ -37,6 +40,7 @@ protected:
     }
     void TearDown() override {
         m_view.reset();
+        ClientCanvasViewFactory::setCurrent(nullptr);
         wek::g_firstStart = true;
         wek::SessionValues::reset();
         wek::NativeClient::destroyInstance();
@@ -171,6 +175,63 @@ TEST_F(ClientWebViewConnectTest, StoredCredentialsReachNoOtherServer) {
     ASSERT_TRUE(wektest::loadAndWait(view(), serverPage("signin.html")));
     ASSERT_TRUE(waitFor([&] { return posts() == 1; }));
     EXPECT_FALSE(m_capture.channel().contains("pw-Secret-9"));
+}
+
+// As the program makes its windows: the connect view for the main window.
+class MainWindowFactory : public ClientWebViewFactory {
+public:
+    ClientCanvasView* createView(ClientGLWidget* canvas, int instanceNumber, bool isMain) override {
+        if (isMain) return new ClientWebViewConnect(nullptr, canvas, instanceNumber);
+        return ClientWebViewFactory::createView(canvas, instanceNumber, isMain);
+    }
+};
+
+// A link of the server's page that the page policy refuses is refused in the program's main window
+// too, but the window stays shown on the server's page: hidden, it would leave the program running
+// with nothing on screen.
+TEST_F(ClientWebViewConnectTest, RefusedLinksLeaveTheMainWindowOnItsPage) {
+    MainWindowFactory factory;
+    ClientCanvasViewFactory::setCurrent(&factory);
+    std::unique_ptr<ClientGLWidget> window(new ClientGLWidget(true));
+    auto* main = dynamic_cast<ClientWebViewConnect*>(window->webView());
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(
+        waitFor([&] { return main->serverPageUrl().toString().toStdString() == m_server->pageURL(); }));
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+    const QUrl page = main->pageUrl();
+    const auto count = [&](const char* part) {
+        std::size_t lines = 0;
+        for (const std::string& line : m_capture.channel().texts())
+            if (line.find(part) != std::string::npos) ++lines;
+        return lines;
+    };
+    const std::string port = std::to_string(m_server->port());
+    const std::string links[] = {
+        // The same server under another host name: to the policy another host.
+        "http://localhost:" + port + "/velmora.html",
+        // A link without a host.
+        "vlm:127.0.0.1:" + port + "/signin.html?user=u&password=pw-Secret-9",
+    };
+    for (const std::string& link : links) {
+        SCOPED_TRACE(link);
+        const std::size_t refusals = count(": Invalid navigation request");
+        const std::size_t failedLoads = count(": Failed to load URL");
+        evaluate(main->page(), QStringLiteral("var a = document.createElement('a'); a.href = '%1'; "
+                                              "document.body.appendChild(a); a.click(); true")
+                                   .arg(QString::fromStdString(link)));
+        ASSERT_TRUE(waitFor([&] { return count(": Invalid navigation request") > refusals; }));
+        // The engine ends the refused navigation as a failed load, which the view handles too.
+        EXPECT_TRUE(waitFor([&] { return count(": Failed to load URL") > failedLoads; }));
+        EXPECT_TRUE(m_capture.channel().contains(": Invalid navigation request, staying on the page"));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(main->pageUrl(), page);
+        EXPECT_EQ(evaluate(main->page(), QStringLiteral("document.getElementById('canvas') !== null")),
+                  QVariant(true));
+    }
+    EXPECT_FALSE(m_capture.channel().contains("hiding view"));
+    EXPECT_FALSE(m_capture.channel().contains("pw-Secret-9"));
+    for (const wektest::ServerEvent& e : m_server->events().of("request"))
+        EXPECT_EQ(e.get("target").find("signin.html"), std::string::npos) << e.get("target");
 }
 
 TEST_F(ClientWebViewConnectTest, ViewDeletedWhileThePageTextIsPending) {

@@ -73,6 +73,38 @@ TEST_F(ClientProtocolHandlerTest, ValidityNeedsTheSchemeExactly) {
     EXPECT_FALSE(m_capture.channel().contains(kPassword));
 }
 
+// A link without "//" has no host. Its target would have none either, while the web engine reads
+// that target ("https:127.0.0.1:12443/signin.html") as an address of the host 127.0.0.1 and
+// goes there: such a link is refused as every malformed link is, as it is from the desktop.
+TEST_F(ClientProtocolHandlerTest, ALinkWithoutAHostIsRefused) {
+    struct Case {
+        const char* link;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"vlm:127.0.0.1:12443/signin.html?user=u&password=S3cr3t!", false},
+        {"vlm:127.0.0.1:12443", false},
+        {"vlm:host", false},
+        {"vlm:/host/signin.html", false},
+        {"vlm:///host/", false},
+        {"vlm:////host/", false},
+        {"vlm://:12443/", false},
+        {"vlm://u:S3cr3t!@/signin.html", false},
+        {"vlm:u:S3cr3t!@127.0.0.1:12443/", false},
+        {"vlm:", false},
+        {"vlm://127.0.0.1:12443/signin.html?user=u&password=S3cr3t!", true},
+        {"vlm://host", true},
+        {"vlm://[::1]:12443/", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        m_capture.channel().clear();
+        EXPECT_EQ(ClientProtocolHandler::isValidUrl(link(c.link)), c.valid);
+        EXPECT_EQ(m_capture.channel().contains("ProtocolHandler: Invalid URL '"), !c.valid);
+        EXPECT_FALSE(m_capture.channel().contains(kPassword));
+    }
+}
+
 TEST_F(ClientProtocolHandlerTest, LinkCredentialsGoIntoTheSession) {
     // Passwords are dropped while the broker link is not https.
     if (!brokerServiceEnabled()) {

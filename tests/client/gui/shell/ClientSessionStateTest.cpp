@@ -174,6 +174,53 @@ TEST_F(ClientSessionStateTest, LogFormHidesCredentials) {
     }
 }
 
+// A user name and password typed before a host without "//" are no user information to the
+// reader, which takes the name for a scheme (or finds none) and the password for the start of a
+// path; a "/", "?" or "#" in the password puts a piece of it further on. No reading shows any of
+// it.
+TEST_F(ClientSessionStateTest, LogFormShowsNoPasswordWhateverTheReading) {
+    const char* const pieces[] = {"Pw0rd9x", "Pw0", "rd9x"};
+    struct Case {
+        const char* url;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"alice:Pw0rd9x@127.0.0.1:12", "https:127.0.0.1:12"},
+        {"alice:Pw0rd9x@127.0.0.1:12/app/velmora.html?user=alice&password=Pw0rd9x",
+         "https:127.0.0.1:12/app/velmora.html?user=-----&password=-----"},
+        {"alice:Pw0@rd9x@127.0.0.1:12", "https:127.0.0.1:12"},
+        {"alice:Pw0%40rd9x@127.0.0.1:12", "https:127.0.0.1:12"},
+        {"alice:Pw0rd9x@", "https:"},
+        {"alice:Pw0/rd9x@127.0.0.1:12", "https:127.0.0.1:12"},
+        {"alice:Pw0?rd9x@127.0.0.1:12", "https:"},
+        {"alice:Pw0#rd9x@127.0.0.1:12", "https:"},
+        {"vlm:alice:Pw0rd9x@127.0.0.1:12/x", "https:127.0.0.1:12/x"},
+        {"https:alice:Pw0rd9x@host", "https:host"},
+        {"https:/alice:Pw0rd9x@host/", "https:/host/"},
+        {"https:///alice:Pw0rd9x@host", "https:/host"},
+        {"https:\\\\alice:Pw0rd9x@host", "https:host"},
+        // No scheme the reader accepts: a relative reference it cannot read.
+        {"1alice:Pw0rd9x@host", "https:host"},
+        {":Pw0rd9x@host", "https:host"},
+        // Read as user information: left out.
+        {"//alice:Pw0rd9x@host", "https://host"},
+        {"https://alice:Pw0rd9x@host:8443/", "https://host:8443/"},
+        {"https://alice:Pw0rd9x@/x", "https:/x"},
+        {"https://alice:Pw0rd9x@bad host/", "https:/"},
+        // The reader takes "alice" for the host and cannot read the rest of the authority.
+        {"https://alice:Pw0/rd9x@host/", "https://alice/host/"},
+        {"https://alice:Pw0?rd9x@host/", "https://alice"},
+        // A host read: its path is shown as it is.
+        {"https://host/users/a:b@c", "https://host/users/a:b@c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string logged = cleanedURLString(QUrl(QString::fromUtf8(c.url)));
+        EXPECT_EQ(logged, c.logged);
+        for (const char* piece : pieces) EXPECT_EQ(logged.find(piece), std::string::npos) << logged;
+    }
+}
+
 TEST_F(ClientSessionStateTest, CredentialsBelongToTheWholeOriginTheyWereGivenFor) {
     std::string error;
     ASSERT_TRUE(setConfiguredServerURL("https://desk.example:8443/app/", error)) << error;
