@@ -37,10 +37,11 @@
 //     and whether they came in order, and the figures of alone.
 // The writer's end is the tunnel end on the writer's side (the near end for client readers, the
 // far end for service readers); the holding end is the other one.
-// Every run ends at its run limit (or 5 s after its last reader ended); per run one summary line,
-// then the tunnel's own log lines of its end (all) and of connections given up or stalls (the
-// first 12). The rules of net.ipv4.tcp_rmem and net.core.rmem_max are printed first: how far an
-// autotuned buffer grows depends on them.
+// Every run ends at its run limit (or 5 s after its last reader ended; alone and pausing also 5 s
+// after a tunnel end ended: a reader may read on from its own socket for minutes); per run one
+// summary line, then the tunnel's own log lines of its end (all) and of connections given up or
+// stalls (the first 12). The rules of net.ipv4.tcp_rmem and net.core.rmem_max are printed first:
+// how far an autotuned buffer grows depends on them.
 //
 // Runs of separate processes share nothing (every port is the system's pick), so several may run
 // at once from a shell.
@@ -658,6 +659,14 @@ RunResult runOnce(const Case& c, CapturingChannel& log) {
             if (s->end.load() == StreamEnd::kRunning) allEnded = false;
         if (allEnded && allEndedAt < 0) allEndedAt = now;
         if (allEndedAt >= 0 && now >= allEndedAt + kAfterLastReaderMs) break;
+        // A reader may read on for minutes from its own socket's buffer after its tunnel ended;
+        // what alone and pausing measure ends with the tunnel.
+        const long long tunnelEndMs = result.nearEndMs < 0  ? result.farEndMs
+                                      : result.farEndMs < 0 ? result.nearEndMs
+                                                            : std::min(result.nearEndMs, result.farEndMs);
+        if ((c.mode == Mode::kAlone || c.mode == Mode::kPausing) && tunnelEndMs >= 0 &&
+            now - result.start >= tunnelEndMs + kAfterLastReaderMs)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     result.runMs = nowMs() - result.start;
