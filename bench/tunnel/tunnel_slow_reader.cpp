@@ -29,7 +29,8 @@
 //     peerSendWaitPeakMs(), against the peer-send stall limit of 60 s; also as it stood at each
 //     minute), the most bytes either end held for its programs (heldBytesPeak()), the holding end's
 //     peer socket (the tunnel's WebSocket TCP socket on the reader's side: the segments the kernel
-//     dropped for it and its fullest share of its receive buffer, SO_MEMINFO) and the process's
+//     dropped for it, also those after the fast start, and its fullest share of its receive
+//     buffer, SO_MEMINFO) and the process's
 //     memory (peak VmHWM, reset per run, and the most VmRSS seen), all read once a second.
 //   - pausing: one reader that reads at full speed in spans of 0.5 to 3 s with pauses of 1 to 4 s,
 //     drawn at random from a seed (printed; run n of a process uses seed + n - 1), for the run
@@ -560,6 +561,7 @@ struct RunResult {
     std::vector<long long> writerWaitByMinute;
     std::size_t heldPeak = 0;
     long long drops = -1;
+    long long dropsAtSwitch = -1;  // alone: as they stood at the first look after the fast start
     double fullest = 0;
     long peakKiB = -1;
     long residentMaxKiB = -1;
@@ -602,6 +604,8 @@ RunResult runOnce(const Case& c, CapturingChannel& log) {
         const PeerSocketProbe::Reading socket = holderSocket.read();
         if (socket.valid) {
             result.drops = socket.drops;
+            if (c.mode == Mode::kAlone && result.dropsAtSwitch < 0 && intoRun >= c.plan.fastMs)
+                result.dropsAtSwitch = socket.drops;
             if (socket.receiveBuffer > 0)
                 result.fullest = std::max(result.fullest, static_cast<double>(socket.allocated) /
                                                               static_cast<double>(socket.receiveBuffer));
@@ -800,11 +804,15 @@ std::string holdFigures(const RunResult& r) {
         std::snprintf(one, sizeof one, "%s%.1f", minutes.empty() ? "" : ", ", seconds(w));
         minutes += one;
     }
-    char socket[96] = "holder's peer socket not found";
+    char socket[128] = "holder's peer socket not found";
+    char afterStart[48] = "";
+    if (r.dropsAtSwitch >= 0)
+        std::snprintf(afterStart, sizeof afterStart, " (%lld after the fast start)",
+                      r.drops - r.dropsAtSwitch);
     if (r.drops >= 0)
         std::snprintf(socket, sizeof socket,
-                      "holder's peer socket: %lld drops, fullest %.0f %% of its buffer", r.drops,
-                      r.fullest * 100);
+                      "holder's peer socket: %lld drops%s, fullest %.0f %% of its buffer", r.drops,
+                      afterStart, r.fullest * 100);
     char text[400];
     std::snprintf(text, sizeof text,
                   "; writer's longest wait for progress %.1f s%s%s%s; held at most %.2f MiB; %s; memory peak "
