@@ -24,10 +24,28 @@
 //   - crowd: many readers at a set pace (fifty at 32 KiB/s) beside probers (three; a short probe,
 //     wait for its echo, 20 ms pause). Per run: the probers' answers, longest and median wait,
 //     the readers given up (how many, the first and the last when), their bytes.
-// Every run ends at its run limit (or 5 s after its last reader ended); per run one summary line,
-// then the tunnel's own log lines of its end (all) and of connections given up or stalls (the
-// first 12). The rules of net.ipv4.tcp_rmem and net.core.rmem_max are printed first: how far an
-// autotuned buffer grows depends on them.
+//   - alone: as fastslow, for minutes (600 s, from 1 KiB/s), and what holding the writer back
+//     costs: the longest time the writer's tunnel end waited for its peer to take a byte (its
+//     peerSendWaitPeakMs(), against the peer-send stall limit of 60 s; also as it stood at each
+//     minute), the most bytes either end held for its programs (heldBytesPeak()), the holding end's
+//     peer socket (the tunnel's WebSocket TCP socket on the reader's side: the segments the kernel
+//     dropped for it, also those after the fast start, and its fullest share of its receive
+//     buffer, SO_MEMINFO) and the process's
+//     memory (peak VmHWM, reset per run, and the most VmRSS seen), all read once a second.
+//   - pausing: one reader that reads at full speed in spans of 0.5 to 3 s with pauses of 1 to 4 s,
+//     drawn at random from a seed (printed; run n of a process uses seed + n - 1), for the run
+//     limit (60 s). Per run: its longest pause and its pauses, whether it was given up, its bytes
+//     and whether they came in order, and the figures of alone.
+// The writer's end is the tunnel end on the writer's side (the near end for client readers, the
+// far end for service readers); the holding end is the other one.
+// Every run ends at its run limit (or 5 s after its last reader ended; alone and pausing also 5 s
+// after a tunnel end ended: a reader may read on from its own socket for minutes); per run one
+// summary line, then the tunnel's own log lines of its end (all) and of connections given up or
+// stalls (the first 12). The rules of net.ipv4.tcp_rmem and net.core.rmem_max are printed first:
+// how far an autotuned buffer grows depends on them.
+//
+// Runs of separate processes share nothing (every port is the system's pick), so several may run
+// at once from a shell.
 //
 // Exit status 0 when, in every run, no reader was given up (each one reads), every byte came in
 // order, no reader's stream ended cleanly or by its time-out, no tunnel end ended, and no asker,
@@ -40,6 +58,11 @@
 //          [sender|asker (sender)] [run limit s (30)] [client|service (client)]
 //        tunnel_slow_reader crowd [runs (1)] [tls|plain (tls)] [readers (50)] [pace KiB/s (32)]
 //          [probers (3)] [run limit s (60)] [client|service (client)]
+//        tunnel_slow_reader alone [runs (1)] [tls|plain (tls)] [pace KiB/s (1)] [run limit s (600)]
+//          [client|service (client)] [receive buffer KiB (0: autotuned)] [fast phase s (10)]
+//        tunnel_slow_reader pausing [runs (1)] [tls|plain (tls)] [run limit s (60)]
+//          [client|service (client)] [seed (drawn)]
+// A shorter run limit tries a mode quickly (alone 1 tls 16 30).
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -64,6 +87,7 @@
 #include <vector>
 
 #include "CapturingChannel.h"
+#include "TunnelHoldProbes.h"
 #include "TunnelLocalPrograms.h"
 #include "TunnelPair.h"
 #include "TunnelRunLines.h"
@@ -92,6 +116,16 @@ constexpr int kAfterLastReaderMs = 5000;
 // How often a pacing reader looks at its socket's state while it sleeps.
 constexpr std::chrono::milliseconds kStateCheck{50};
 constexpr std::size_t kLogLinesPerRun = 12;
+// The pausing reader: spans of reading at full speed and pauses, each of a random length in these
+// bounds (a program that reads in bursts, as a viewer or a copy that waits for its disk does).
+constexpr int kSpanMinMs = 500;
+constexpr int kSpanMaxMs = 3000;
+constexpr int kPauseMinMs = 1000;
+constexpr int kPauseMaxMs = 4000;
+// How often a run reads the tunnel's figures, its peer socket's counters and the process's memory.
+constexpr long long kProbeEveryMs = 1000;
+// The writer's longest wait is also told as it stood at each minute of a run.
+constexpr long long kMinuteMs = 60000;
 
 long long nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -112,6 +146,10 @@ struct ReadPlan {
     std::uint64_t pace = 0;
     int receiveBuffer = 0;
     int receiveTimeoutMs = kAnswerMs;
+    // Instead of the above: spans at full speed and pauses (kSpanMinMs.., kPauseMinMs..) drawn
+    // from `seed`.
+    bool pausing = false;
+    std::uint32_t seed = 0;
 };
 
 // What one reader did; written by its thread, read by the run.
@@ -121,7 +159,9 @@ struct ReaderState {
     std::atomic<long long> endMs{-1};    // steady clock, when its stream ended
     std::atomic<int> bufferAtSwitch{0};  // SO_RCVBUF as the kernel reports it, at the switch
     std::atomic<std::uint64_t> bytesAtSwitch{0};
-    std::atomic<int> queuedAtEnd{0};  // bytes still in its socket when the tunnel ended it
+    std::atomic<int> queuedAtEnd{0};           // bytes still in its socket when the tunnel ended it
+    std::atomic<long long> longestPauseMs{0};  // the pausing reader's longest pause (as slept)
+    std::atomic<int> pauses{0};
 };
 
 void setReceiveBuffer(Poco::Net::StreamSocket& socket, int bytes) {
@@ -216,6 +256,66 @@ void readPlanned(Poco::Net::StreamSocket& socket, const ReadPlan& plan, ReaderSt
     state.end.store(end);
 }
 
+// Reads the stream of kSeed from `socket` in spans at full speed and pauses drawn from
+// `plan.seed`, checking every byte, until the tunnel resets or closes the connection (seen on the
+// socket's state, as readPlanned does), it ends otherwise, or `stop` is set.
+void readPausing(Poco::Net::StreamSocket& socket, const ReadPlan& plan, ReaderState& state,
+                 const std::atomic<bool>& stop) {
+    setReceiveBuffer(socket, plan.receiveBuffer);
+    socket.setReceiveTimeout(spanMs(plan.receiveTimeoutMs));
+    std::mt19937 random(plan.seed);
+    std::uniform_int_distribution<int> spanLength(kSpanMinMs, kSpanMaxMs);
+    std::uniform_int_distribution<int> pauseLength(kPauseMinMs, kPauseMaxMs);
+    PatternStream expected(kSeed);
+    std::vector<char> chunk(kFastRead);
+    StreamEnd end = StreamEnd::kRunning;
+    auto ended = [&] {
+        end = endedByPeer(socket);
+        if (end != StreamEnd::kRunning) state.queuedAtEnd.store(queuedBytes(socket));
+        return end != StreamEnd::kRunning;
+    };
+    while (!stop.load() && !ended()) {
+        const Clock::time_point spanEnd = Clock::now() + std::chrono::milliseconds(spanLength(random));
+        while (!stop.load() && Clock::now() < spanEnd) {
+            int n = 0;
+            try {
+                n = socket.receiveBytes(chunk.data(), static_cast<int>(kFastRead));
+            } catch (const Poco::TimeoutException&) {
+                end = StreamEnd::kTimeout;
+            } catch (...) {
+                end = StreamEnd::kError;
+            }
+            if (end == StreamEnd::kRunning && n <= 0) end = StreamEnd::kEnd;
+            if (end == StreamEnd::kRunning && !expected.verify(chunk.data(), static_cast<std::size_t>(n)))
+                end = StreamEnd::kWrongByte;
+            if (end != StreamEnd::kRunning) break;
+            state.bytes.fetch_add(static_cast<std::uint64_t>(n));
+        }
+        if (end != StreamEnd::kRunning) break;
+        // The pause: the program's own, not a wait for anything; in slices, so that a reset is
+        // seen when it comes.
+        const Clock::time_point pauseStart = Clock::now();
+        const Clock::time_point pauseEnd = pauseStart + std::chrono::milliseconds(pauseLength(random));
+        while (!stop.load() && Clock::now() < pauseEnd && !ended())
+            std::this_thread::sleep_for(std::min<Clock::duration>(pauseEnd - Clock::now(), kStateCheck));
+        const long long pausedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pauseStart).count();
+        state.longestPauseMs.store(std::max(state.longestPauseMs.load(), pausedMs));
+        state.pauses.fetch_add(1);
+    }
+    if (end == StreamEnd::kRunning) return;
+    state.endMs.store(nowMs());
+    state.end.store(end);
+}
+
+void readByPlan(Poco::Net::StreamSocket& socket, const ReadPlan& plan, ReaderState& state,
+                const std::atomic<bool>& stop) {
+    if (plan.pausing)
+        readPausing(socket, plan, state, stop);
+    else
+        readPlanned(socket, plan, state, stop);
+}
+
 // Writes the stream of kSeed in blocks of kWriteBytes, each as soon as the socket takes it,
 // until a write fails.
 void writeEndless(Poco::Net::StreamSocket& socket) {
@@ -283,7 +383,7 @@ private:
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_readers.push_back(state);
             }
-            readPlanned(socket, m_plan, *state, m_stop);
+            readByPlan(socket, m_plan, *state, m_stop);
         }
     }
 
@@ -427,7 +527,7 @@ std::unique_ptr<FarClient> sender(int port, bool serviceSends, std::atomic<int>&
         }));
 }
 
-enum class Mode { kFastSlow, kBeside, kCrowd };
+enum class Mode { kFastSlow, kBeside, kCrowd, kAlone, kPausing };
 
 struct Case {
     Mode mode = Mode::kFastSlow;
@@ -454,6 +554,17 @@ struct RunResult {
     long long farEndMs = -1;
     std::vector<std::string> log;
     int logMore = 0;
+    // Probed every kProbeEveryMs: the writer's end's longest wait for progress (at the end and as
+    // it stood at each minute), the most either end held, the holding end's peer socket (drops,
+    // fullest share of its receive buffer; drops -1: socket not found), the process's memory.
+    long long writerWaitMs = 0;
+    std::vector<long long> writerWaitByMinute;
+    std::size_t heldPeak = 0;
+    long long drops = -1;
+    long long dropsAtSwitch = -1;  // alone: as they stood at the first look after the fast start
+    double fullest = 0;
+    long peakKiB = -1;
+    long residentMaxKiB = -1;
 
     int count(StreamEnd end) const {
         int n = 0;
@@ -475,9 +586,32 @@ struct RunResult {
 
 RunResult runOnce(const Case& c, CapturingChannel& log) {
     log.clear();
+    ProcessMemory::resetPeak();
     PlanService service(c.plan);
     std::unique_ptr<TunnelPair> pair(new TunnelPair(c.tls, service.port()));
     RunResult result;
+    // The holding end is the readers' side: the far end (which accepted the WebSocket) holds for
+    // its clients, the near end for the service. Found before any program connects.
+    const PeerSocketProbe holderSocket(!c.serviceReads);
+    wek::WekTunnelInterface& writerEnd =
+        c.serviceReads ? static_cast<wek::WekTunnelInterface&>(pair->farEnd()) : pair->nearEnd();
+    long long nextProbe = 0;
+    auto probe = [&](long long intoRun) {
+        result.writerWaitMs = writerEnd.peerSendWaitPeakMs();
+        while (static_cast<long long>(result.writerWaitByMinute.size() + 1) * kMinuteMs <= intoRun)
+            result.writerWaitByMinute.push_back(result.writerWaitMs);
+        result.heldPeak = std::max(pair->nearEnd().heldBytesPeak(), pair->farEnd().heldBytesPeak());
+        const PeerSocketProbe::Reading socket = holderSocket.read();
+        if (socket.valid) {
+            result.drops = socket.drops;
+            if (c.mode == Mode::kAlone && result.dropsAtSwitch < 0 && intoRun >= c.plan.fastMs)
+                result.dropsAtSwitch = socket.drops;
+            if (socket.receiveBuffer > 0)
+                result.fullest = std::max(result.fullest, static_cast<double>(socket.allocated) /
+                                                              static_cast<double>(socket.receiveBuffer));
+        }
+        result.residentMaxKiB = std::max(result.residentMaxKiB, ProcessMemory::residentKiB());
+    };
     const int timeoutMs = c.limitMs + kAnswerMs;
     Waits waits(std::max(c.probers, 1));
     std::atomic<int> senderFailures{0};
@@ -508,7 +642,7 @@ RunResult runOnce(const Case& c, CapturingChannel& log) {
             readerClients.emplace_back(
                 new FarClient(pair->remotePort(), 'f', timeoutMs,
                               [state, plan](Poco::Net::StreamSocket& socket, std::atomic<bool>& stop) {
-                                  readPlanned(socket, plan, *state, stop);
+                                  readByPlan(socket, plan, *state, stop);
                               }));
         }
     }
@@ -518,6 +652,10 @@ RunResult runOnce(const Case& c, CapturingChannel& log) {
         const long long now = nowMs();
         if (result.nearEndMs < 0 && stopped(pair->nearEnd())) result.nearEndMs = now - result.start;
         if (result.farEndMs < 0 && stopped(pair->farEnd())) result.farEndMs = now - result.start;
+        if (now >= nextProbe) {
+            probe(now - result.start);
+            nextProbe = now + kProbeEveryMs;
+        }
         if (now >= end) break;
         const auto states = readers();
         bool allEnded = static_cast<int>(states.size()) == c.readers;
@@ -525,9 +663,19 @@ RunResult runOnce(const Case& c, CapturingChannel& log) {
             if (s->end.load() == StreamEnd::kRunning) allEnded = false;
         if (allEnded && allEndedAt < 0) allEndedAt = now;
         if (allEndedAt >= 0 && now >= allEndedAt + kAfterLastReaderMs) break;
+        // A reader may read on for minutes from its own socket's buffer after its tunnel ended;
+        // what alone and pausing measure ends with the tunnel.
+        const long long tunnelEndMs = result.nearEndMs < 0  ? result.farEndMs
+                                      : result.farEndMs < 0 ? result.nearEndMs
+                                                            : std::min(result.nearEndMs, result.farEndMs);
+        if ((c.mode == Mode::kAlone || c.mode == Mode::kPausing) && tunnelEndMs >= 0 &&
+            now - result.start >= tunnelEndMs + kAfterLastReaderMs)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     result.runMs = nowMs() - result.start;
+    probe(result.runMs);
+    result.peakKiB = ProcessMemory::peakKiB();
     result.openWaitMs = waits.openMs();
     // Taken before anything stops: a reader's stop ends its stream.
     for (const auto& s : readers()) {
@@ -538,6 +686,8 @@ RunResult runOnce(const Case& c, CapturingChannel& log) {
         copy->bufferAtSwitch.store(s->bufferAtSwitch.load());
         copy->bytesAtSwitch.store(s->bytesAtSwitch.load());
         copy->queuedAtEnd.store(s->queuedAtEnd.load());
+        copy->longestPauseMs.store(s->longestPauseMs.load());
+        copy->pauses.store(s->pauses.load());
         result.readers.push_back(copy);
     }
     result.missing = c.readers - static_cast<int>(result.readers.size());
@@ -644,6 +794,35 @@ std::string waitSummary(const RunResult& r, const char* who) {
     return text;
 }
 
+// "; writer's longest wait for progress 58.6 s (by minute: 12.0, 58.6); held at most 2.01 MiB;
+// holder's peer socket: 23 drops, fullest 110 % of its buffer; memory peak 45.2 MiB, resident at
+// most 44.0 MiB".
+std::string holdFigures(const RunResult& r) {
+    std::string minutes;
+    for (long long w : r.writerWaitByMinute) {
+        char one[32];
+        std::snprintf(one, sizeof one, "%s%.1f", minutes.empty() ? "" : ", ", seconds(w));
+        minutes += one;
+    }
+    char socket[128] = "holder's peer socket not found";
+    char afterStart[48] = "";
+    if (r.dropsAtSwitch >= 0)
+        std::snprintf(afterStart, sizeof afterStart, " (%lld after the fast start)",
+                      r.drops - r.dropsAtSwitch);
+    if (r.drops >= 0)
+        std::snprintf(socket, sizeof socket,
+                      "holder's peer socket: %lld drops%s, fullest %.0f %% of its buffer", r.drops,
+                      afterStart, r.fullest * 100);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "; writer's longest wait for progress %.1f s%s%s%s; held at most %.2f MiB; %s; memory peak "
+                  "%.1f MiB, resident at most %.1f MiB",
+                  seconds(r.writerWaitMs), minutes.empty() ? "" : " (by minute: ", minutes.c_str(),
+                  minutes.empty() ? "" : ")", mib(r.heldPeak), socket, r.peakKiB / 1024.0,
+                  r.residentMaxKiB / 1024.0);
+    return text;
+}
+
 void printLog(const RunResult& r) {
     for (const std::string& line : r.log) std::printf("  log: %s\n", line.c_str());
     if (r.logMore > 0) std::printf("  log: (%d more such lines)\n", r.logMore);
@@ -666,7 +845,10 @@ int usage() {
         "       tunnel_slow_reader beside [runs] [tls|plain] [pace KiB/s] [sender|asker] [limit s] "
         "[client|service]\n"
         "       tunnel_slow_reader crowd [runs] [tls|plain] [readers] [pace KiB/s] [probers] [limit s] "
-        "[client|service]\n");
+        "[client|service]\n"
+        "       tunnel_slow_reader alone [runs] [tls|plain] [pace KiB/s] [limit s] [client|service] "
+        "[rcvbuf KiB] [fast s]\n"
+        "       tunnel_slow_reader pausing [runs] [tls|plain] [limit s] [client|service] [seed]\n");
     return 2;
 }
 
@@ -685,6 +867,10 @@ int main(int argc, char** argv) {
         c.mode = Mode::kBeside;
     else if (mode == "crowd")
         c.mode = Mode::kCrowd;
+    else if (mode == "alone")
+        c.mode = Mode::kAlone;
+    else if (mode == "pausing")
+        c.mode = Mode::kPausing;
     else
         return usage();
     const int runs = std::atoi(arg(2, "1").c_str());
@@ -692,12 +878,20 @@ int main(int argc, char** argv) {
     std::uint64_t paceKiB = 0;
     int limitS = 0;
     std::string side;
-    if (c.mode == Mode::kFastSlow) {
-        paceKiB = std::strtoull(arg(4, "16").c_str(), nullptr, 10);
-        limitS = std::atoi(arg(5, "90").c_str());
+    std::uint32_t seed = 0;
+    if (c.mode == Mode::kFastSlow || c.mode == Mode::kAlone) {
+        const bool alone = c.mode == Mode::kAlone;
+        paceKiB = std::strtoull(arg(4, alone ? "1" : "16").c_str(), nullptr, 10);
+        limitS = std::atoi(arg(5, alone ? "600" : "90").c_str());
         side = arg(6, "client");
         c.plan.receiveBuffer = std::atoi(arg(7, "0").c_str()) * 1024;
         c.plan.fastMs = std::atoi(arg(8, "10").c_str()) * 1000;
+    } else if (c.mode == Mode::kPausing) {
+        c.plan.pausing = true;
+        limitS = std::atoi(arg(4, "60").c_str());
+        side = arg(5, "client");
+        seed = argc > 6 ? static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10))
+                        : static_cast<std::uint32_t>(std::random_device()());
     } else if (c.mode == Mode::kBeside) {
         paceKiB = std::strtoull(arg(4, "256").c_str(), nullptr, 10);
         c.withAsker = arg(5, "sender") == "asker";
@@ -725,10 +919,21 @@ int main(int argc, char** argv) {
     ScopedCaptureLogger capture("debug");
     int bad = 0;
     for (int i = 0; i < runs; ++i) {
-        const RunResult r = runOnce(c, capture.channel());
+        Case run = c;
+        run.plan.seed = seed + static_cast<std::uint32_t>(i);
+        const RunResult r = runOnce(run, capture.channel());
         if (r.bad()) ++bad;
         const bool disorder = r.count(StreamEnd::kWrongByte) > 0;
-        if (c.mode == Mode::kFastSlow) {
+        if (c.mode == Mode::kPausing) {
+            const ReaderState* s = r.readers.empty() ? nullptr : r.readers.front().get();
+            std::printf(
+                "run %d: %s, %s, pausing reader (seed %u), %.1f s: %s; got %.2f MiB, %s; longest pause "
+                "%.2f s of %d%s%s\n",
+                i + 1, transport, sideText, run.plan.seed, seconds(r.runMs), readerEnds(r).c_str(),
+                mib(r.bytes()), disorder ? "a byte out of order" : "all in order",
+                s ? seconds(s->longestPauseMs.load()) : 0.0, s ? s->pauses.load() : 0, holdFigures(r).c_str(),
+                tunnelEnds(r).c_str());
+        } else if (c.mode == Mode::kFastSlow || c.mode == Mode::kAlone) {
             const ReaderState* s = r.readers.empty() ? nullptr : r.readers.front().get();
             std::string buffer = c.plan.receiveBuffer > 0 ? "SO_RCVBUF set" : "autotuned buffer";
             char at[120] = "";
@@ -743,11 +948,12 @@ int main(int argc, char** argv) {
                 ends += into;
             }
             std::printf(
-                "run %d: %s, %s, fast %d s then %llu KiB/s, %s%s: %s; got %.2f MiB (%.2f MiB slowly), %s%s\n",
+                "run %d: %s, %s, fast %d s then %llu KiB/s, %s%s: %s; got %.2f MiB (%.2f MiB slowly), %s%s%s\n",
                 i + 1, transport, sideText, c.plan.fastMs / 1000, static_cast<unsigned long long>(paceKiB),
                 buffer.c_str(), at, ends.c_str(), mib(r.bytes()),
                 s ? mib(s->bytes.load() - s->bytesAtSwitch.load()) : 0.0,
-                disorder ? "a byte out of order" : "all in order", tunnelEnds(r).c_str());
+                disorder ? "a byte out of order" : "all in order",
+                c.mode == Mode::kAlone ? holdFigures(r).c_str() : "", tunnelEnds(r).c_str());
         } else if (c.mode == Mode::kBeside) {
             char companion[320];
             if (c.withAsker)
