@@ -1,9 +1,9 @@
 // Slow local programs through a whole tunnel with the tunnel's own time limits, plain and over
-// TLS: a program that pauses for a few seconds gets every byte; readers alone at 1 MiB/s, and at
-// 16 and 64 KiB/s for longer than the far end waits for a peer that takes nothing, get every
-// byte in order and neither end of the tunnel ends; beside connections that wait for their
-// answers a reader at 1 MiB/s, or twenty at 64 KiB/s, keep their connections and the answers
-// still come.
+// TLS: a program that pauses for a few seconds gets every byte; readers alone at 1 MiB/s, at 16
+// and 64 KiB/s for longer than the far end waits for a peer that takes nothing, and at 1 and 4
+// KiB/s past a shortened such limit, get every byte in order and neither end of the tunnel ends; beside
+// connections that wait for their answers a reader at 1 MiB/s, or twenty at 64 KiB/s, keep their connections
+// and the answers still come.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,36 @@ protected:
     static void watchFor(int ms, const std::function<bool()>& stop) {
         const long long end = steadyMs() + ms;
         while (steadyMs() < end && !stop()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Readers at `paces`, each alone on a tunnel of its own to `source`'s endless stream, all at
+    // once for `runMs`: none is given up or ended, each reads most of what its pace allows (it
+    // was never held up for long), and every tunnel is kept.
+    void expectAloneReadersKept(const std::vector<std::uint64_t>& paces, SourceService& source,
+                                const wek::TunnelTimeLimits& limits, int runMs) {
+        std::vector<std::unique_ptr<TunnelPair>> pairs;
+        std::vector<std::unique_ptr<PacedReader>> readers;
+        for (std::uint64_t pace : paces) {
+            pairs.emplace_back(new TunnelPair(GetParam(), source.port(), limits));
+            readers.emplace_back(new PacedReader(pairs.back()->remotePort(), 'f', pace, nullptr, 2 * runMs));
+        }
+        // The run's length is the case: the readers read on, nothing is waited for.
+        watchFor(runMs, [&] {
+            for (const auto& r : readers)
+                if (r->ended()) return true;
+            for (const auto& p : pairs)
+                if ((p->nearEnd().getState() | p->farEnd().getState()) & wek::THREAD_MASK_STOP_OR_DONE)
+                    return true;
+            return false;
+        });
+        // (Before the readers stop: a reader that stops with bytes waiting is given up then.)
+        EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            SCOPED_TRACE(paces[i]);
+            EXPECT_FALSE(readers[i]->ended()) << streamEndName(readers[i]->end());
+            EXPECT_GT(readers[i]->bytes(), paces[i] * static_cast<std::uint64_t>(runMs) / 1000 / 2);
+            expectTunnelKept(*pairs[i]);
+        }
+        for (auto& r : readers) r->stop();
     }
     void waitForEnd(PacedReader& reader) {
         std::atomic<long> progress{0};
@@ -128,31 +158,9 @@ TEST_P(TunnelLocalPaceSlowTest, ReaderAtOneMebibytePerSecondBesideWaitingConnect
 // takes bytes, in the steps TCP opens its windows by. Both run at once.
 TEST_P(TunnelLocalPaceSlowTest, SlowReaderAloneWithSmallFarWritesKeepsItsTunnelAndEveryByte) {
     constexpr std::size_t kSmallWrite = 8 * 1024;
-    const int runMs = wek::TunnelTimeLimits::kPeerSendStallMs + 10000;
-    const std::uint64_t paces[] = {16 * 1024, 64 * 1024};
     SourceService source(0, kSmallWrite);
-    std::vector<std::unique_ptr<TunnelPair>> pairs;
-    std::vector<std::unique_ptr<PacedReader>> readers;
-    for (std::uint64_t pace : paces) {
-        pairs.emplace_back(new TunnelPair(GetParam(), source.port()));
-        readers.emplace_back(new PacedReader(pairs.back()->remotePort(), 'f', pace, nullptr, 2 * runMs));
-    }
-    // The run's length is the case: the readers read on, nothing is waited for.
-    watchFor(runMs, [&] {
-        for (const auto& r : readers)
-            if (r->ended()) return true;
-        return false;
-    });
-    // (Before the readers stop: a reader that stops with bytes waiting is given up then.)
-    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
-    for (std::size_t i = 0; i < readers.size(); ++i) {
-        SCOPED_TRACE(paces[i]);
-        EXPECT_FALSE(readers[i]->ended()) << streamEndName(readers[i]->end());
-        // Most of what its pace allows: it was never held up for long.
-        EXPECT_GT(readers[i]->bytes(), paces[i] * static_cast<std::uint64_t>(runMs) / 1000 / 2);
-        expectTunnelKept(*pairs[i]);
-    }
-    for (auto& r : readers) r->stop();
+    expectAloneReadersKept({16 * 1024, 64 * 1024}, source, TunnelPair::productLimits(),
+                           wek::TunnelTimeLimits::kPeerSendStallMs + 10000);
 }
 
 // Readers alone at 1 and 4 KiB/s, far writers without end in blocks of 64 KiB: the holding end
@@ -163,31 +171,8 @@ TEST_P(TunnelLocalPaceSlowTest, SlowReaderAloneWithSmallFarWritesKeepsItsTunnelA
 TEST_P(TunnelLocalPaceSlowTest, ReadersAtOneAndFourKibibytesPerSecondKeepTheirTunnelsPastThePeersLimit) {
     wek::TunnelTimeLimits limits = TunnelPair::productLimits();
     limits.peerSendStallMs = 20000;
-    const int runMs = 2 * limits.peerSendStallMs + 5000;
-    const std::uint64_t paces[] = {1024, 4 * 1024};
     SourceService source(0);
-    std::vector<std::unique_ptr<TunnelPair>> pairs;
-    std::vector<std::unique_ptr<PacedReader>> readers;
-    for (std::uint64_t pace : paces) {
-        pairs.emplace_back(new TunnelPair(GetParam(), source.port(), limits));
-        readers.emplace_back(new PacedReader(pairs.back()->remotePort(), 'f', pace, nullptr, 2 * runMs));
-    }
-    // The run's length is the case: the readers read on, nothing is waited for.
-    watchFor(runMs, [&] {
-        for (const auto& r : readers)
-            if (r->ended()) return true;
-        for (const auto& p : pairs)
-            if (p->farEnd().getState() & wek::THREAD_MASK_STOP_OR_DONE) return true;
-        return false;
-    });
-    EXPECT_FALSE(m_capture.channel().contains("Giving up local connection")) << givingUpLines();
-    for (std::size_t i = 0; i < readers.size(); ++i) {
-        SCOPED_TRACE(paces[i]);
-        EXPECT_FALSE(readers[i]->ended()) << streamEndName(readers[i]->end());
-        EXPECT_GT(readers[i]->bytes(), paces[i] * static_cast<std::uint64_t>(runMs) / 1000 / 2);
-        expectTunnelKept(*pairs[i]);
-    }
-    for (auto& r : readers) r->stop();
+    expectAloneReadersKept({1024, 4 * 1024}, source, limits, 2 * limits.peerSendStallMs + 5000);
 }
 
 // Twenty readers at 64 KiB/s fill the tunnel's bound of waiting bytes beside a connection that
