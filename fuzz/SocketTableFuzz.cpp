@@ -19,13 +19,13 @@
 
 #include "FuzzSupport.h"
 #include "VHSocketOwner.h"
-#include "VHSocketTable.h"
+#include "TcpSocketTable.h"
 
 namespace {
 
-using wek::VHSocketTable;
+using wek::TcpSocketTable;
 
-bool sameLine(const VHSocketTable::Line& a, const VHSocketTable::Line& b) {
+bool sameLine(const TcpSocketTable::Line& a, const TcpSocketTable::Line& b) {
     return a.localAddress == b.localAddress && a.localPort == b.localPort &&
            a.remoteAddress == b.remoteAddress && a.remotePort == b.remotePort && a.state == b.state &&
            a.uid == b.uid;
@@ -33,8 +33,8 @@ bool sameLine(const VHSocketTable::Line& a, const VHSocketTable::Line& b) {
 
 // The line in the IPv6 table's form: each 32-bit word of the address printed from its bytes in
 // memory, as the kernel prints it.
-std::string printed(const VHSocketTable::Line& line) {
-    auto endpoint = [](const VHSocketTable::Address& address, std::uint16_t port) {
+std::string printed(const TcpSocketTable::Line& line) {
+    auto endpoint = [](const TcpSocketTable::Address& address, std::uint16_t port) {
         std::string text;
         char word[9];
         for (std::size_t w = 0; w < 4; ++w) {
@@ -56,26 +56,26 @@ std::string printed(const VHSocketTable::Line& line) {
 }
 
 // The lines of `table` split at line ends, as the scan should see them.
-std::vector<VHSocketTable::Line> expectedLines(const std::string& table) {
-    std::vector<VHSocketTable::Line> lines;
+std::vector<TcpSocketTable::Line> expectedLines(const std::string& table) {
+    std::vector<TcpSocketTable::Line> lines;
     std::size_t start = 0;
     while (start < table.size()) {
         std::size_t end = table.find('\n', start);
         if (end == std::string::npos) end = table.size();
-        VHSocketTable::Line line;
-        if (end - start <= VHSocketTable::kMaxLineLength &&
-            VHSocketTable::parseLine(table.data() + start, end - start, line))
+        TcpSocketTable::Line line;
+        if (end - start <= TcpSocketTable::kMaxLineLength &&
+            TcpSocketTable::parseLine(table.data() + start, end - start, line))
             lines.push_back(line);
         start = end + 1;
     }
     return lines;
 }
 
-bool takesLoopbackConnections(const VHSocketTable::Line& line, std::uint16_t port) {
-    return line.state == VHSocketTable::kListenState && line.localPort == port &&
-           (line.localAddress == VHSocketTable::mappedLoopback() ||
-            line.localAddress == VHSocketTable::mappedAny() ||
-            line.localAddress == VHSocketTable::unspecified());
+bool takesLoopbackConnections(const TcpSocketTable::Line& line, std::uint16_t port) {
+    return line.state == TcpSocketTable::kListenState && line.localPort == port &&
+           (line.localAddress == TcpSocketTable::mappedLoopback() ||
+            line.localAddress == TcpSocketTable::mappedAny() ||
+            line.localAddress == TcpSocketTable::unspecified());
 }
 
 }  // namespace
@@ -86,27 +86,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned int self = data[2];
     const std::string table(reinterpret_cast<const char*>(data) + 3, size - 3);
 
-    std::vector<VHSocketTable::Line> visited;
+    std::vector<TcpSocketTable::Line> visited;
     std::istringstream in(table);
-    const VHSocketTable::Scan end = VHSocketTable::scan(in, [&](const VHSocketTable::Line& line) {
+    const TcpSocketTable::Scan end = TcpSocketTable::scan(in, [&](const TcpSocketTable::Line& line) {
         visited.push_back(line);
         return false;
     });
-    const std::vector<VHSocketTable::Line> expected = expectedLines(table);
-    fuzz::check(end == VHSocketTable::Scan::Ended || end == VHSocketTable::Scan::TooLong,
+    const std::vector<TcpSocketTable::Line> expected = expectedLines(table);
+    fuzz::check(end == TcpSocketTable::Scan::Ended || end == TcpSocketTable::Scan::TooLong,
                 "a scan that is never stopped reads to the end or to the bound");
-    if (end == VHSocketTable::Scan::Ended) {
+    if (end == TcpSocketTable::Scan::Ended) {
         fuzz::check(visited.size() == expected.size(), "a scan visits every line that parses");
         for (std::size_t i = 0; i < visited.size(); ++i)
             fuzz::check(sameLine(visited[i], expected[i]), "a scan visits the lines as they parse alone");
     }
 
     bool listed = false, foreignListed = false;
-    for (const VHSocketTable::Line& line : visited) {
+    for (const TcpSocketTable::Line& line : visited) {
         const std::string again = printed(line);
-        VHSocketTable::Line reparsed;
+        TcpSocketTable::Line reparsed;
         fuzz::check(
-            VHSocketTable::parseLine(again.data(), again.size(), reparsed) && sameLine(reparsed, line),
+            TcpSocketTable::parseLine(again.data(), again.size(), reparsed) && sameLine(reparsed, line),
             "a parsed line printed in the IPv6 form parses to the same socket");
         if (takesLoopbackConnections(line, port)) {
             listed = true;
@@ -116,13 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     unsigned int uid = 0;
     const wek::VHSocketSearch search = wek::findLoopbackListenerOwner(table, port, self, uid);
-    if (end == VHSocketTable::Scan::Ended) {
+    if (end == TcpSocketTable::Scan::Ended) {
         fuzz::check((search == wek::VHSocketSearch::Found) == listed, "a listed listener is found");
         fuzz::check(search != wek::VHSocketSearch::Unreadable, "a table within the bound is read");
     }
     if (search == wek::VHSocketSearch::Found) {
         bool owns = false;
-        for (const VHSocketTable::Line& line : visited)
+        for (const TcpSocketTable::Line& line : visited)
             owns = owns || (takesLoopbackConnections(line, port) && line.uid == uid);
         fuzz::check(owns, "the owner named is one of such a listener");
         fuzz::check(!foreignListed || uid != self, "another user's listener is named when one is listed");
@@ -131,15 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t remotePort = static_cast<std::uint16_t>(port ^ 1);
     const bool connectionFound = wek::findLoopbackSocketOwner(table, port, remotePort, uid);
     bool connectionListed = false;
-    for (const VHSocketTable::Line& line : visited)
-        if (line.localAddress == VHSocketTable::mappedLoopback() &&
-            line.remoteAddress == VHSocketTable::mappedLoopback() && line.localPort == port &&
+    for (const TcpSocketTable::Line& line : visited)
+        if (line.localAddress == TcpSocketTable::mappedLoopback() &&
+            line.remoteAddress == TcpSocketTable::mappedLoopback() && line.localPort == port &&
             line.remotePort == remotePort) {
             fuzz::check(!connectionFound || line.uid == uid, "the first matching connection is named");
             connectionListed = true;
             break;
         }
-    if (end == VHSocketTable::Scan::Ended)
+    if (end == TcpSocketTable::Scan::Ended)
         fuzz::check(connectionFound == connectionListed, "a listed connection is found");
     return 0;
 }

@@ -1,6 +1,6 @@
-// VHSocketTable.h
+// TcpSocketTable.h
 //
-// The kernel's TCP tables, line by line: /proc/net/tcp lists the IPv4 sockets, /proc/net/tcp6
+// Linux: the kernel's TCP tables, line by line: /proc/net/tcp lists the IPv4 sockets, /proc/net/tcp6
 // the IPv6 ones, one header line and then one line per socket,
 // "sl local rem st tx:rx tr:when retransmits uid ...", each address as hexadecimal "ADDR:PORT"
 // (ADDR as the kernel prints the raw 32-bit words of the address: 8 digits for IPv4, 32 for
@@ -13,8 +13,8 @@
 //
 // Stateless; any thread. Never throws (apart from std::bad_alloc).
 
-#ifndef WEK_VHSOCKETTABLE_H
-#define WEK_VHSOCKETTABLE_H
+#ifndef WEK_TCPSOCKETTABLE_H
+#define WEK_TCPSOCKETTABLE_H
 
 #include <array>
 #include <cstddef>
@@ -24,9 +24,9 @@
 
 namespace wek {
 
-class VHSocketTable {
+class TcpSocketTable {
 public:
-    VHSocketTable() = delete;
+    TcpSocketTable() = delete;
 
     // An address in its IPv6 form, network byte order; an IPv4 table's address is given in its
     // IPv4-mapped form (::ffff:a.b.c.d), as the IPv6 table lists IPv4 ends.
@@ -75,4 +75,4 @@ public:
 
 }  // namespace wek
 
-#endif  // WEK_VHSOCKETTABLE_H
+#endif  // WEK_TCPSOCKETTABLE_H

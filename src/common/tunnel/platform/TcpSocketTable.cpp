@@ -1,6 +1,6 @@
-// VHSocketTable.cpp
+// TcpSocketTable.cpp
 
-#include "VHSocketTable.h"
+#include "TcpSocketTable.h"
 
 #include <cstring>
 #include <limits>
@@ -50,12 +50,12 @@ bool parseHex(const char* text, std::size_t digits, std::uint32_t& value) {
 }
 
 // "ADDR:PORT"; `width` is the number of address digits of the line's table.
-bool parseEndpoint(const Field& field, std::size_t width, VHSocketTable::Address& address,
+bool parseEndpoint(const Field& field, std::size_t width, TcpSocketTable::Address& address,
                    std::uint16_t& port) {
     if (field.length != width + 1 + kPortDigits || field.text[width] != ':') return false;
     // Each printed word is the raw 32-bit value in memory: its bytes in memory are the address's
     // bytes in network order, whatever this machine's byte order.
-    address = VHSocketTable::Address{};
+    address = TcpSocketTable::Address{};
     const std::size_t words = width / kWordDigits;
     const std::size_t firstByte = address.size() - 4 * words;
     for (std::size_t w = 0; w < words; ++w) {
@@ -83,8 +83,8 @@ bool parseUid(const Field& field, unsigned int& uid) {
     return true;
 }
 
-VHSocketTable::Address addressOf(std::initializer_list<std::uint8_t> tail) {
-    VHSocketTable::Address address{};
+TcpSocketTable::Address addressOf(std::initializer_list<std::uint8_t> tail) {
+    TcpSocketTable::Address address{};
     std::size_t at = address.size() - tail.size();
     for (std::uint8_t byte : tail) address[at++] = byte;
     return address;
@@ -92,19 +92,19 @@ VHSocketTable::Address addressOf(std::initializer_list<std::uint8_t> tail) {
 
 }  // namespace
 
-VHSocketTable::Address VHSocketTable::mappedLoopback() {
+TcpSocketTable::Address TcpSocketTable::mappedLoopback() {
     return addressOf({0xFF, 0xFF, 127, 0, 0, 1});
 }
 
-VHSocketTable::Address VHSocketTable::mappedAny() {
+TcpSocketTable::Address TcpSocketTable::mappedAny() {
     return addressOf({0xFF, 0xFF, 0, 0, 0, 0});
 }
 
-VHSocketTable::Address VHSocketTable::unspecified() {
+TcpSocketTable::Address TcpSocketTable::unspecified() {
     return Address{};
 }
 
-bool VHSocketTable::parseLine(const char* text, std::size_t length, Line& out) {
+bool TcpSocketTable::parseLine(const char* text, std::size_t length, Line& out) {
     if (length > kMaxLineLength) return false;
     Field fields[kFieldsNeeded];
     std::size_t count = 0;
@@ -128,7 +128,7 @@ bool VHSocketTable::parseLine(const char* text, std::size_t length, Line& out) {
     return parseUid(fields[kOwnerField], out.uid);
 }
 
-VHSocketTable::Scan VHSocketTable::scan(std::istream& in, const std::function<bool(const Line&)>& visit) {
+TcpSocketTable::Scan TcpSocketTable::scan(std::istream& in, const std::function<bool(const Line&)>& visit) {
     // One more than the longest line, for the terminating zero; a line that fills it is too long.
     char buffer[kMaxLineLength + 2];
     for (std::size_t lines = 0;; ++lines) {
