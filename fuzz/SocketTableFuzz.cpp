@@ -5,12 +5,15 @@
 // the table. Properties:
 // - a scan visits exactly the lines that, split at line ends, are at most the line bound long and
 //   parse on their own, in order;
+// - a parsed line's receive queue is the second half of its fifth field when that field is two
+//   groups of eight hexadecimal digits around a colon, and unknown otherwise (recounted apart);
 // - a parsed line printed again in the IPv6 table's form (an IPv4 line's addresses as their
 //   IPv4-mapped form) parses to the same socket;
 // - the listener search finds a listener that takes connections to 127.0.0.1 on the port exactly
 //   when one is listed, names another user's whenever one is listed, and names only owners of
 //   such lines; the connection search names the owner of the first matching connection.
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -28,7 +31,24 @@ using wek::TcpSocketTable;
 bool sameLine(const TcpSocketTable::Line& a, const TcpSocketTable::Line& b) {
     return a.localAddress == b.localAddress && a.localPort == b.localPort &&
            a.remoteAddress == b.remoteAddress && a.remotePort == b.remotePort && a.state == b.state &&
-           a.uid == b.uid;
+           a.uid == b.uid && a.receiveQueue == b.receiveQueue;
+}
+
+// The receive queue of a line that parses, read apart from the parser: the fifth field split at
+// blanks and tabs, when it is "XXXXXXXX:XXXXXXXX" in hexadecimal; -1 otherwise.
+long long recountedReceiveQueue(const char* text, std::size_t length) {
+    std::size_t at = 0;
+    std::string field;
+    for (int i = 0; i < 5; ++i) {
+        while (at < length && (text[at] == ' ' || text[at] == '\t')) ++at;
+        const std::size_t start = at;
+        while (at < length && text[at] != ' ' && text[at] != '\t') ++at;
+        field.assign(text + start, at - start);
+    }
+    if (field.size() != 17 || field[8] != ':') return -1;
+    for (std::size_t i = 0; i < field.size(); ++i)
+        if (i != 8 && !std::isxdigit(static_cast<unsigned char>(field[i]))) return -1;
+    return std::stoll(field.substr(9), nullptr, 16);
 }
 
 // The line in the IPv6 table's form: each 32-bit word of the address printed from its bytes in
@@ -50,9 +70,13 @@ std::string printed(const TcpSocketTable::Line& line) {
     };
     char state[3];
     std::snprintf(state, sizeof state, "%02X", static_cast<unsigned int>(line.state));
+    // An unknown receive queue stays unknown: a queue field the kernel would not print.
+    char queues[18] = "-";
+    if (line.receiveQueue >= 0)
+        std::snprintf(queues, sizeof queues, "00000000:%08X", static_cast<unsigned int>(line.receiveQueue));
     return "   0: " + endpoint(line.localAddress, line.localPort) + " " +
-           endpoint(line.remoteAddress, line.remotePort) + " " + state +
-           " 00000000:00000000 00:00000000 00000000 " + std::to_string(line.uid) + " 0 1 1";
+           endpoint(line.remoteAddress, line.remotePort) + " " + state + " " + queues +
+           " 00:00000000 00000000 " + std::to_string(line.uid) + " 0 1 1";
 }
 
 // The lines of `table` split at line ends, as the scan should see them.
@@ -64,8 +88,11 @@ std::vector<TcpSocketTable::Line> expectedLines(const std::string& table) {
         if (end == std::string::npos) end = table.size();
         TcpSocketTable::Line line;
         if (end - start <= TcpSocketTable::kMaxLineLength &&
-            TcpSocketTable::parseLine(table.data() + start, end - start, line))
+            TcpSocketTable::parseLine(table.data() + start, end - start, line)) {
+            fuzz::check(line.receiveQueue == recountedReceiveQueue(table.data() + start, end - start),
+                        "the receive queue is read as printed, and only then");
             lines.push_back(line);
+        }
         start = end + 1;
     }
     return lines;

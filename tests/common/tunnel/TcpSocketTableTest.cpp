@@ -1,5 +1,5 @@
-// Tests of reading the kernel's TCP tables line by line: both address widths, and the bounds on
-// a line's length and a table's number of lines.
+// Tests of reading the kernel's TCP tables line by line: both address widths, the receive queue,
+// and the bounds on a line's length and a table's number of lines.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +46,37 @@ TEST(TcpSocketTableTest, LinesOfBothTablesGiveAddressesInTheirIpv6Form) {
     EXPECT_EQ(line.remoteAddress, address({0, 0, 0, 1}));
     EXPECT_EQ(line.state, TcpSocketTable::kListenState);
     EXPECT_EQ(line.uid, 4294967295u);
+}
+
+TEST(TcpSocketTableTest, TheReceiveQueueIsReadWhereTheKernelPrintsIt) {
+    const std::string head = "   1: 0100007F:1DFF 0200000A:9C40 01 ";
+    const std::string head6 =
+        "   0: 0000000000000000FFFF00000100007F:1DFF 0000000000000000FFFF00000100007F:9C40 01 ";
+    const std::string tail = " 00:00000000 00000000  1000        0 102 1";
+    const struct {
+        const char* name;
+        std::string text;
+        long long queue;
+    } cases[] = {
+        {"nothing unread", head + "00000000:00000000" + tail, 0},
+        {"unread bytes behind a send queue", head + "0000FFFF:0001E240" + tail, 123456},
+        {"unread bytes of an IPv6 line", head6 + "00000000:00002000" + tail, 8192},
+        {"all 32 bits, lower case", head + "00000000:ffffffff" + tail, 4294967295LL},
+        {"a queue field of one digit", head + "0" + tail, -1},
+        {"a receive queue of seven digits", head + "00000000:0000000" + tail, -1},
+        {"a receive queue of nine digits", head + "00000000:000000000" + tail, -1},
+        {"a receive queue not hexadecimal", head + "00000000:0000000G" + tail, -1},
+        {"a send queue not hexadecimal", head + "0000000G:00000001" + tail, -1},
+        {"no colon", head + "00000000-00000001" + tail, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TcpSocketTable::Line line;
+        // The queue field does not decide whether the line is a socket's.
+        ASSERT_TRUE(parse(c.text, line));
+        EXPECT_EQ(line.receiveQueue, c.queue);
+        EXPECT_EQ(line.uid, 1000u);
+    }
 }
 
 TEST(TcpSocketTableTest, LinesThatAreNotSocketsAreRefused) {

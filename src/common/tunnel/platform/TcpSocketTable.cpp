@@ -14,6 +14,7 @@ constexpr std::size_t kFieldsNeeded = 8;
 constexpr std::size_t kLocalField = 1;
 constexpr std::size_t kRemoteField = 2;
 constexpr std::size_t kStateField = 3;
+constexpr std::size_t kQueuesField = 4;
 constexpr std::size_t kOwnerField = 7;
 
 // Hexadecimal digits of one printed 32-bit word, of an IPv4 and of an IPv6 address, of a port
@@ -68,6 +69,17 @@ bool parseEndpoint(const Field& field, std::size_t width, TcpSocketTable::Addres
     if (!parseHex(field.text + width + 1, kPortDigits, value)) return false;
     port = static_cast<std::uint16_t>(value);
     return true;
+}
+
+// "TX:RX", each of kQueueDigits digits: the receive queue RX, or -1.
+long long parseReceiveQueue(const Field& field) {
+    constexpr std::size_t digits = TcpSocketTable::kQueueDigits;
+    std::uint32_t sendQueue = 0;
+    std::uint32_t receiveQueue = 0;
+    if (field.length != 2 * digits + 1 || field.text[digits] != ':' ||
+        !parseHex(field.text, digits, sendQueue) || !parseHex(field.text + digits + 1, digits, receiveQueue))
+        return -1;
+    return static_cast<long long>(receiveQueue);
 }
 
 bool parseUid(const Field& field, unsigned int& uid) {
@@ -125,6 +137,7 @@ bool TcpSocketTable::parseLine(const char* text, std::size_t length, Line& out) 
         !parseHex(fields[kStateField].text, kStateDigits, state))
         return false;
     out.state = static_cast<std::uint8_t>(state);
+    out.receiveQueue = parseReceiveQueue(fields[kQueuesField]);
     return parseUid(fields[kOwnerField], out.uid);
 }
 

@@ -40,7 +40,15 @@ public:
         std::uint16_t remotePort = 0;
         std::uint8_t state = 0;
         unsigned int uid = 0;
+        // The rx_queue half of "tx_queue:rx_queue": of a connection, the bytes received that its
+        // owner has not read yet; of a listener, the connections waiting to be accepted. -1 when the
+        // field is not two groups of kQueueDigits hexadecimal digits as the kernel prints it (the
+        // line is a socket line all the same).
+        long long receiveQueue = -1;
     };
+
+    // The digits the kernel prints of each queue ("%08X:%08X").
+    static constexpr std::size_t kQueueDigits = 8;
 
     // The state the kernel lists for a listening socket.
     static constexpr std::uint8_t kListenState = 0x0A;
@@ -57,7 +65,7 @@ public:
 
     // Parses one line of either table (without its line end). False when it is not a socket line:
     // the header, addresses of neither or of mixed widths, an owner that is not a decimal user id,
-    // fewer fields, or more than kMaxLineLength characters.
+    // fewer fields, or more than kMaxLineLength characters. The queue field does not decide it.
     static bool parseLine(const char* text, std::size_t length, Line& out);
 
     // How a scan ended.
