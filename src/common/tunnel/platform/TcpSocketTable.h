@@ -50,6 +50,10 @@ public:
     // The digits the kernel prints of each queue ("%08X:%08X").
     static constexpr std::size_t kQueueDigits = 8;
 
+    // Where the kernel lists the IPv4 and the IPv6 TCP sockets of this process's network namespace.
+    static constexpr const char* kIpv4Table = "/proc/net/tcp";
+    static constexpr const char* kIpv6Table = "/proc/net/tcp6";
+
     // The state the kernel lists for a listening socket.
     static constexpr std::uint8_t kListenState = 0x0A;
     // The kernel's lines are about 150 (IPv4) and 180 (IPv6) characters long.

@@ -16,10 +16,6 @@ namespace wek {
 
 namespace {
 
-// Where the kernel lists the IPv4 and the IPv6 TCP sockets.
-const char* const kTcpTable = "/proc/net/tcp";
-const char* const kTcp6Table = "/proc/net/tcp6";
-
 bool isLoopbackSocket(const TcpSocketTable::Line& line, std::uint16_t localPort, std::uint16_t remotePort) {
     const TcpSocketTable::Address loopback = TcpSocketTable::mappedLoopback();
     return line.localAddress == loopback && line.remoteAddress == loopback && line.localPort == localPort &&
@@ -100,12 +96,12 @@ VHSocketSearch findLoopbackListenerOwner(const std::string& table, std::uint16_t
 
 VHSocketSearch loopbackListenerOwner(std::uint16_t port, unsigned int self, unsigned int& uid) {
     ListenerSearch search(port, self);
-    for (const char* path : {kTcpTable, kTcp6Table}) {
+    for (const char* path : {TcpSocketTable::kIpv4Table, TcpSocketTable::kIpv6Table}) {
         std::ifstream file;
         bool absent = false;
         if (!openTable(path, file, absent)) {
             // A kernel without IPv6 has no IPv6 sockets; the IPv4 table is always there.
-            if (absent && path == kTcp6Table) continue;
+            if (absent && path == TcpSocketTable::kIpv6Table) continue;
             return VHSocketSearch::Unreadable;
         }
         search.scan(file);
@@ -115,7 +111,7 @@ VHSocketSearch loopbackListenerOwner(std::uint16_t port, unsigned int self, unsi
 }
 
 bool loopbackPeerOwner(std::uint16_t ourPort, std::uint16_t peerPort, unsigned int& uid) {
-    for (const char* path : {kTcpTable, kTcp6Table}) {
+    for (const char* path : {TcpSocketTable::kIpv4Table, TcpSocketTable::kIpv6Table}) {
         std::ifstream file(path);
         if (!file) continue;
         const TcpSocketTable::Scan end = TcpSocketTable::scan(file, [&](const TcpSocketTable::Line& line) {
