@@ -1,8 +1,8 @@
 // SocketTableFuzz.cpp
 //
-// The kernel's TCP tables (/proc/net/tcp and /proc/net/tcp6) as the USB owner checks read them:
-// the first two input bytes pick a port (little-endian), the third the user asking, the rest is
-// the table. Properties:
+// The kernel's TCP tables (/proc/net/tcp and /proc/net/tcp6) as TcpSocketTable reads them for the
+// USB owner checks and the tunnels' read meter: the first two input bytes pick a port
+// (little-endian), the third the user asking, the rest is the table. Properties:
 // - a scan visits exactly the lines that, split at line ends, are at most the line bound long and
 //   parse on their own, in order;
 // - a parsed line's receive queue is the second half of its fifth field when that field is two
