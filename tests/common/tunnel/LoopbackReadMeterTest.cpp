@@ -45,7 +45,7 @@ struct Fd {
     }
 };
 
-enum class Kind { V4, V6, MappedWriter };
+enum class Kind { V4, V6, MappedWriter, MappedReader };
 
 // A connected loopback pair: `writer` is the side the meter sits on, `reader` the program's.
 struct Pair {
@@ -97,15 +97,19 @@ bool makePair(Kind kind, Pair& pair) {
     }
     Fd client(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (client.fd < 0) return false;
-    // The client reads: its buffer is set before the connection exists, as the kernel requires.
-    ::setsockopt(client.fd, SOL_SOCKET, SO_RCVBUF, &kReaderBuffer, sizeof kReaderBuffer);
+    // The client reads, but for a reader accepted by the dual-stack listener, whose socket is an
+    // IPv6 one with mapped addresses. The reader's buffer is set before the connection exists, as
+    // the kernel requires: on the client, or on the listener that passes it to the accepted socket.
+    const bool clientReads = kind != Kind::MappedReader;
+    ::setsockopt(clientReads ? client.fd : listener.fd, SOL_SOCKET, SO_RCVBUF, &kReaderBuffer,
+                 sizeof kReaderBuffer);
     if (::connect(client.fd, reinterpret_cast<sockaddr*>(&target), targetLength) != 0) return false;
     Fd accepted(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (accepted.fd < 0) return false;
-    const int flags = ::fcntl(accepted.fd, F_GETFL);
-    ::fcntl(accepted.fd, F_SETFL, flags | O_NONBLOCK);
-    pair.writer = std::move(accepted);
-    pair.reader = std::move(client);
+    pair.writer = clientReads ? std::move(accepted) : std::move(client);
+    pair.reader = clientReads ? std::move(client) : std::move(accepted);
+    const int flags = ::fcntl(pair.writer.fd, F_GETFL);
+    ::fcntl(pair.writer.fd, F_SETFL, flags | O_NONBLOCK);
     return true;
 }
 
@@ -143,13 +147,15 @@ const char* name(Kind kind) {
             return "IPv6";
         case Kind::MappedWriter:
             return "IPv4 client of a dual-stack listener";
+        case Kind::MappedReader:
+            return "dual-stack listener's socket reading from an IPv4 client";
     }
     return "";
 }
 
 TEST(LoopbackReadMeter, AReaderIsSeenReadingWhileTheWindowToTheSenderStaysShut) {
     for (const Source source : {Source::DIAGNOSTICS, Source::SOCKET_TABLE})
-        for (const Kind kind : {Kind::V4, Kind::V6, Kind::MappedWriter}) {
+        for (const Kind kind : {Kind::V4, Kind::V6, Kind::MappedWriter, Kind::MappedReader}) {
             SCOPED_TRACE(name(kind));
             SCOPED_TRACE(source == Source::DIAGNOSTICS ? "socket diagnostics" : "socket table");
             Pair pair;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "TcpSocketTable.h"
 #include "VHSocketOwner.h"
 
 namespace {
@@ -156,6 +157,29 @@ TEST(VHSocketOwnerTest, TheIpv6TableNamesTheOwnerOfAConnectionToADualStackListen
             EXPECT_EQ(uid, c.uid);
         }
     }
+}
+
+TEST(VHSocketOwnerTest, ATableReadOnlyUpToTheBoundSettlesNothingItMayHide) {
+    // Lines that fill the bound but one, so that the line after them is the last one read.
+    std::string filler;
+    for (std::size_t i = 0; i + 1 < wek::TcpSocketTable::kMaxTableLines; ++i) filler += "x\n";
+    // A table past the bound can hide a listener: the search says so instead of passing it.
+    const std::string listener =
+        "   0: 0100007F:1DFF 00000000:0000 0A 00000000:00000000 00:00000000 00000000 65534 0 101 1\n";
+    unsigned int uid = 0;
+    EXPECT_EQ(wek::findLoopbackListenerOwner(filler + listener, 7679, 0, uid), wek::VHSocketSearch::Found);
+    EXPECT_EQ(wek::findLoopbackListenerOwner("x\n" + filler + listener, 7679, 0, uid),
+              wek::VHSocketSearch::Unreadable);
+    EXPECT_EQ(wek::findLoopbackListenerOwner(filler + "x\n", 7679, 0, uid), wek::VHSocketSearch::NotListed);
+    EXPECT_EQ(wek::findLoopbackListenerOwner(filler + "x\nx\n", 7679, 0, uid),
+              wek::VHSocketSearch::Unreadable);
+    // The user's own listener does not settle it either: another one may follow past the bound.
+    EXPECT_EQ(wek::findLoopbackListenerOwner(filler + listener + "x\n", 7679, 65534, uid),
+              wek::VHSocketSearch::Unreadable);
+    const std::string connection =
+        "   1: 0100007F:1DFF 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000 0 102 1\n";
+    EXPECT_TRUE(wek::findLoopbackSocketOwner(filler + connection, 7679, 40000, uid));
+    EXPECT_FALSE(wek::findLoopbackSocketOwner(filler + "x\n" + connection, 7679, 40000, uid));
 }
 
 }  // namespace

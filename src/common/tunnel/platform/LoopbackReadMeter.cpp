@@ -2,7 +2,7 @@
 
 #include "LoopbackReadMeter.h"
 
-#include "ProcNetTcp.h"
+#include "TcpSocketTable.h"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 namespace wek {
 
@@ -175,17 +176,42 @@ Look askDiagnostics(const End& local, const End& remote, long long& queue) {
     return Look::NO_ANSWER;
 }
 
-// The program's socket in the kernel's socket table.
+// An end as the socket table gives it: IPv4 in its IPv4-mapped form.
+TcpSocketTable::Address tableAddress(const End& end) {
+    TcpSocketTable::Address address{};
+    if (end.family == AF_INET) {
+        address[10] = address[11] = 0xFF;
+        std::memcpy(address.data() + 12, &end.address[0], 4);
+    } else {
+        std::memcpy(address.data(), end.address, 16);
+    }
+    return address;
+}
+
+// The program's socket in the kernel's socket table: its local end is our remote one, its remote
+// end our local one. An IPv4 connection is in the IPv4 table, or, when the program's socket is
+// an IPv6 one that is not IPv6-only, in the IPv6 table with IPv4-mapped addresses.
 Look readSocketTable(const End& local, const End& remote, long long& queue) {
-    // Its local end is our remote one.
-    switch (ProcNetTcp::receiveQueue(local.family, remote.address, remote.port, local.address, local.port,
-                                     queue)) {
-        case ProcNetTcp::FOUND:
-            return Look::FOUND;
-        case ProcNetTcp::NOT_THERE:
-            return Look::UNSEEN;
-        case ProcNetTcp::REFUSED:
-            break;
+    const TcpSocketTable::Address theirLocal = tableAddress(remote);
+    const TcpSocketTable::Address theirRemote = tableAddress(local);
+    const std::uint16_t theirLocalPort = ntohs(remote.port);
+    const std::uint16_t theirRemotePort = ntohs(local.port);
+    for (const char* path : {TcpSocketTable::kIpv4Table, TcpSocketTable::kIpv6Table}) {
+        if (local.family == AF_INET6 && path == TcpSocketTable::kIpv4Table) continue;
+        std::ifstream table(path);
+        if (!table) continue;
+        long long found = -1;
+        const TcpSocketTable::Scan end = TcpSocketTable::scan(table, [&](const TcpSocketTable::Line& line) {
+            if (line.localPort != theirLocalPort || line.remotePort != theirRemotePort ||
+                line.localAddress != theirLocal || line.remoteAddress != theirRemote)
+                return false;
+            found = line.receiveQueue;
+            return true;
+        });
+        if (end != TcpSocketTable::Scan::Stopped) continue;
+        if (found < 0) return Look::UNSEEN;
+        queue = found;
+        return Look::FOUND;
     }
     return Look::UNSEEN;
 }

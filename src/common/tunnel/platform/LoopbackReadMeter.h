@@ -17,8 +17,8 @@
 //
 // The program's socket is found with one NETLINK_SOCK_DIAG request for exactly that socket (no
 // dump of the table). Where the diagnostics are refused (a container or seccomp policy, a kernel
-// without them), the meter reads the kernel's socket table instead (ProcNetTcp.h): the same
-// number, by reading the table up to the socket's line. It cannot be seen when our socket is not
+// without them), the meter reads the kernel's socket tables instead (TcpSocketTable.h): the same
+// number, by reading the tables up to the socket's line. It cannot be seen when our socket is not
 // a connected TCP socket on a loopback address, when the other end is gone or lives in another
 // network namespace, or when neither source can be read; then the meter does not ask again. A
 // request the kernel does not answer in time only misses that look; kMaxMissedAnswers in a row
@@ -27,7 +27,7 @@
 //
 // Not thread-safe (one tunnel thread); the descriptor is not owned and must stay open while the
 // meter is used. Blocks only for the kernel's answer to one netlink request on this machine (at
-// most kAnswerWaitMs), or for reading its socket table. Never throws (but std::bad_alloc); never
+// most kAnswerWaitMs), or for reading its socket tables. Never throws (but std::bad_alloc); never
 // logs.
 
 #ifndef WEK_LOOPBACKREADMETER_H

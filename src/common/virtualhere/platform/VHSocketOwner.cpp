@@ -10,27 +10,23 @@
 #include <functional>
 #include <sstream>
 
-#include "VHSocketTable.h"
+#include "TcpSocketTable.h"
 
 namespace wek {
 
 namespace {
 
-// Where the kernel lists the IPv4 and the IPv6 TCP sockets.
-const char* const kTcpTable = "/proc/net/tcp";
-const char* const kTcp6Table = "/proc/net/tcp6";
-
-bool isLoopbackSocket(const VHSocketTable::Line& line, std::uint16_t localPort, std::uint16_t remotePort) {
-    const VHSocketTable::Address loopback = VHSocketTable::mappedLoopback();
+bool isLoopbackSocket(const TcpSocketTable::Line& line, std::uint16_t localPort, std::uint16_t remotePort) {
+    const TcpSocketTable::Address loopback = TcpSocketTable::mappedLoopback();
     return line.localAddress == loopback && line.remoteAddress == loopback && line.localPort == localPort &&
            line.remotePort == remotePort;
 }
 
-bool takesLoopbackConnections(const VHSocketTable::Line& line, std::uint16_t port) {
-    return line.state == VHSocketTable::kListenState && line.localPort == port &&
-           (line.localAddress == VHSocketTable::mappedLoopback() ||
-            line.localAddress == VHSocketTable::mappedAny() ||
-            line.localAddress == VHSocketTable::unspecified());
+bool takesLoopbackConnections(const TcpSocketTable::Line& line, std::uint16_t port) {
+    return line.state == TcpSocketTable::kListenState && line.localPort == port &&
+           (line.localAddress == TcpSocketTable::mappedLoopback() ||
+            line.localAddress == TcpSocketTable::mappedAny() ||
+            line.localAddress == TcpSocketTable::unspecified());
 }
 
 // The search for listeners over one or more tables: stops at the first one of another user.
@@ -40,14 +36,16 @@ public:
 
     // Reads one table, up to the first listener of another user.
     void scan(std::istream& table) {
-        const VHSocketTable::Scan end = VHSocketTable::scan(table, [this](const VHSocketTable::Line& line) {
-            if (!takesLoopbackConnections(line, m_port)) return false;
-            m_found = true;
-            m_foreign = line.uid != m_self;
-            m_uid = line.uid;
-            return m_foreign;
-        });
-        if (end == VHSocketTable::Scan::TooLong || end == VHSocketTable::Scan::ReadError) m_complete = false;
+        const TcpSocketTable::Scan end =
+            TcpSocketTable::scan(table, [this](const TcpSocketTable::Line& line) {
+                if (!takesLoopbackConnections(line, m_port)) return false;
+                m_found = true;
+                m_foreign = line.uid != m_self;
+                m_uid = line.uid;
+                return m_foreign;
+            });
+        if (end == TcpSocketTable::Scan::TooLong || end == TcpSocketTable::Scan::ReadError)
+            m_complete = false;
     }
     bool foreignFound() const { return m_foreign; }
 
@@ -81,11 +79,11 @@ bool openTable(const char* path, std::ifstream& file, bool& absent) {
 bool findLoopbackSocketOwner(const std::string& table, std::uint16_t localPort, std::uint16_t remotePort,
                              unsigned int& uid) {
     std::istringstream lines(table);
-    return VHSocketTable::scan(lines, [&](const VHSocketTable::Line& line) {
+    return TcpSocketTable::scan(lines, [&](const TcpSocketTable::Line& line) {
                if (!isLoopbackSocket(line, localPort, remotePort)) return false;
                uid = line.uid;
                return true;
-           }) == VHSocketTable::Scan::Stopped;
+           }) == TcpSocketTable::Scan::Stopped;
 }
 
 VHSocketSearch findLoopbackListenerOwner(const std::string& table, std::uint16_t port, unsigned int self,
@@ -98,12 +96,12 @@ VHSocketSearch findLoopbackListenerOwner(const std::string& table, std::uint16_t
 
 VHSocketSearch loopbackListenerOwner(std::uint16_t port, unsigned int self, unsigned int& uid) {
     ListenerSearch search(port, self);
-    for (const char* path : {kTcpTable, kTcp6Table}) {
+    for (const char* path : {TcpSocketTable::kIpv4Table, TcpSocketTable::kIpv6Table}) {
         std::ifstream file;
         bool absent = false;
         if (!openTable(path, file, absent)) {
             // A kernel without IPv6 has no IPv6 sockets; the IPv4 table is always there.
-            if (absent && path == kTcp6Table) continue;
+            if (absent && path == TcpSocketTable::kIpv6Table) continue;
             return VHSocketSearch::Unreadable;
         }
         search.scan(file);
@@ -113,15 +111,15 @@ VHSocketSearch loopbackListenerOwner(std::uint16_t port, unsigned int self, unsi
 }
 
 bool loopbackPeerOwner(std::uint16_t ourPort, std::uint16_t peerPort, unsigned int& uid) {
-    for (const char* path : {kTcpTable, kTcp6Table}) {
+    for (const char* path : {TcpSocketTable::kIpv4Table, TcpSocketTable::kIpv6Table}) {
         std::ifstream file(path);
         if (!file) continue;
-        const VHSocketTable::Scan end = VHSocketTable::scan(file, [&](const VHSocketTable::Line& line) {
+        const TcpSocketTable::Scan end = TcpSocketTable::scan(file, [&](const TcpSocketTable::Line& line) {
             if (!isLoopbackSocket(line, peerPort, ourPort)) return false;
             uid = line.uid;
             return true;
         });
-        if (end == VHSocketTable::Scan::Stopped) return true;
+        if (end == TcpSocketTable::Scan::Stopped) return true;
     }
     return false;
 }

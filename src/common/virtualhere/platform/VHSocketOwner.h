@@ -4,7 +4,7 @@
 // VHSocketOwner.h
 //
 // Which user owns the other end of a TCP connection on 127.0.0.1: the kernel lists every TCP
-// socket with its local and remote address and the user id of its owner (VHSocketTable); the
+// socket with its local and remote address and the user id of its owner (TcpSocketTable); the
 // socket at the other end of our connection is the one whose local port is our peer's port and
 // whose remote port is ours. A listener on IPv6 that is not IPv6-only takes IPv4 connections
 // too, so both tables are read: such a listener and the sockets it accepts are in the IPv6 one.

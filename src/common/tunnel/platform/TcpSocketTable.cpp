@@ -1,6 +1,6 @@
-// VHSocketTable.cpp
+// TcpSocketTable.cpp
 
-#include "VHSocketTable.h"
+#include "TcpSocketTable.h"
 
 #include <cstring>
 #include <limits>
@@ -14,6 +14,7 @@ constexpr std::size_t kFieldsNeeded = 8;
 constexpr std::size_t kLocalField = 1;
 constexpr std::size_t kRemoteField = 2;
 constexpr std::size_t kStateField = 3;
+constexpr std::size_t kQueuesField = 4;
 constexpr std::size_t kOwnerField = 7;
 
 // Hexadecimal digits of one printed 32-bit word, of an IPv4 and of an IPv6 address, of a port
@@ -50,12 +51,12 @@ bool parseHex(const char* text, std::size_t digits, std::uint32_t& value) {
 }
 
 // "ADDR:PORT"; `width` is the number of address digits of the line's table.
-bool parseEndpoint(const Field& field, std::size_t width, VHSocketTable::Address& address,
+bool parseEndpoint(const Field& field, std::size_t width, TcpSocketTable::Address& address,
                    std::uint16_t& port) {
     if (field.length != width + 1 + kPortDigits || field.text[width] != ':') return false;
     // Each printed word is the raw 32-bit value in memory: its bytes in memory are the address's
     // bytes in network order, whatever this machine's byte order.
-    address = VHSocketTable::Address{};
+    address = TcpSocketTable::Address{};
     const std::size_t words = width / kWordDigits;
     const std::size_t firstByte = address.size() - 4 * words;
     for (std::size_t w = 0; w < words; ++w) {
@@ -68,6 +69,17 @@ bool parseEndpoint(const Field& field, std::size_t width, VHSocketTable::Address
     if (!parseHex(field.text + width + 1, kPortDigits, value)) return false;
     port = static_cast<std::uint16_t>(value);
     return true;
+}
+
+// "TX:RX", each of kQueueDigits digits: the receive queue RX, or -1.
+long long parseReceiveQueue(const Field& field) {
+    constexpr std::size_t digits = TcpSocketTable::kQueueDigits;
+    std::uint32_t sendQueue = 0;
+    std::uint32_t receiveQueue = 0;
+    if (field.length != 2 * digits + 1 || field.text[digits] != ':' ||
+        !parseHex(field.text, digits, sendQueue) || !parseHex(field.text + digits + 1, digits, receiveQueue))
+        return -1;
+    return static_cast<long long>(receiveQueue);
 }
 
 bool parseUid(const Field& field, unsigned int& uid) {
@@ -83,8 +95,8 @@ bool parseUid(const Field& field, unsigned int& uid) {
     return true;
 }
 
-VHSocketTable::Address addressOf(std::initializer_list<std::uint8_t> tail) {
-    VHSocketTable::Address address{};
+TcpSocketTable::Address addressOf(std::initializer_list<std::uint8_t> tail) {
+    TcpSocketTable::Address address{};
     std::size_t at = address.size() - tail.size();
     for (std::uint8_t byte : tail) address[at++] = byte;
     return address;
@@ -92,19 +104,19 @@ VHSocketTable::Address addressOf(std::initializer_list<std::uint8_t> tail) {
 
 }  // namespace
 
-VHSocketTable::Address VHSocketTable::mappedLoopback() {
+TcpSocketTable::Address TcpSocketTable::mappedLoopback() {
     return addressOf({0xFF, 0xFF, 127, 0, 0, 1});
 }
 
-VHSocketTable::Address VHSocketTable::mappedAny() {
+TcpSocketTable::Address TcpSocketTable::mappedAny() {
     return addressOf({0xFF, 0xFF, 0, 0, 0, 0});
 }
 
-VHSocketTable::Address VHSocketTable::unspecified() {
+TcpSocketTable::Address TcpSocketTable::unspecified() {
     return Address{};
 }
 
-bool VHSocketTable::parseLine(const char* text, std::size_t length, Line& out) {
+bool TcpSocketTable::parseLine(const char* text, std::size_t length, Line& out) {
     if (length > kMaxLineLength) return false;
     Field fields[kFieldsNeeded];
     std::size_t count = 0;
@@ -125,10 +137,11 @@ bool VHSocketTable::parseLine(const char* text, std::size_t length, Line& out) {
         !parseHex(fields[kStateField].text, kStateDigits, state))
         return false;
     out.state = static_cast<std::uint8_t>(state);
+    out.receiveQueue = parseReceiveQueue(fields[kQueuesField]);
     return parseUid(fields[kOwnerField], out.uid);
 }
 
-VHSocketTable::Scan VHSocketTable::scan(std::istream& in, const std::function<bool(const Line&)>& visit) {
+TcpSocketTable::Scan TcpSocketTable::scan(std::istream& in, const std::function<bool(const Line&)>& visit) {
     // One more than the longest line, for the terminating zero; a line that fills it is too long.
     char buffer[kMaxLineLength + 2];
     for (std::size_t lines = 0;; ++lines) {

@@ -1,6 +1,6 @@
-// VHSocketTable.h
+// TcpSocketTable.h
 //
-// The kernel's TCP tables, line by line: /proc/net/tcp lists the IPv4 sockets, /proc/net/tcp6
+// Linux: the kernel's TCP tables, line by line: /proc/net/tcp lists the IPv4 sockets, /proc/net/tcp6
 // the IPv6 ones, one header line and then one line per socket,
 // "sl local rem st tx:rx tr:when retransmits uid ...", each address as hexadecimal "ADDR:PORT"
 // (ADDR as the kernel prints the raw 32-bit words of the address: 8 digits for IPv4, 32 for
@@ -13,8 +13,8 @@
 //
 // Stateless; any thread. Never throws (apart from std::bad_alloc).
 
-#ifndef WEK_VHSOCKETTABLE_H
-#define WEK_VHSOCKETTABLE_H
+#ifndef WEK_TCPSOCKETTABLE_H
+#define WEK_TCPSOCKETTABLE_H
 
 #include <array>
 #include <cstddef>
@@ -24,9 +24,9 @@
 
 namespace wek {
 
-class VHSocketTable {
+class TcpSocketTable {
 public:
-    VHSocketTable() = delete;
+    TcpSocketTable() = delete;
 
     // An address in its IPv6 form, network byte order; an IPv4 table's address is given in its
     // IPv4-mapped form (::ffff:a.b.c.d), as the IPv6 table lists IPv4 ends.
@@ -40,7 +40,19 @@ public:
         std::uint16_t remotePort = 0;
         std::uint8_t state = 0;
         unsigned int uid = 0;
+        // The rx_queue half of "tx_queue:rx_queue": of a connection, the bytes received that its
+        // owner has not read yet; of a listener, the connections waiting to be accepted. -1 when the
+        // field is not two groups of kQueueDigits hexadecimal digits as the kernel prints it (the
+        // line is a socket line all the same).
+        long long receiveQueue = -1;
     };
+
+    // The digits the kernel prints of each queue ("%08X:%08X").
+    static constexpr std::size_t kQueueDigits = 8;
+
+    // Where the kernel lists the IPv4 and the IPv6 TCP sockets of this process's network namespace.
+    static constexpr const char* kIpv4Table = "/proc/net/tcp";
+    static constexpr const char* kIpv6Table = "/proc/net/tcp6";
 
     // The state the kernel lists for a listening socket.
     static constexpr std::uint8_t kListenState = 0x0A;
@@ -57,7 +69,7 @@ public:
 
     // Parses one line of either table (without its line end). False when it is not a socket line:
     // the header, addresses of neither or of mixed widths, an owner that is not a decimal user id,
-    // fewer fields, or more than kMaxLineLength characters.
+    // fewer fields, or more than kMaxLineLength characters. The queue field does not decide it.
     static bool parseLine(const char* text, std::size_t length, Line& out);
 
     // How a scan ended.
@@ -75,4 +87,4 @@ public:
 
 }  // namespace wek
 
-#endif  // WEK_VHSOCKETTABLE_H
+#endif  // WEK_TCPSOCKETTABLE_H
