@@ -20,17 +20,19 @@
 // back the reading of the peer and which connection is given up: held back, the peer is still
 // read by as many bytes as the local programs took (a frame a part at a time), so a slow reader
 // sets the pace of the whole tunnel and the other end's frames keep moving at that pace, and the
-// waiting bytes stay within kMaxLocalQueuedTotal, one packet and the read-ahead of the programs'
-// own reads (kMaxReadAheadTotal; TunnelReadCredit.h holds the accounting and its invariant). A program that
+// waiting bytes stay within kMaxLocalQueuedTotal, one packet, the read-ahead of the programs'
+// own reads (kMaxReadAheadTotal) and the far end's steps (kMaxStepAheadTotal; TunnelReadCredit.h
+// holds the accounting and its invariant). While it is held back, the window its socket offers
+// follows the programs' pace (TcpReceiveWindow.h). A program that
 // reads is never given up; one that reads nothing is. A connection given up has its waiting bytes dropped,
 // its close announced to the peer (CLOSE) and its socket reset (SO_LINGER 0), so its program sees an error,
 // never a clean end of a cut stream; the log line gives the count of bytes dropped. A connection closed with
 // nothing dropped (a CLOSE from the peer after all its bytes were written, its local end shut down) ends with
 // FIN after its last byte. The tunnel carries on. Memory stays bounded: one receive buffer, one local read
 // buffer, the waiting frame, at most kMaxQueuedPackets small packets and the local queues' bytes
-// (kMaxLocalQueuedTotal, one packet and kMaxReadAheadTotal: 25 MiB). Each connection's bytes keep their
-// order: its packets leave in the order they were made, and a CLOSE from the peer closes its local socket
-// only after the bytes before it were written.
+// (kMaxLocalQueuedTotal, one packet, kMaxReadAheadTotal and kMaxStepAheadTotal: 33 MiB). Each connection's
+// bytes keep their order: its packets leave in the order they were made, and a CLOSE from the peer closes its
+// local socket only after the bytes before it were written.
 //
 // Life: the subclass starts the thread. The tunnel ends itself ("collapses") when the peer
 // connection ends or fails (a CLOSE frame, the end of the stream, a receive or send failure, a
@@ -159,11 +161,12 @@ public:
     // nothing (60 s, as peerSendStallMs here). While the peer is held back and nothing arrived
     // from it for 1 / kPeerStepDivisor of that limit though the programs took bytes, it is let on
     // by a segment ahead of them, and by another each time the last was read while still nothing
-    // arrived (the socket frees memory only as a whole received buffer is read, and one may hold
-    // several segments), out of kMaxStepAheadTotal for the hold (TunnelReadCredit). Only programs
-    // slower than a segment in that time spend it (about 1 KiB/s and slower).
-    static constexpr int kPeerStepDivisor = 2;
-    static constexpr std::size_t kMaxStepAheadTotal = 4 * kTunnelMaxPayload;
+    // arrived (the socket frees memory only as a whole received buffer is read, and one holds
+    // several segments once the kernel has merged them: 250 KiB and more), out of
+    // kMaxStepAheadTotal for the hold (TunnelReadCredit). Only programs slower than such a buffer
+    // in that time spend it: at 1 KiB/s it lasts about ten minutes (see the README).
+    static constexpr int kPeerStepDivisor = 3;
+    static constexpr std::size_t kMaxStepAheadTotal = 8 * kTunnelMaxPayload;
     // Lowest and highest TCP port a tunnel connects to or listens on.
     static constexpr int kMinPort = 1;
     static constexpr int kMaxPort = 65535;

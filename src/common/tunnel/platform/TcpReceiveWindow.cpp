@@ -48,8 +48,11 @@ void TcpReceiveWindow::release() {
 
 int TcpReceiveWindow::segmentBytes() const {
     tcp_info info{};
-    if (!tcpInfo(m_fd, info) || info.tcpi_rcv_mss == 0) return kDefaultSegment;
-    return static_cast<int>(info.tcpi_rcv_mss);
+    if (!tcpInfo(m_fd, info)) return kDefaultSegment;
+    // The largest the peer may send (what we advertised), or larger ones seen: a peer that sent
+    // small segments so far (TLS records) may send full ones later.
+    const unsigned segment = std::max(info.tcpi_rcv_mss, info.tcpi_advmss);
+    return segment > 0 ? static_cast<int>(segment) : kDefaultSegment;
 }
 
 int TcpReceiveWindow::leastClamp() const {

@@ -62,7 +62,10 @@ public:
     // The window the peer is limited to now (0: not limited).
     int limitBytes() const { return m_limit; }
 
-    // The size of the peer's segments as the socket sees them (kDefaultSegment when unknown).
+    // The size of the peer's segments: the largest it may send, or larger ones seen
+    // (kDefaultSegment when unknown). A clamp of two segments seen so far is not enough: a peer
+    // that sent TLS records of 16 KiB sends 64 KiB segments on loopback later, and a clamp below
+    // two of those leaves it waiting on its probe timer, also after the window is given back.
     int segmentBytes() const;
     // The least clamp worth setting: kMinClampSegments segments, kMinClampBytes at least.
     int leastClamp() const;
