@@ -150,9 +150,12 @@ public:
     // soon as a segment was read, and the far end sees progress within that, instead of once a
     // sixteenth of the socket's buffer is read (minutes at a few KiB/s, past its limit for a
     // peer that takes nothing). Judged every kPeerWindowEveryMs from the last kPeerWindowSamples
-    // judgements; a pace that needs a window of kMaxPeerWindow or more is not limited at all (a
-    // link with a long round trip keeps its speed).
+    // judgements, and set only once nothing arrived from the peer for 1 / kPeerWindowDivisor of
+    // that limit (a short hold leaves the window alone); a pace that needs a window of
+    // kMaxPeerWindow or more is not limited at all (a link with a long round trip keeps its
+    // speed).
     static constexpr int kPeerWindowSeconds = 4;
+    static constexpr int kPeerWindowDivisor = 6;
     static constexpr int kMaxPeerWindow = 4 * 1024 * 1024;
     static constexpr int kPeerWindowEveryMs = 500;
     static constexpr std::size_t kPeerWindowSamples = 8;

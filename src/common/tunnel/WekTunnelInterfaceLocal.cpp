@@ -218,6 +218,12 @@ void WekTunnelInterface::pacePeerWindow() {
                                                                      << " bytes ahead");
     }
 
+    // A hold that ends soon never touches the window: only a far end that waited a while has it
+    // limited (a window given back after a short hold can leave a far end that was about to send
+    // waiting on its timers).
+    const bool farWaits = m_peerArrivedAt.isElapsed(
+        static_cast<Poco::Clock::ClockDiff>(m_limits.peerSendStallMs / kPeerWindowDivisor) * 1000);
+    if (!m_peerWindow->isLimited() && !farWaits) return;
     const int window = pacedWindowBytes();
     if (window == 0) {
         if (m_peerWindow->isLimited()) {
