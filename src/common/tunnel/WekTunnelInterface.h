@@ -30,7 +30,7 @@
 // nothing dropped (a CLOSE from the peer after all its bytes were written, its local end shut down) ends with
 // FIN after its last byte. The tunnel carries on. Memory stays bounded: one receive buffer, one local read
 // buffer, the waiting frame, at most kMaxQueuedPackets small packets and the local queues' bytes
-// (kMaxLocalQueuedTotal, one packet, kMaxReadAheadTotal and kMaxStepAheadTotal: 33 MiB). Each connection's
+// (kMaxLocalQueuedTotal, one packet, kMaxReadAheadTotal and kMaxStepAheadTotal: 41 MiB). Each connection's
 // bytes keep their order: its packets leave in the order they were made, and a CLOSE from the peer closes its
 // local socket only after the bytes before it were written.
 //
@@ -167,9 +167,9 @@ public:
     // arrived (the socket frees memory only as a whole received buffer is read, and one holds
     // several segments once the kernel has merged them: 250 KiB and more), out of
     // kMaxStepAheadTotal for the hold (TunnelReadCredit). Only programs slower than such a buffer
-    // in that time spend it: at 1 KiB/s it lasts about ten minutes (see the README).
+    // in that time spend it: at 1 to 8 KiB/s about 0.7 - 0.9 MiB a minute (see the README).
     static constexpr int kPeerStepDivisor = 3;
-    static constexpr std::size_t kMaxStepAheadTotal = 8 * kTunnelMaxPayload;
+    static constexpr std::size_t kMaxStepAheadTotal = 16 * kTunnelMaxPayload;
     // Lowest and highest TCP port a tunnel connects to or listens on.
     static constexpr int kMinPort = 1;
     static constexpr int kMaxPort = 65535;
