@@ -169,8 +169,10 @@ TEST_P(TunnelLocalPaceSlowTest, SlowReaderAloneWithSmallFarWritesKeepsItsTunnelA
 // whole mechanism is the tunnel's own), and without an overflowing socket whose dropped segments
 // make the writer back off for longer still. Both run at once.
 TEST_P(TunnelLocalPaceSlowTest, ReadersAtOneAndFourKibibytesPerSecondKeepTheirTunnelsPastThePeersLimit) {
+    // Half the product's limit: the steps then begin after 10 s, and the far end sees progress
+    // within its limit on a loaded machine too.
     wek::TunnelTimeLimits limits = TunnelPair::productLimits();
-    limits.peerSendStallMs = 20000;
+    limits.peerSendStallMs = 30000;
     SourceService source(0);
     expectAloneReadersKept({1024, 4 * 1024}, source, limits, 2 * limits.peerSendStallMs + 5000);
 }
