@@ -265,7 +265,6 @@ void WekTunnelInterface::work() {
         }
     }
     buffer.reset();
-    if (m_peerWindow) m_peerWindow->release();
     if (m_peer) {
         // A frame cut off half-way leaves no room for the closing handshake.
         if (m_peer->frameHalfSent()) m_peerOutOfStep = true;
@@ -424,7 +423,7 @@ void WekTunnelInterface::runPass(char* buffer, char* localBuffer) {
     }
     probeLocalQueues();
     applyHoldRules();
-    pacePeerWindow();
+    stepPeerAhead();
     m_heldNow.store(m_credit.held(), std::memory_order_relaxed);
     checkPeerStalls();
 }

@@ -22,8 +22,7 @@
 // sets the pace of the whole tunnel and the other end's frames keep moving at that pace, and the
 // waiting bytes stay within kMaxLocalQueuedTotal, one packet, the read-ahead of the programs'
 // own reads (kMaxReadAheadTotal) and the far end's steps (kMaxStepAheadTotal; TunnelReadCredit.h
-// holds the accounting and its invariant). While it is held back, the window its socket offers
-// follows the programs' pace (TcpReceiveWindow.h). A program that
+// holds the accounting and its invariant; TcpReceiveWindow.h what the kernel does meanwhile). A program that
 // reads is never given up; one that reads nothing is. A connection given up has its waiting bytes dropped,
 // its close announced to the peer (CLOSE) and its socket reset (SO_LINGER 0), so its program sees an error,
 // never a clean end of a cut stream; the log line gives the count of bytes dropped. A connection closed with
@@ -144,21 +143,6 @@ public:
     // minutes at a slow reader's pace, past its limit for a peer that takes nothing. Ample for
     // loopback and for the links a tunnel crosses.
     static constexpr int kPeerReceiveBufferBytes = 2 * 1024 * 1024;
-    // While the peer is held back, the window its socket offers is limited to what the local
-    // programs took in kPeerWindowSeconds, and to two of the peer's segments at least
-    // (TcpReceiveWindow.h): it then reopens every kPeerWindowSeconds / 2 at their pace, or as
-    // soon as a segment was read, and the far end sees progress within that, instead of once a
-    // sixteenth of the socket's buffer is read (minutes at a few KiB/s, past its limit for a
-    // peer that takes nothing). Judged every kPeerWindowEveryMs from the last kPeerWindowSamples
-    // judgements, and set only once nothing arrived from the peer for 1 / kPeerWindowDivisor of
-    // that limit (a short hold leaves the window alone); a pace that needs a window of
-    // kMaxPeerWindow or more is not limited at all (a link with a long round trip keeps its
-    // speed).
-    static constexpr int kPeerWindowSeconds = 4;
-    static constexpr int kPeerWindowDivisor = 6;
-    static constexpr int kMaxPeerWindow = 4 * 1024 * 1024;
-    static constexpr int kPeerWindowEveryMs = 500;
-    static constexpr std::size_t kPeerWindowSamples = 8;
     // The far end sends in steps of its segment buffers (64 KiB on loopback) and sees progress
     // only once a whole step was taken: 64 s at 1 KiB/s, past its limit for a peer that takes
     // nothing (60 s, as peerSendStallMs here). While the peer is held back and nothing arrived
@@ -169,6 +153,8 @@ public:
     // kMaxStepAheadTotal for the hold (TunnelReadCredit). Only programs slower than such a buffer
     // in that time spend it: at 1 to 8 KiB/s about 0.7 - 0.9 MiB a minute (see the README).
     static constexpr int kPeerStepDivisor = 3;
+    // How often a held-back peer is looked at for that.
+    static constexpr int kPeerStepEveryMs = 500;
     static constexpr std::size_t kMaxStepAheadTotal = 16 * kTunnelMaxPayload;
     // Lowest and highest TCP port a tunnel connects to or listens on.
     static constexpr int kMinPort = 1;
@@ -305,12 +291,9 @@ private:
     // of the peer, or lets it go.
     void applyHoldRules();
     void setPeerHeld(bool held);
-    // While the peer is held back: limits the window its socket offers to the local programs'
-    // pace (see kPeerWindowSeconds) and lets it on by a step when it waited long (see
-    // kPeerStepDivisor); gives the window back when the hold ends.
-    void pacePeerWindow();
-    // The window's limit for the pace of the last judgements (0: none).
-    int pacedWindowBytes() const;
+    // While the peer is held back: lets it on by a step when it waited long (see
+    // kPeerStepDivisor).
+    void stepPeerAhead();
     // Whether the peer may be read now, by how many bytes at most, and that it was read by `bytes`.
     bool peerReadAllowed() const;
     std::uint64_t peerReadLimit() const;
@@ -356,12 +339,11 @@ private:
     std::atomic<std::size_t> m_heldNow{0};
     std::atomic<std::size_t> m_heldPeak{0};
     std::atomic<long long> m_peerSendWaitPeakMs{0};
-    // The peer socket's window while the peer is held back (tunnel thread, during work only),
-    // the credit granted at the last kPeerWindowSamples judgements, and when the last was; the
-    // bytes that had arrived from the peer when it last sent any, and the credit granted then.
+    // The receive side of the peer socket (tunnel thread, during work only), when it was last
+    // looked at for a step, the bytes that had arrived from the peer when it last sent any, and
+    // the credit granted then.
     std::unique_ptr<TcpReceiveWindow> m_peerWindow;
-    std::deque<std::uint64_t> m_paceSamples;
-    Poco::Clock m_paceJudged;
+    Poco::Clock m_stepJudged;
     long long m_peerArrived = -1;
     std::uint64_t m_grantedAtArrival = 0;
     Poco::Clock m_peerArrivedAt;

@@ -181,32 +181,26 @@ void WekTunnelInterface::setPeerHeld(bool held) {
     m_credit.setHeld(held);
 }
 
-void WekTunnelInterface::pacePeerWindow() {
+void WekTunnelInterface::stepPeerAhead() {
     if (!m_peerWindow) return;
     if (!m_credit.isHeld()) {
-        if (m_peerWindow->isLimited()) {
-            m_peerWindow->release();
-            TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer window given back");
-        }
-        m_paceSamples.clear();
         m_peerArrived = -1;
         return;
     }
-    if (!m_paceSamples.empty() &&
-        !m_paceJudged.isElapsed(static_cast<Poco::Clock::ClockDiff>(kPeerWindowEveryMs) * 1000))
+    if (m_peerArrived >= 0 &&
+        !m_stepJudged.isElapsed(static_cast<Poco::Clock::ClockDiff>(kPeerStepEveryMs) * 1000))
         return;
-    m_paceJudged.update();
-    m_paceSamples.push_back(m_credit.granted());
-    if (m_paceSamples.size() > kPeerWindowSamples) m_paceSamples.pop_front();
-
+    m_stepJudged.update();
     // A far end that sent nothing for long while the programs took bytes waits for a step.
-    const int stepAfterMs = m_limits.peerSendStallMs / kPeerStepDivisor;
     const long long arrived = m_peerWindow->bytesArrived();
+    // A socket that does not tell what arrived is left alone.
+    if (arrived < 0) return;
+    const int stepAfterMs = m_limits.peerSendStallMs / kPeerStepDivisor;
     if (arrived != m_peerArrived) {
         m_peerArrived = arrived;
         m_grantedAtArrival = m_credit.granted();
         m_peerArrivedAt.update();
-    } else if (arrived >= 0 && m_credit.readLimit() == 0 && m_credit.granted() > m_grantedAtArrival &&
+    } else if (m_credit.readLimit() == 0 && m_credit.granted() > m_grantedAtArrival &&
                m_peerArrivedAt.isElapsed(static_cast<Poco::Clock::ClockDiff>(stepAfterMs) * 1000)) {
         // The socket frees memory only as a whole received buffer is read, and several segments
         // may lie in one: a segment at a time, once the last was read, until the peer sends.
@@ -217,37 +211,6 @@ void WekTunnelInterface::pacePeerWindow() {
                                                                      << " ms, reading " << step
                                                                      << " bytes ahead");
     }
-
-    // A hold that ends soon never touches the window: only a far end that waited a while has it
-    // limited (a window given back after a short hold can leave a far end that was about to send
-    // waiting on its timers).
-    const bool farWaits = m_peerArrivedAt.isElapsed(
-        static_cast<Poco::Clock::ClockDiff>(m_limits.peerSendStallMs / kPeerWindowDivisor) * 1000);
-    if (!m_peerWindow->isLimited() && !farWaits) return;
-    const int window = pacedWindowBytes();
-    if (window == 0) {
-        if (m_peerWindow->isLimited()) {
-            m_peerWindow->release();
-            TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer window given back");
-        }
-        return;
-    }
-    const int now = m_peerWindow->limitBytes();
-    const int wanted = std::max(window, m_peerWindow->leastClamp());
-    // Small changes of the pace are not worth a system call.
-    if (now > 0 && wanted > now * 3 / 4 && wanted < now * 5 / 4) return;
-    if (m_peerWindow->limit(wanted))
-        TUNNEL_LOG(WEK_LOG_DEBUG, ": Peer window limited to " << m_peerWindow->limitBytes() << " bytes");
-}
-
-int WekTunnelInterface::pacedWindowBytes() const {
-    // The pace is known from the second judgement on.
-    if (m_paceSamples.size() < 2) return 0;
-    const std::uint64_t took = m_paceSamples.back() - m_paceSamples.front();
-    const std::uint64_t spanMs = (m_paceSamples.size() - 1) * static_cast<std::uint64_t>(kPeerWindowEveryMs);
-    const std::uint64_t window = took * 1000 * kPeerWindowSeconds / spanMs;
-    if (window >= static_cast<std::uint64_t>(kMaxPeerWindow)) return 0;
-    return std::max(static_cast<int>(window), 1);
 }
 
 bool WekTunnelInterface::peerReadAllowed() const {

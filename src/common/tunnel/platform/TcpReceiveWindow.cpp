@@ -20,32 +20,6 @@ bool tcpInfo(int fd, tcp_info& info) {
 
 }  // namespace
 
-bool TcpReceiveWindow::limit(int bytes) {
-    if (m_fd < 0) return false;
-    bytes = std::max(bytes, leastClamp());
-    if (m_limit == 0) {
-        int saved = 0;
-        socklen_t length = sizeof saved;
-        if (::getsockopt(m_fd, IPPROTO_TCP, TCP_WINDOW_CLAMP, &saved, &length) != 0 || saved <= 0)
-            return false;
-        m_saved = saved;
-    }
-    if (::setsockopt(m_fd, IPPROTO_TCP, TCP_WINDOW_CLAMP, &bytes, sizeof bytes) != 0) {
-        if (m_limit == 0) m_saved = 0;
-        return false;
-    }
-    m_limit = bytes;
-    return true;
-}
-
-void TcpReceiveWindow::release() {
-    if (m_limit == 0) return;
-    // The clamp it had; the kernel raises it further as its buffer grows.
-    (void)::setsockopt(m_fd, IPPROTO_TCP, TCP_WINDOW_CLAMP, &m_saved, sizeof m_saved);
-    m_limit = 0;
-    m_saved = 0;
-}
-
 int TcpReceiveWindow::segmentBytes() const {
     tcp_info info{};
     if (!tcpInfo(m_fd, info)) return kDefaultSegment;
@@ -53,10 +27,6 @@ int TcpReceiveWindow::segmentBytes() const {
     // small segments so far (TLS records) may send full ones later.
     const unsigned segment = std::max(info.tcpi_rcv_mss, info.tcpi_advmss);
     return segment > 0 ? static_cast<int>(segment) : kDefaultSegment;
-}
-
-int TcpReceiveWindow::leastClamp() const {
-    return std::max(kMinClampSegments * segmentBytes(), kMinClampBytes);
 }
 
 long long TcpReceiveWindow::bytesArrived() const {
