@@ -103,7 +103,7 @@ enum class Look {
     FOUND,     // its receive queue
     UNSEEN,    // not a loopback TCP connection, or the other end is not there: for good
     REFUSED,   // the diagnostics are refused here: the socket table may serve
-    NO_ANSWER  // the kernel did not answer in time: try again later
+    NO_ANSWER  // the kernel did not answer (in time)
 };
 
 bool isRefusal(int error) {
@@ -257,14 +257,11 @@ long long LoopbackReadMeter::readSoFar(std::uint64_t taken) {
         case Look::FOUND:
             break;
         case Look::NO_ANSWER:
-            if (++m_missed >= kMaxMissedAnswers) m_unseen = true;
-            return -1;
         case Look::UNSEEN:
         case Look::REFUSED:
             m_unseen = true;
             return -1;
     }
-    m_missed = 0;
     const long long read = static_cast<long long>(taken) - ours - theirs;
     if (read > m_highWater) m_highWater = read;
     return m_highWater;

@@ -20,10 +20,9 @@
 // without them), the meter reads the kernel's socket tables instead (TcpSocketTable.h): the same
 // number, by reading the tables up to the socket's line. It cannot be seen when our socket is not
 // a connected TCP socket on a loopback address, when the other end is gone or lives in another
-// network namespace, or when neither source can be read; then the meter does not ask again. A
-// request the kernel does not answer in time only misses that look; kMaxMissedAnswers in a row
-// end the looking too. Nothing is learnt of the other program but the length of its receive
-// queue.
+// network namespace, when neither source can be read, or when the kernel does not answer in time
+// (kAnswerWaitMs); then the meter does not ask again. Nothing is learnt of the other program but
+// the length of its receive queue.
 //
 // Not thread-safe (one tunnel thread); the descriptor is not owned and must stay open while the
 // meter is used. Blocks only for the kernel's answer to one netlink request on this machine (at
@@ -44,12 +43,11 @@ public:
         DIAGNOSTICS,  // the socket diagnostics, or the socket table where they are refused
         SOCKET_TABLE  // the socket table only
     };
-    // The kernel's answer to one diagnostics request is awaited this long at most.
+    // The kernel's answer to one diagnostics request is awaited this long at most. A request it
+    // does not answer in time ends the looking, as a socket that cannot be seen does: looking
+    // again would cost the tunnel's thread this wait at every look (seen on a loaded machine to
+    // leave a far end's frame half-way past its limit).
     static constexpr int kAnswerWaitMs = 100;
-    // Requests in a row that the kernel does not answer in time before the meter stops asking:
-    // one slow answer on a loaded machine is no reason to stop looking, a kernel that never
-    // answers must not cost the tunnel's thread kAnswerWaitMs at every look.
-    static constexpr int kMaxMissedAnswers = 8;
 
     // For the connected TCP socket `fd`. Nothing is asked of the kernel before readSoFar().
     explicit LoopbackReadMeter(int fd, Source source = Source::DIAGNOSTICS) : m_fd(fd), m_source(source) {}
@@ -72,7 +70,6 @@ private:
     int m_fd;
     Source m_source;
     bool m_unseen = false;
-    int m_missed = 0;
     long long m_highWater = 0;
 };
 
