@@ -151,7 +151,7 @@ public:
     // arrived (the socket frees memory only as a whole received buffer is read, and one holds
     // several segments once the kernel has merged them: 250 KiB and more), out of
     // kMaxStepAheadTotal for the hold (TunnelReadCredit). Only programs slower than such a buffer
-    // in that time spend it: at 1 to 8 KiB/s about 0.7 - 0.9 MiB a minute (see the README).
+    // in that time spend it: at 1 to 8 KiB/s about 0.5 - 1.3 MiB a minute (see the README).
     static constexpr int kPeerStepDivisor = 3;
     // How often a held-back peer is looked at for that.
     static constexpr int kPeerStepEveryMs = 500;
